@@ -1,0 +1,60 @@
+#include "MethodNames.h"
+
+#include <algorithm>
+
+namespace purgix {
+
+namespace {
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+constexpr const char* kShortNames[] = {"random", "dod", "schneier", "vsitr", "gutmann"};
+
+} // namespace
+
+TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::string& Text,
+                              std::string& Error) {
+    Error.clear();
+    if (Text.empty()) {
+        Error = "no method given";
+        return nullptr;
+    }
+    if (TWipeAlgorithm* byGUID = Algorithms.FindByGUID(Text))
+        return byGUID;
+
+    const std::string wanted = lowerCase(Text);
+    int position = -1;
+    if (wanted.size() == 1 && wanted[0] >= '0' && wanted[0] <= '4')
+        position = wanted[0] - '0';
+    for (int i = 0; i < 5 && position < 0; ++i)
+        if (wanted == kShortNames[i])
+            position = i;
+    if (position >= 0) {
+        if (TWipeAlgorithm* builtin = Algorithms.FindByGUID(kBuiltinMethodGUIDs[position]))
+            return builtin;
+        Error = "the built-in method '" + Text + "' is missing from the method store";
+        return nullptr;
+    }
+
+    TWipeAlgorithm* found = nullptr;
+    for (std::int32_t i = 0; i < Algorithms.Count(); ++i) {
+        TWipeAlgorithm& method = Algorithms.Items(i);
+        if (lowerCase(method.Name).compare(0, wanted.size(), wanted) != 0)
+            continue;
+        if (found) {
+            Error =
+                "method '" + Text + "' is ambiguous: '" + found->Name + "', '" + method.Name + "'";
+            return nullptr;
+        }
+        found = &method;
+    }
+    if (!found)
+        Error = "unknown method '" + Text + "'";
+    return found;
+}
+
+} // namespace purgix

@@ -1,0 +1,16 @@
+// Naming a method on the command line: by GUID, slider position or name.
+#pragma once
+
+#include "WipeAlgorithms.h"
+
+#include <string>
+
+namespace purgix {
+
+// The method that Text names: a GUID (any case), a slider position 0 to 4, one of the short
+// names random, dod, schneier, vsitr, gutmann, or a prefix of exactly one method's name (any
+// case). nullptr with Error set when none or several fit.
+TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::string& Text,
+                              std::string& Error);
+
+} // namespace purgix

@@ -1,0 +1,261 @@
+// The system layer: Win32-shaped calls with C++ types, one virtual function per call, so that
+// engine code reads like the algorithms it implements and a second backend can follow.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace purgix {
+
+// Access, sharing, disposition and flag values as Win32 defines them.
+inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
+inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
+
+inline constexpr std::uint32_t FILE_SHARE_READ = 0x1;
+inline constexpr std::uint32_t FILE_SHARE_WRITE = 0x2;
+inline constexpr std::uint32_t FILE_SHARE_DELETE = 0x4;
+
+inline constexpr std::uint32_t CREATE_NEW = 1;
+inline constexpr std::uint32_t CREATE_ALWAYS = 2;
+inline constexpr std::uint32_t OPEN_EXISTING = 3;
+inline constexpr std::uint32_t OPEN_ALWAYS = 4;
+inline constexpr std::uint32_t TRUNCATE_EXISTING = 5;
+
+inline constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_SPARSE_FILE = 0x200;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_COMPRESSED = 0x800;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x2000;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_ENCRYPTED = 0x4000;
+inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+inline constexpr std::uint32_t FILE_FLAG_WRITE_THROUGH = 0x80000000u;
+inline constexpr std::uint32_t FILE_FLAG_NO_BUFFERING = 0x20000000u;
+inline constexpr std::uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
+inline constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;
+
+inline constexpr std::uint32_t FILE_BEGIN = 0;
+inline constexpr std::uint32_t FILE_CURRENT = 1;
+inline constexpr std::uint32_t FILE_END = 2;
+inline constexpr std::int64_t INVALID_SET_FILE_POINTER = -1;
+inline constexpr std::int64_t INVALID_FILE_SIZE = -1;
+
+// Attribute filters of FindFirst.
+inline constexpr std::uint32_t faReadOnly = 0x01;
+inline constexpr std::uint32_t faHidden = 0x02;
+inline constexpr std::uint32_t faSysFile = 0x04;
+inline constexpr std::uint32_t faVolumeID = 0x08;
+inline constexpr std::uint32_t faDirectory = 0x10;
+inline constexpr std::uint32_t faArchive = 0x20;
+inline constexpr std::uint32_t faAnyFile = 0x3F;
+
+// Error codes (GetLastError). Codes the system has no Win32 name for carry ERROR_CUSTOM_BASE.
+inline constexpr std::uint32_t NO_ERROR = 0;
+inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
+inline constexpr std::uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr std::uint32_t ERROR_NOT_SAME_DEVICE = 17;
+inline constexpr std::uint32_t ERROR_NO_MORE_FILES = 18;
+inline constexpr std::uint32_t ERROR_WRITE_PROTECT = 19;
+inline constexpr std::uint32_t ERROR_NOT_READY = 21;
+inline constexpr std::uint32_t ERROR_WRITE_FAULT = 29;
+inline constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
+inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
+inline constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::uint32_t ERROR_DISK_FULL = 112;
+inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
+inline constexpr std::uint32_t ERROR_NEGATIVE_SEEK = 131;
+inline constexpr std::uint32_t ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr std::uint32_t ERROR_BUSY = 170;
+inline constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
+inline constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr std::uint32_t ERROR_IO_DEVICE = 1117;
+inline constexpr std::uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
+inline constexpr std::uint32_t ERROR_CUSTOM_BASE = 0x20000000u;
+
+// An open file or device. Closes itself; movable, not copyable.
+class Handle {
+public:
+    Handle() = default;
+    Handle(std::intptr_t native, std::uint32_t traits) : native_(native), traits_(traits) {}
+    Handle(Handle&& other) noexcept { *this = std::move(other); }
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Close(); }
+
+    bool valid() const { return native_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    std::intptr_t native() const { return native_; }
+    std::uint32_t traits() const { return traits_; }
+    // Closes through the platform; true when the handle was open and closed without error.
+    bool Close();
+
+private:
+    std::intptr_t native_ = -1;
+    std::uint32_t traits_ = 0; // backend-defined facts about the open (e.g. a buffering fallback)
+};
+
+// Page-aligned memory from VirtualAlloc; released on destruction.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    PageBuffer(std::byte* data, std::size_t size) : data_(data), size_(size) {}
+    PageBuffer(PageBuffer&& other) noexcept { *this = std::move(other); }
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer();
+
+    std::byte* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::span<std::byte> span() const { return {data_, size_}; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// One directory entry as FindFirst/FindNext report it.
+struct TSearchRec {
+    std::string Name;
+    std::uint32_t Attr = 0;
+    std::int64_t Size = 0;
+    std::int64_t Time = 0; // last write, seconds since 1970
+    // Enumeration state, private to the platform.
+    std::vector<TSearchRec> pending;
+    std::size_t next = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Last error of the calling thread.
+    virtual std::uint32_t GetLastError();
+    virtual void SetLastError(std::uint32_t code);
+    // The system's message text for an error code, at most 500 characters.
+    virtual std::string FormatMessage(std::uint32_t code) = 0;
+    // Debugger output: a diagnostic line nobody but a developer sees.
+    virtual void OutputDebugString(const std::string& text) = 0;
+
+    // Files. Paths are native; symbolic links are never followed.
+    virtual Handle CreateFile(const std::string& path, std::uint32_t desiredAccess,
+                              std::uint32_t shareMode, std::uint32_t creationDisposition,
+                              std::uint32_t flagsAndAttributes) = 0;
+    virtual bool CloseHandle(std::intptr_t native) = 0;
+    virtual bool ReadFile(Handle& file, std::span<std::byte> buffer, std::uint32_t& bytesRead) = 0;
+    virtual bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                           std::uint32_t& bytesWritten) = 0;
+    // New position, or INVALID_SET_FILE_POINTER with the last error set.
+    virtual std::int64_t SetFilePointer(Handle& file, std::int64_t distance,
+                                        std::uint32_t moveMethod) = 0;
+    virtual bool SetEndOfFile(Handle& file) = 0;
+    // Size in bytes, or INVALID_FILE_SIZE with the last error set.
+    virtual std::int64_t GetFileSize(Handle& file) = 0;
+
+    virtual std::uint32_t GetFileAttributes(const std::string& path) = 0;
+    virtual bool SetFileAttributes(const std::string& path, std::uint32_t attributes) = 0;
+    virtual bool DeleteFile(const std::string& path) = 0;
+    virtual bool CreateDirectory(const std::string& path) = 0;
+    virtual bool RemoveDirectory(const std::string& path) = 0;
+    // Never replaces an existing target.
+    virtual bool MoveFile(const std::string& from, const std::string& to) = 0;
+
+    // Directory listing in byte order of names. Result 0 on success, else an error code.
+    // The filter works as on Windows: plain files always match, hidden, system, volume and
+    // directory entries only when their bit is in the filter.
+    virtual int FindFirst(const std::string& pathAndMask, std::uint32_t attrFilter,
+                          TSearchRec& rec) = 0;
+    int FindNext(TSearchRec& rec);
+    void FindClose(TSearchRec& rec);
+
+    virtual bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* freeToCaller,
+                                    std::uint64_t* totalBytes, std::uint64_t* totalFree) = 0;
+
+    // Page-aligned, zeroed memory; an empty buffer with the last error set on failure.
+    virtual PageBuffer VirtualAlloc(std::size_t size) = 0;
+    virtual void VirtualFree(std::byte* data, std::size_t size) = 0;
+
+    // 16 random bytes for a new GUID, from the system's entropy source.
+    virtual std::array<std::uint8_t, 16> CoCreateGuid() = 0;
+
+    // Full path of the running executable.
+    virtual std::string GetModuleFileName() = 0;
+};
+
+// The backend of this system (POSIX).
+class PosixPlatform : public Platform {
+public:
+    std::string FormatMessage(std::uint32_t code) override;
+    void OutputDebugString(const std::string& text) override;
+    Handle CreateFile(const std::string& path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                      std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
+    bool CloseHandle(std::intptr_t native) override;
+    bool ReadFile(Handle& file, std::span<std::byte> buffer, std::uint32_t& bytesRead) override;
+    bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                   std::uint32_t& bytesWritten) override;
+    std::int64_t SetFilePointer(Handle& file, std::int64_t distance,
+                                std::uint32_t moveMethod) override;
+    bool SetEndOfFile(Handle& file) override;
+    std::int64_t GetFileSize(Handle& file) override;
+    std::uint32_t GetFileAttributes(const std::string& path) override;
+    bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
+    bool DeleteFile(const std::string& path) override;
+    bool CreateDirectory(const std::string& path) override;
+    bool RemoveDirectory(const std::string& path) override;
+    bool MoveFile(const std::string& from, const std::string& to) override;
+    int FindFirst(const std::string& pathAndMask, std::uint32_t attrFilter,
+                  TSearchRec& rec) override;
+    bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* freeToCaller,
+                            std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
+    PageBuffer VirtualAlloc(std::size_t size) override;
+    void VirtualFree(std::byte* data, std::size_t size) override;
+    std::array<std::uint8_t, 16> CoCreateGuid() override;
+    std::string GetModuleFileName() override;
+
+    // The Win32 code for an errno value, and back (for the message text).
+    static std::uint32_t ErrorFromErrno(int err);
+    static int ErrnoFromError(std::uint32_t code);
+};
+
+// The process-wide platform.
+Platform& platform();
+
+// Installs another platform for its scope (tests, fault injection) and restores the previous.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(Platform& replacement);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    Platform* previous_;
+};
+
+// Shorthands that engine code uses like the system calls they stand for.
+inline std::uint32_t GetLastError() {
+    return platform().GetLastError();
+}
+inline void SetLastError(std::uint32_t code) {
+    platform().SetLastError(code);
+}
+// Puts the system's text for the code on the debugger output.
+void OutputSystemError(std::uint32_t code);
+
+} // namespace purgix

@@ -1,0 +1,589 @@
+#include "Platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace purgix {
+
+namespace {
+
+// Handle traits of this backend.
+constexpr std::uint32_t kSyncAfterWrite = 0x1; // unbuffered open refused: flush every write
+
+struct ErrnoMap {
+    int err;
+    std::uint32_t code;
+};
+
+// First entry per code wins when turning a code back into its text.
+constexpr ErrnoMap kErrnoMap[] = {
+    {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EISDIR, ERROR_ACCESS_DENIED},
+    {EBADF, ERROR_INVALID_HANDLE},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {EXDEV, ERROR_NOT_SAME_DEVICE},
+    {EROFS, ERROR_WRITE_PROTECT},
+    {ENOMEDIUM, ERROR_NOT_READY},
+    {EIO, ERROR_IO_DEVICE},
+    {EAGAIN, ERROR_SHARING_VIOLATION},
+    {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
+    {EEXIST, ERROR_FILE_EXISTS},
+    {EINVAL, ERROR_INVALID_PARAMETER},
+    {ENOSPC, ERROR_DISK_FULL},
+    {EDQUOT, ERROR_DISK_FULL},
+    {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+    {EBUSY, ERROR_BUSY},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+    {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+};
+
+void setErrno(int err) {
+    platform().SetLastError(PosixPlatform::ErrorFromErrno(err));
+}
+
+bool fail() {
+    setErrno(errno);
+    return false;
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string stripTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Windows wildcard matching: '*' any run, '?' one character, ASCII case ignored; "*.*" is all.
+bool matchesMask(const char* mask, const char* name) {
+    if (std::strcmp(mask, "*.*") == 0)
+        return true;
+    const char* starMask = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*mask == '*') {
+            starMask = ++mask;
+            starName = name;
+        } else if (*mask == '?' || lower(*mask) == lower(*name)) {
+            ++mask;
+            ++name;
+        } else if (starMask) {
+            mask = starMask;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*')
+        ++mask;
+    return *mask == '\0';
+}
+
+std::uint32_t inodeFlagAttributes(int fd) {
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return 0;
+    std::uint32_t attributes = 0;
+    if (flags & FS_COMPR_FL)
+        attributes |= FILE_ATTRIBUTE_COMPRESSED;
+    if (flags & FS_ENCRYPT_FL)
+        attributes |= FILE_ATTRIBUTE_ENCRYPTED;
+    return attributes;
+}
+
+// Attributes of a directory entry from its lstat; dirFd/name let us read inode flags
+// without following a link or blocking on a FIFO.
+std::uint32_t attributesOf(const struct stat& st, const std::string& name, int dirFd) {
+    std::uint32_t attributes = 0;
+    if (S_ISLNK(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    else if (S_ISDIR(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(st.st_mode))
+        attributes |= FILE_ATTRIBUTE_SYSTEM; // devices, FIFOs, sockets: never plain files
+    if ((st.st_mode & 0222) == 0)
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..")
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            attributes |= inodeFlagAttributes(fd);
+            close(fd);
+        }
+    }
+    if (S_ISREG(st.st_mode) && st.st_blocks * 512 < st.st_size)
+        attributes |= FILE_ATTRIBUTE_SPARSE_FILE;
+    return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+// Sharing as Windows has it, among this program's own handles: every open holds shared
+// open-file-description locks on marker bytes far beyond any data, one for each access it has
+// and each access it denies, and fails when another open's markers conflict with it. Markers
+// are taken before the check, so two racing opens refuse each other rather than both succeed.
+constexpr off_t kShareMarkers = 0x7FFF'FFFF'0000'0000;
+enum ShareMarker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+struct flock markerLock(short type, ShareMarker marker) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareMarkers + marker;
+    lock.l_len = 1;
+    return lock;
+}
+
+bool holdMarker(int fd, ShareMarker marker) {
+    struct flock lock = markerLock(F_RDLCK, marker);
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether another open holds the marker; false also where the file system has no locks.
+bool markerHeldElsewhere(int fd, ShareMarker marker) {
+    struct flock lock = markerLock(F_WRLCK, marker);
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// False for a sharing conflict. A descriptor that is not readable cannot hold markers; it
+// still respects those of others.
+bool applySharing(int fd, bool canHold, bool reads, bool writes, std::uint32_t shareMode) {
+    const bool deniesRead = !(shareMode & FILE_SHARE_READ);
+    const bool deniesWrite = !(shareMode & FILE_SHARE_WRITE);
+    const std::pair<bool, ShareMarker> held[] = {
+        {reads, kReads}, {writes, kWrites}, {deniesRead, kDeniesRead}, {deniesWrite, kDeniesWrite}};
+    for (const auto& [holds, marker] : held)
+        if (canHold && holds && !holdMarker(fd, marker) && (errno == EAGAIN || errno == EACCES))
+            return false;
+    const std::pair<bool, ShareMarker> conflicts[] = {
+        {reads, kDeniesRead}, {writes, kDeniesWrite}, {deniesRead, kReads}, {deniesWrite, kWrites}};
+    for (const auto& [applies, marker] : conflicts)
+        if (applies && markerHeldElsewhere(fd, marker))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::uint32_t PosixPlatform::ErrorFromErrno(int err) {
+    if (err == 0)
+        return NO_ERROR;
+    for (const auto& entry : kErrnoMap)
+        if (entry.err == err)
+            return entry.code;
+    return ERROR_CUSTOM_BASE | static_cast<std::uint32_t>(err);
+}
+
+int PosixPlatform::ErrnoFromError(std::uint32_t code) {
+    if (code & ERROR_CUSTOM_BASE)
+        return static_cast<int>(code & ~ERROR_CUSTOM_BASE);
+    for (const auto& entry : kErrnoMap)
+        if (entry.code == code)
+            return entry.err;
+    return 0;
+}
+
+std::string PosixPlatform::FormatMessage(std::uint32_t code) {
+    std::string text;
+    if (code == NO_ERROR)
+        text = "The operation completed successfully.";
+    else if (int err = ErrnoFromError(code); err != 0)
+        text = std::strerror(err);
+    else
+        text = "Error " + std::to_string(code);
+    if (text.size() > 500)
+        text.resize(500);
+    return text;
+}
+
+void PosixPlatform::OutputDebugString(const std::string& text) {
+    static const bool enabled = std::getenv("PURGIX_DEBUG") != nullptr;
+    if (!enabled)
+        return;
+    std::string line = "purgix: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredAccess,
+                                 std::uint32_t shareMode, std::uint32_t creationDisposition,
+                                 std::uint32_t flagsAndAttributes) {
+    if (path.empty()) {
+        setErrno(ENOENT);
+        return {};
+    }
+    const bool reads = desiredAccess & GENERIC_READ;
+    const bool writes = desiredAccess & GENERIC_WRITE;
+    // Writers get a readable descriptor where permitted, so that it can hold sharing markers.
+    int accessMode = writes ? O_RDWR : O_RDONLY;
+    const bool backupSemantics = flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS;
+    // Truncation waits until the sharing check passed, or a refused open would destroy data.
+    bool truncate = false;
+    int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    switch (creationDisposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT;
+        truncate = true;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        truncate = true;
+        break;
+    default:
+        setErrno(EINVAL);
+        return {};
+    }
+    if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH)
+        flags |= O_DSYNC;
+
+    struct stat st {};
+    const std::string target = stripTrailingSlash(path);
+    const bool exists = lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        setErrno(ELOOP);
+        return {};
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        if (!backupSemantics || creationDisposition == CREATE_NEW) {
+            setErrno(creationDisposition == CREATE_NEW ? EEXIST : EACCES);
+            return {};
+        }
+        int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            fail();
+            return {};
+        }
+        return Handle(fd, 0);
+    }
+
+    // Writing to a FIFO, socket or character device is never what a wipe means.
+    if (exists && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        setErrno(EACCES);
+        return {};
+    }
+
+    int fd = open(target.c_str(), flags | accessMode, 0666);
+    if (fd < 0 && errno == EACCES && writes && !reads) {
+        accessMode = O_WRONLY;
+        fd = open(target.c_str(), flags | accessMode, 0666);
+    }
+    if (fd < 0) {
+        fail();
+        return {};
+    }
+    // Direct I/O is switched on after the open: a refused O_DIRECT open may already have
+    // created the file, and a second CREATE_NEW open would then fail.
+    std::uint32_t traits = 0;
+    if ((flagsAndAttributes & FILE_FLAG_NO_BUFFERING) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_DIRECT) != 0)
+        traits |= kSyncAfterWrite;
+    Handle handle(fd, traits);
+
+    if (fstat(fd, &st) != 0) {
+        fail();
+        return {};
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        setErrno(EACCES);
+        return {};
+    }
+    if (!S_ISBLK(st.st_mode) && !applySharing(fd, accessMode == O_RDWR || accessMode == O_RDONLY,
+                                              reads, writes, shareMode)) {
+        setErrno(EAGAIN);
+        return {};
+    }
+    if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        fail();
+        return {};
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        fail();
+        return {};
+    }
+    setErrno(0);
+    return handle;
+}
+
+bool PosixPlatform::CloseHandle(std::intptr_t native) {
+    if (close(static_cast<int>(native)) != 0)
+        return fail();
+    return true;
+}
+
+bool PosixPlatform::ReadFile(Handle& file, std::span<std::byte> buffer, std::uint32_t& bytesRead) {
+    bytesRead = 0;
+    ssize_t n;
+    do
+        n = read(static_cast<int>(file.native()), buffer.data(), buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail();
+    bytesRead = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool PosixPlatform::WriteFile(Handle& file, std::span<const std::byte> buffer,
+                              std::uint32_t& bytesWritten) {
+    bytesWritten = 0;
+    const int fd = static_cast<int>(file.native());
+    ssize_t n;
+    do
+        n = write(fd, buffer.data(), buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return fail();
+    if ((file.traits() & kSyncAfterWrite) && fdatasync(fd) != 0)
+        return fail();
+    bytesWritten = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+std::int64_t PosixPlatform::SetFilePointer(Handle& file, std::int64_t distance,
+                                           std::uint32_t moveMethod) {
+    int whence = moveMethod == FILE_BEGIN     ? SEEK_SET
+                 : moveMethod == FILE_CURRENT ? SEEK_CUR
+                 : moveMethod == FILE_END     ? SEEK_END
+                                              : -1;
+    if (whence < 0) {
+        setErrno(EINVAL);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t pos = lseek(static_cast<int>(file.native()), distance, whence);
+    if (pos < 0) {
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    setErrno(0);
+    return pos;
+}
+
+bool PosixPlatform::SetEndOfFile(Handle& file) {
+    const int fd = static_cast<int>(file.native());
+    off_t pos = lseek(fd, 0, SEEK_CUR);
+    if (pos < 0 || ftruncate(fd, pos) != 0)
+        return fail();
+    return true;
+}
+
+std::int64_t PosixPlatform::GetFileSize(Handle& file) {
+    const int fd = static_cast<int>(file.native());
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        fail();
+        return INVALID_FILE_SIZE;
+    }
+    if (S_ISBLK(st.st_mode)) {
+        std::uint64_t bytes = 0;
+        if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+            fail();
+            return INVALID_FILE_SIZE;
+        }
+        return static_cast<std::int64_t>(bytes);
+    }
+    setErrno(0);
+    return st.st_size;
+}
+
+std::uint32_t PosixPlatform::GetFileAttributes(const std::string& path) {
+    const std::string target = stripTrailingSlash(path);
+    struct stat st {};
+    if (target.empty() || lstat(target.c_str(), &st) != 0) {
+        fail();
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    std::string folder = folderOf(target);
+    int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::uint32_t attributes = attributesOf(st, target == "/" ? "/" : nameOf(target), dirFd);
+    if (dirFd >= 0)
+        close(dirFd);
+    return attributes;
+}
+
+bool PosixPlatform::SetFileAttributes(const std::string& path, std::uint32_t attributes) {
+    // Only read-only has a POSIX counterpart; hidden is part of the name.
+    const std::string target = stripTrailingSlash(path);
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0)
+        return fail();
+    if (S_ISLNK(st.st_mode))
+        return true;
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | 0200);
+    if (wanted != mode && fchmodat(AT_FDCWD, target.c_str(), wanted, 0) != 0)
+        return fail();
+    return true;
+}
+
+bool PosixPlatform::DeleteFile(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        setErrno(EACCES);
+        return false;
+    }
+    if (unlink(path.c_str()) != 0)
+        return fail();
+    return true;
+}
+
+bool PosixPlatform::CreateDirectory(const std::string& path) {
+    if (mkdir(stripTrailingSlash(path).c_str(), 0777) != 0)
+        return fail();
+    return true;
+}
+
+bool PosixPlatform::RemoveDirectory(const std::string& path) {
+    if (rmdir(stripTrailingSlash(path).c_str()) != 0)
+        return fail();
+    return true;
+}
+
+bool PosixPlatform::MoveFile(const std::string& from, const std::string& to) {
+    const std::string source = stripTrailingSlash(from);
+    const std::string target = stripTrailingSlash(to);
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return fail();
+    // File systems without RENAME_NOREPLACE (FUSE): check, then rename. A hard link would
+    // be atomic but FAT and NTFS through FUSE have none either.
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0) {
+        setErrno(EEXIST);
+        return false;
+    }
+    if (rename(source.c_str(), target.c_str()) != 0)
+        return fail();
+    return true;
+}
+
+int PosixPlatform::FindFirst(const std::string& pathAndMask, std::uint32_t attrFilter,
+                             TSearchRec& rec) {
+    FindClose(rec);
+    const std::string folder = folderOf(pathAndMask);
+    const std::string mask = nameOf(pathAndMask);
+    int dirFd = open(folder.empty() ? "." : folder.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        setErrno(errno);
+        return static_cast<int>(GetLastError());
+    }
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        setErrno(errno);
+        close(dirFd);
+        return static_cast<int>(GetLastError());
+    }
+    const std::uint32_t excluded = ~attrFilter & (faHidden | faSysFile | faVolumeID | faDirectory);
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!matchesMask(mask.c_str(), name.c_str()))
+            continue;
+        struct stat st {};
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // vanished meanwhile
+        TSearchRec found;
+        found.Attr = attributesOf(st, name, dirFd);
+        if (found.Attr & excluded)
+            continue;
+        found.Name = std::move(name);
+        found.Size = S_ISREG(st.st_mode) ? st.st_size : 0;
+        found.Time = st.st_mtime;
+        rec.pending.push_back(std::move(found));
+    }
+    closedir(dir);
+    std::sort(rec.pending.begin(), rec.pending.end(),
+              [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });
+    return FindNext(rec);
+}
+
+bool PosixPlatform::GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* freeToCaller,
+                                       std::uint64_t* totalBytes, std::uint64_t* totalFree) {
+    struct statvfs vfs {};
+    if (statvfs(path.c_str(), &vfs) != 0)
+        return fail();
+    if (freeToCaller)
+        *freeToCaller = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    if (totalBytes)
+        *totalBytes = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
+    if (totalFree)
+        *totalFree = std::uint64_t(vfs.f_bfree) * vfs.f_frsize;
+    return true;
+}
+
+PageBuffer PosixPlatform::VirtualAlloc(std::size_t size) {
+    if (size == 0) {
+        setErrno(EINVAL);
+        return {};
+    }
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) {
+        fail();
+        return {};
+    }
+    return PageBuffer(static_cast<std::byte*>(data), size);
+}
+
+void PosixPlatform::VirtualFree(std::byte* data, std::size_t size) {
+    munmap(data, size);
+}
+
+std::array<std::uint8_t, 16> PosixPlatform::CoCreateGuid() {
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // variant 1
+    return bytes;
+}
+
+std::string PosixPlatform::GetModuleFileName() {
+    std::string path(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) {
+        fail();
+        return {};
+    }
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+} // namespace purgix

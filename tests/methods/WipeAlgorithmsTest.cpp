@@ -1,0 +1,287 @@
+#include "methods/WipeAlgorithms.h"
+
+#include "fixtures/Files.h"
+#include "methods/MethodNames.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace purgix {
+namespace {
+
+using test::TempDir;
+
+std::string shippedStore() {
+    const char* bin = std::getenv("PURGIX_BIN_DIR");
+    return std::string(bin ? bin : ".") + "/DATA/algorithm.xml";
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string store(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<wiperalgorithms>" + body + "</wiperalgorithms>";
+}
+
+TEST(WipeAlgorithms, PassesReadWithTheirDefaults) {
+    struct Case {
+        std::string element;
+        TWipePatternType type;
+        std::int32_t length;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"<pass/>", pt_random, 1, ""},
+        {"<pass len=\"7\"/>", pt_random, 7, ""},
+        {"<pass type=\"random\" len=\"0\"/>", pt_random, 512, ""},
+        {"<pass type=\"random\"/>", pt_random, 1, ""},
+        {"<pass type=\"random\" len=\"abc\"/>", pt_random, -1, ""},
+        {"<pass type=\"random\" len=\"4096\"/>", pt_random, 4096, ""},
+        {"<pass type=\"pattern\">a1B2</pass>", pt_pattern, 0, "a1B2"},
+        {"<pass type=\"pattern\"></pass>", pt_pattern, 0, "00"},
+        {"<pass type=\"pattern\"/>", pt_pattern, 0, "00"},
+        {"<pass type=\"Pattern\">FF</pass>", pt_pattern, 0, ""},
+        {"<pass type=\"zigzag\">FF</pass>", pt_pattern, 0, ""},
+        {"<pass type=\"invert\"/>", pt_invert, 0, ""},
+        {"<PASS type=\"invert\"/>", pt_invert, 0, ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string file = dir.writeFile(
+            "a.xml", store("<algorithm name=\"m\" guid=\"{G}\">" + c.element + "</algorithm>"));
+        TWipeAlgorithms algorithms;
+        ASSERT_TRUE(algorithms.LoadFromFile(file)) << c.element;
+        ASSERT_EQ(algorithms.Items(0).Count(), 1) << c.element;
+        const TWipePattern& pass = algorithms.Items(0).Passes(0);
+        EXPECT_EQ(pass.PatternType, c.type) << c.element;
+        if (c.type == pt_random) {
+            EXPECT_EQ(pass.RandomLength, c.length) << c.element;
+        }
+        EXPECT_EQ(pass.PatternData, c.data) << c.element;
+    }
+}
+
+TEST(WipeAlgorithms, MethodAttributesReadWithTheirDefaults) {
+    struct Case {
+        std::string attributes;
+        std::string name;
+        std::string guid;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"name=\"A\" guid=\"{X}\" readonly=\"-1\"", "A", "{X}", true},
+        {"name=\"A\" guid=\"{X}\" readonly=\"1\"", "A", "{X}", true},
+        {"name=\"A\" guid=\"{X}\" readonly=\"TRUE\"", "A", "{X}", true},
+        {"name=\"A\" guid=\"{X}\" readonly=\"true\"", "A", "{X}", true},
+        {"name=\"A\" guid=\"{X}\" readonly=\"False\"", "A", "{X}", false},
+        {"name=\"A\" guid=\"{X}\" readonly=\"0\"", "A", "{X}", false},
+        {"name=\"A\" guid=\"{X}\" readonly=\"yes\"", "A", "{X}", false},
+        {"name=\"A\" guid=\"{X}\" readonly=\"\"", "A", "{X}", false},
+        {"guid=\"{X}\"", "(noname)", "{X}", false},
+        {"name=\"\"", "", "", false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string file = dir.writeFile("a.xml", store("<algorithm " + c.attributes + "/>"));
+        TWipeAlgorithms algorithms;
+        ASSERT_TRUE(algorithms.LoadFromFile(file)) << c.attributes;
+        const TWipeAlgorithm& method = algorithms.Items(0);
+        EXPECT_EQ(method.Name, c.name) << c.attributes;
+        EXPECT_EQ(method.GUID, c.guid) << c.attributes;
+        EXPECT_EQ(method.ReadOnly, c.readOnly) << c.attributes;
+    }
+}
+
+TEST(WipeAlgorithms, ElementNamesIgnoreCaseAndOthersAreSkipped) {
+    TempDir dir;
+    const std::string file =
+        dir.writeFile("a.xml", "<WiperAlgorithms><note/><ALGORITHM name=\"one\"><comment/><Pass "
+                               "type=\"invert\"/></ALGORITHM><!-- c --><algorithm name=\"two\"/>"
+                               "</WiperAlgorithms>");
+    TWipeAlgorithms algorithms;
+    ASSERT_TRUE(algorithms.LoadFromFile(file));
+    ASSERT_EQ(algorithms.Count(), 2);
+    EXPECT_EQ(algorithms.Items(0).Name, "one");
+    EXPECT_EQ(algorithms.Items(0).Count(), 1);
+    EXPECT_EQ(algorithms.Items(1).Name, "two");
+}
+
+TEST(WipeAlgorithms, WrongRootOrNoMethodGivesFalseAndAnEmptyCatalogue) {
+    TempDir dir;
+    TWipeAlgorithms algorithms;
+    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    EXPECT_FALSE(algorithms.LoadFromFile(
+        dir.writeFile("a.xml", "<methods><algorithm name=\"x\"/></methods>")));
+    EXPECT_EQ(algorithms.Count(), 0);
+    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    EXPECT_FALSE(algorithms.LoadFromFile(dir.writeFile("b.xml", store(""))));
+    EXPECT_EQ(algorithms.Count(), 0);
+}
+
+TEST(WipeAlgorithms, UnreadableFilesRaiseAndKeepTheCatalogue) {
+    TempDir dir;
+    TWipeAlgorithms algorithms;
+    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    for (const std::string& file :
+         {dir.writeFile("bad.xml", "this is not xml <"), dir.file("missing.xml"),
+          dir.writeFile("cut.xml", "<wiperalgorithms><algorithm name=\"x\">")}) {
+        EXPECT_THROW(algorithms.LoadFromFile(file), MethodError) << file;
+        EXPECT_EQ(algorithms.Count(), 5) << file;
+    }
+}
+
+TEST(WipeAlgorithms, SaveAndLoadGiveTheSameMethods) {
+    TempDir dir;
+    TWipeAlgorithms original;
+    ASSERT_TRUE(original.LoadFromFile(shippedStore()));
+    auto& own = original.Add(std::make_unique<TWipeAlgorithm>());
+    own.Name = "Eigenes <&\"> Verfahren";
+    auto& pass = own.Add(std::make_unique<TWipePattern>());
+    pass.PatternData = "000102030405060708090A0B0C0D0E0F";
+    auto& randomPass = own.Add(std::make_unique<TWipePattern>());
+    randomPass.PatternType = pt_random;
+    randomPass.RandomLength = 33;
+    own.Add(std::make_unique<TWipePattern>()).PatternType = pt_invert;
+    // A drawn block is never stored.
+    std::vector<std::byte> scratch(64);
+    original.Items(0).Passes(0).GetPatternBuffer(scratch, 64);
+
+    const std::string file = dir.file("algorithm.xml");
+    original.SaveToFile(file);
+    original.SaveToFile(file); // replaces
+    TWipeAlgorithms copy;
+    ASSERT_TRUE(copy.LoadFromFile(file));
+    ASSERT_EQ(copy.Count(), original.Count());
+    for (std::int32_t i = 0; i < copy.Count(); ++i) {
+        const TWipeAlgorithm& a = original.Items(i);
+        const TWipeAlgorithm& b = copy.Items(i);
+        EXPECT_EQ(a.Name, b.Name);
+        EXPECT_EQ(a.GUID, b.GUID);
+        EXPECT_EQ(a.ReadOnly, b.ReadOnly);
+        ASSERT_EQ(a.Count(), b.Count());
+        for (std::int32_t p = 0; p < a.Count(); ++p) {
+            EXPECT_EQ(a.Passes(p).PatternType, b.Passes(p).PatternType);
+            if (a.Passes(p).PatternType == pt_pattern) {
+                EXPECT_EQ(a.Passes(p).PatternData, b.Passes(p).PatternData);
+            } else {
+                EXPECT_TRUE(b.Passes(p).PatternData.empty());
+            }
+            if (a.Passes(p).PatternType == pt_random) {
+                EXPECT_EQ(a.Passes(p).RandomLength, b.Passes(p).RandomLength);
+            }
+        }
+    }
+    const std::string text = readAll(file);
+    EXPECT_NE(text.find("readonly=\"-1\""), std::string::npos);
+    EXPECT_NE(text.find("readonly=\"0\""), std::string::npos);
+    EXPECT_NE(text.find("<pass type=\"random\" len=\"33\""), std::string::npos);
+}
+
+TEST(WipeAlgorithms, FailedSaveKeepsTheOldStore) {
+    TempDir dir;
+    TWipeAlgorithms algorithms;
+    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    const std::string file = dir.writeFile("algorithm.xml", readAll(shippedStore()));
+    ASSERT_EQ(mkdir((file + ".new").c_str(), 0700), 0); // the save cannot write its file
+    algorithms.Delete(0);
+    EXPECT_THROW(algorithms.SaveToFile(file), MethodError);
+    EXPECT_EQ(readAll(file), readAll(shippedStore()));
+    EXPECT_THROW(algorithms.SaveToFile(dir.file("no/such/folder.xml")), MethodError);
+}
+
+TEST(WipeAlgorithms, FindByGUIDIgnoresCaseAndFindsTheFirst) {
+    TempDir dir;
+    const std::string file = dir.writeFile(
+        "a.xml", store("<algorithm name=\"first\" guid=\"{ABC-DEF}\"/><algorithm name=\"second\" "
+                       "guid=\"{abc-def}\"/>"));
+    TWipeAlgorithms algorithms;
+    ASSERT_TRUE(algorithms.LoadFromFile(file));
+    ASSERT_NE(algorithms.FindByGUID("{abc-DEF}"), nullptr);
+    EXPECT_EQ(algorithms.FindByGUID("{abc-DEF}")->Name, "first");
+    EXPECT_EQ(algorithms.FindByGUID("{ABC-DE}"), nullptr);
+}
+
+TEST(ShippedStore, HoldsTheFiveBuiltInMethods) {
+    TWipeAlgorithms algorithms;
+    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    ASSERT_EQ(algorithms.Count(), 5);
+    EXPECT_EQ(std::string(kBuiltinMethodGUIDs[0]).size(), 37u);
+
+    // Passes as text: P<hex> fixed, R random, I invert.
+    auto describe = [](const TWipeAlgorithm& method) {
+        std::string text;
+        for (std::int32_t i = 0; i < method.Count(); ++i) {
+            const TWipePattern& pass = method.Passes(i);
+            if (!text.empty())
+                text += ' ';
+            if (pass.PatternType == pt_pattern)
+                text += "P" + pass.PatternData;
+            else if (pass.PatternType == pt_random) {
+                text += "R";
+                EXPECT_GE(pass.RandomLength, 4096) << method.Name;
+            } else
+                text += "I";
+        }
+        return text;
+    };
+    const std::string gutmann = "R R R R P55 PAA P924924 P492492 P249249 P00 P11 P22 P33 P44 "
+                                "P55 P66 P77 P88 P99 PAA PBB PCC PDD PEE PFF P924924 P492492 "
+                                "P249249 P6DB6DB PB6DB6D PDB6DB6 R R R R";
+    const std::string expected[] = {"R", "P00 I R", "PFF P00 R R R R R",
+                                    "P00 PFF P00 PFF P00 PFF PAA", gutmann};
+    const std::int32_t passes[] = {1, 3, 7, 7, 35};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const TWipeAlgorithm& method = algorithms.Items(static_cast<std::int32_t>(i));
+        EXPECT_EQ(method.GUID, kBuiltinMethodGUIDs[i]); // exactly, not just ignoring case
+        EXPECT_TRUE(method.ReadOnly);
+        EXPECT_EQ(method.Count(), passes[i]);
+        EXPECT_EQ(describe(method), expected[i]) << method.Name;
+    }
+    EXPECT_NE(algorithms.Items(1).Name.find("DoD 5220.22-M (E)"), std::string::npos);
+}
+
+TEST(MethodNames, ResolveByGUIDPositionShortNameOrPrefix) {
+    TWipeAlgorithms algorithms;
+    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    auto& own = algorithms.Add(std::make_unique<TWipeAlgorithm>());
+    own.Name = "Schnell und gründlich";
+    struct Case {
+        std::string text;
+        const TWipeAlgorithm* expected; // nullptr: an error
+    };
+    auto builtin = [&](int position) {
+        return algorithms.FindByGUID(kBuiltinMethodGUIDs[static_cast<std::size_t>(position)]);
+    };
+    const Case cases[] = {
+        {"0", builtin(0)},
+        {"4", builtin(4)},
+        {"random", builtin(0)},
+        {"DOD", builtin(1)},
+        {"schneier", builtin(2)},
+        {"VsItR", builtin(3)},
+        {"gutmann", builtin(4)},
+        {"{bf885ca0-4b5b-4016-9165-2421b7013045}", builtin(1)},
+        {own.GUID, &own},
+        {"schnell", &own},
+        {"gut", builtin(4)},
+        {"sch", nullptr}, // Schneier and Schnell
+        {"5", nullptr},
+        {"nothing", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(ResolveMethod(algorithms, c.text, error), c.expected) << c.text;
+        EXPECT_EQ(error.empty(), c.expected != nullptr) << c.text << ": " << error;
+    }
+}
+
+} // namespace
+} // namespace purgix

@@ -1,0 +1,303 @@
+#include "platform/Platform.h"
+
+#include "fixtures/Files.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace purgix {
+namespace {
+
+std::string selfPath() {
+    char path[4096] = {};
+    return readlink("/proc/self/exe", path, sizeof path - 1) > 0 ? path : "";
+}
+
+using test::TempDir;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Handle open(const std::string& path, std::uint32_t access, std::uint32_t share,
+            std::uint32_t disposition, std::uint32_t flags = FILE_ATTRIBUTE_NORMAL) {
+    return platform().CreateFile(path, access, share, disposition, flags);
+}
+
+constexpr std::uint32_t RW = GENERIC_READ | GENERIC_WRITE;
+constexpr std::uint32_t SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+TEST(Platform, CreateFileDispositions) {
+    struct Case {
+        std::uint32_t disposition;
+        bool exists;
+        bool opens;
+        std::uint32_t error;
+        std::string contentAfter; // "-" when no file
+    };
+    const Case cases[] = {
+        {CREATE_NEW, false, true, NO_ERROR, ""},
+        {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+        {CREATE_ALWAYS, true, true, NO_ERROR, ""},
+        {CREATE_ALWAYS, false, true, NO_ERROR, ""},
+        {OPEN_EXISTING, true, true, NO_ERROR, "old"},
+        {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+        {OPEN_ALWAYS, true, true, NO_ERROR, "old"},
+        {OPEN_ALWAYS, false, true, NO_ERROR, ""},
+        {TRUNCATE_EXISTING, true, true, NO_ERROR, ""},
+        {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("f");
+        if (c.exists)
+            dir.writeFile("f", "old");
+        Handle handle = open(path, RW, 0, c.disposition);
+        EXPECT_EQ(handle.valid(), c.opens) << c.disposition << " exists " << c.exists;
+        if (!c.opens) {
+            EXPECT_EQ(GetLastError(), c.error) << c.disposition;
+        }
+        handle.Close();
+        EXPECT_EQ(access(path.c_str(), F_OK) == 0 ? readAll(path) : "-", c.contentAfter)
+            << c.disposition << " exists " << c.exists;
+    }
+}
+
+TEST(Platform, ReadWriteSeekAndSize) {
+    TempDir dir;
+    Handle handle = open(dir.file("f"), RW, 0, CREATE_NEW);
+    ASSERT_TRUE(handle.valid());
+    const std::string text = "0123456789";
+    std::uint32_t n = 0;
+    ASSERT_TRUE(platform().WriteFile(handle, std::as_bytes(std::span(text)), n));
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(platform().GetFileSize(handle), 10);
+    EXPECT_EQ(platform().SetFilePointer(handle, 4, FILE_BEGIN), 4);
+    EXPECT_TRUE(platform().SetEndOfFile(handle));
+    EXPECT_EQ(platform().GetFileSize(handle), 4);
+    EXPECT_EQ(platform().SetFilePointer(handle, -2, FILE_END), 2);
+    std::array<std::byte, 8> buffer{};
+    ASSERT_TRUE(platform().ReadFile(handle, buffer, n));
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(buffer[0], std::byte{'2'});
+    EXPECT_EQ(platform().SetFilePointer(handle, -1, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(platform().SetFilePointer(handle, 1LL << 33, FILE_BEGIN), 1LL << 33);
+}
+
+TEST(Platform, SharingFollowsTheShareMode) {
+    struct Case {
+        std::uint32_t firstAccess, firstShare, secondAccess, secondShare;
+        bool secondOpens;
+    };
+    const Case cases[] = {
+        {RW, 0, GENERIC_READ, SHARE_ALL, false},
+        {GENERIC_READ, 0, GENERIC_READ, SHARE_ALL, false},
+        {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, SHARE_ALL, true},
+        {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, SHARE_ALL, false},
+        {RW, SHARE_ALL, GENERIC_READ, SHARE_ALL, true},
+        {RW, SHARE_ALL, RW, 0, false},
+        {GENERIC_READ, SHARE_ALL, GENERIC_READ, FILE_SHARE_READ, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.writeFile("f", "keep");
+        Handle first = open(path, c.firstAccess, c.firstShare, OPEN_EXISTING);
+        ASSERT_TRUE(first.valid());
+        Handle second = open(path, c.secondAccess, c.secondShare, OPEN_EXISTING);
+        EXPECT_EQ(second.valid(), c.secondOpens) << &c - cases;
+        if (!c.secondOpens) {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        }
+    }
+}
+
+TEST(Platform, RefusedOpenDoesNotTruncate) {
+    TempDir dir;
+    const std::string path = dir.writeFile("f", "precious");
+    Handle holder = open(path, RW, 0, OPEN_EXISTING);
+    ASSERT_TRUE(holder.valid());
+    EXPECT_FALSE(open(path, RW, SHARE_ALL, CREATE_ALWAYS).valid());
+    EXPECT_FALSE(open(path, RW, SHARE_ALL, TRUNCATE_EXISTING).valid());
+    EXPECT_EQ(readAll(path), "precious");
+}
+
+TEST(Platform, NeverFollowsLinksNorOpensSpecialFiles) {
+    TempDir dir;
+    const std::string target = dir.writeFile("target", "data");
+    ASSERT_EQ(symlink(target.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.file("folder").c_str(), dir.file("folderlink").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+
+    EXPECT_FALSE(open(dir.file("link"), RW, 0, OPEN_EXISTING).valid());
+    EXPECT_FALSE(open(dir.file("link"), RW, 0, CREATE_ALWAYS).valid());
+    EXPECT_EQ(readAll(target), "data");
+    EXPECT_FALSE(open(dir.file("fifo"), GENERIC_WRITE, 0, OPEN_EXISTING).valid()); // no hang
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(open(dir.file("folder"), RW, 0, OPEN_EXISTING).valid());
+    EXPECT_TRUE(open(dir.file("folder/"), GENERIC_READ, SHARE_ALL, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS)
+                    .valid());
+
+    EXPECT_EQ(platform().GetFileAttributes(dir.file("folderlink")), FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(platform().GetFileAttributes(dir.file("folder/")), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(platform().DeleteFile(dir.file("folderlink")));
+    EXPECT_EQ(platform().GetFileAttributes(dir.file("folder")), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(Platform, AttributesMapToPermissionsAndNames) {
+    TempDir dir;
+    const std::string plain = dir.writeFile("plain", "x");
+    const std::string hidden = dir.writeFile(".hidden", "x");
+    EXPECT_EQ(platform().GetFileAttributes(plain), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(platform().GetFileAttributes(hidden), FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(platform().GetFileAttributes(dir.file("missing")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_TRUE(platform().SetFileAttributes(plain, FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(platform().GetFileAttributes(plain), FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(platform().SetFileAttributes(plain, FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(platform().GetFileAttributes(plain), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_FALSE(platform().SetFileAttributes(dir.file("missing"), FILE_ATTRIBUTE_NORMAL));
+}
+
+TEST(Platform, MoveNeverReplacesAndDeleteKnowsFolders) {
+    TempDir dir;
+    const std::string a = dir.writeFile("a", "A");
+    const std::string b = dir.writeFile("b", "B");
+    EXPECT_FALSE(platform().MoveFile(a, b));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(readAll(a), "A");
+    EXPECT_EQ(readAll(b), "B");
+    EXPECT_TRUE(platform().MoveFile(a, dir.file("c")));
+    EXPECT_EQ(readAll(dir.file("c")), "A");
+
+    ASSERT_TRUE(platform().CreateDirectory(dir.file("d/")));
+    dir.writeFile("d/inner", "x");
+    EXPECT_FALSE(platform().DeleteFile(dir.file("d")));
+    EXPECT_FALSE(platform().RemoveDirectory(dir.file("d/")));
+    EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+    EXPECT_TRUE(platform().DeleteFile(dir.file("d/inner")));
+    EXPECT_TRUE(platform().RemoveDirectory(dir.file("d/")));
+}
+
+TEST(Platform, FindListsInByteOrderWithMaskAndFilter) {
+    TempDir dir;
+    for (const char* name : {"b.txt", "B.TXT", "a.txt", "abc", "a.dat", ".h.txt"})
+        dir.writeFile(name, "12345");
+    ASSERT_EQ(mkdir(dir.file("sub.txt").c_str(), 0700), 0);
+    auto list = [&](const std::string& mask, std::uint32_t filter) {
+        std::vector<std::string> names;
+        TSearchRec rec;
+        for (int r = platform().FindFirst(dir.path() + mask, filter, rec); r == 0;
+             r = platform().FindNext(rec))
+            names.push_back(rec.Name);
+        platform().FindClose(rec);
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(list("*.*", faAnyFile),
+              (V{".", "..", ".h.txt", "B.TXT", "a.dat", "a.txt", "abc", "b.txt", "sub.txt"}));
+    EXPECT_EQ(list("*.*", 47), (V{".h.txt", "B.TXT", "a.dat", "a.txt", "abc", "b.txt"}));
+    EXPECT_EQ(list("*.txt", 0), (V{"B.TXT", "a.txt", "b.txt"}));
+    EXPECT_EQ(list("a?c", faAnyFile), (V{"abc"}));
+    EXPECT_EQ(list("none*", faAnyFile), V{});
+
+    TSearchRec rec;
+    ASSERT_EQ(platform().FindFirst(dir.file("abc"), faAnyFile, rec), 0);
+    EXPECT_EQ(rec.Size, 5);
+    EXPECT_NE(platform().FindFirst(dir.file("missing/*.*"), faAnyFile, rec), 0);
+}
+
+TEST(Platform, FreeSpaceMatchesTheVolume) {
+    TempDir dir;
+    std::uint64_t freeToCaller = 0, total = 0, totalFree = 0;
+    ASSERT_TRUE(platform().GetDiskFreeSpaceEx(dir.path(), &freeToCaller, &total, &totalFree));
+    struct statvfs vfs {};
+    ASSERT_EQ(statvfs(dir.path().c_str(), &vfs), 0);
+    EXPECT_EQ(total, std::uint64_t(vfs.f_blocks) * vfs.f_frsize);
+    EXPECT_LE(freeToCaller, totalFree);
+    EXPECT_LE(totalFree, total);
+    EXPECT_FALSE(platform().GetDiskFreeSpaceEx(dir.file("missing"), nullptr, nullptr, nullptr));
+}
+
+TEST(Platform, PageBuffersAreAlignedAndZeroed) {
+    PageBuffer buffer = platform().VirtualAlloc(51'200'000);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096, 0u);
+    EXPECT_EQ(buffer.data()[51'199'999], std::byte{0});
+    EXPECT_FALSE(platform().VirtualAlloc(0));
+}
+
+TEST(Platform, LastErrorBelongsToTheThread) {
+    SetLastError(ERROR_DISK_FULL);
+    std::uint32_t seen = 1;
+    std::thread([&] {
+        seen = GetLastError();
+        SetLastError(ERROR_ACCESS_DENIED);
+    }).join();
+    EXPECT_EQ(seen, NO_ERROR);
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+}
+
+TEST(Platform, ErrorCodesCarryTheSystemText) {
+    PosixPlatform posix;
+    EXPECT_EQ(posix.FormatMessage(ERROR_FILE_NOT_FOUND), "No such file or directory");
+    EXPECT_EQ(posix.FormatMessage(ERROR_DISK_FULL), "No space left on device");
+    const std::uint32_t unnamed = PosixPlatform::ErrorFromErrno(EHOSTDOWN);
+    EXPECT_EQ(unnamed & ERROR_CUSTOM_BASE, ERROR_CUSTOM_BASE);
+    EXPECT_EQ(posix.FormatMessage(unnamed), "Host is down");
+    EXPECT_LE(posix.FormatMessage(0xDEADBEEF).size(), 500u);
+}
+
+// The debug sink stays silent unless PURGIX_DEBUG is set.
+TEST(Platform, DebugOutputOnlyWhenAsked) {
+    if (std::getenv("PURGIX_DEBUG_CHILD")) {
+        platform().OutputDebugString("debug-line-42");
+        return;
+    }
+    auto stderrOf = [](const char* env) {
+        const std::string command = std::string(env) + " PURGIX_DEBUG_CHILD=1 " + selfPath() +
+                                    " "
+                                    "--gtest_filter=Platform.DebugOutputOnlyWhenAsked 2>&1";
+        FILE* out = popen(command.c_str(), "r");
+        std::string text;
+        char line[512];
+        while (out && fgets(line, sizeof line, out))
+            text += line;
+        if (out)
+            pclose(out);
+        return text;
+    };
+    EXPECT_NE(stderrOf("PURGIX_DEBUG=1").find("debug-line-42"), std::string::npos);
+    EXPECT_EQ(stderrOf("env -u PURGIX_DEBUG").find("debug-line-42"), std::string::npos);
+}
+
+// A test replaces the platform for its scope only.
+TEST(Platform, ScopedPlatformRestoresThePrevious) {
+    struct Refusing : PosixPlatform {
+        Handle CreateFile(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint32_t) override {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return {};
+        }
+    } refusing;
+    TempDir dir;
+    const std::string path = dir.writeFile("f", "x");
+    {
+        ScopedPlatform guard(refusing);
+        EXPECT_FALSE(open(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING).valid());
+    }
+    EXPECT_TRUE(open(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING).valid());
+}
+
+} // namespace
+} // namespace purgix
