@@ -1,100 +1,48 @@
 // purgix-cli: the wipe engine without a window, for terminals, scripts and benchmarks.
+#include "CliCommon.h"
+#include "ListCommands.h"
 #include "methods/MethodNames.h"
-#include "methods/WipeAlgorithms.h"
+#include "platform/DriveMap.h"
 #include "platform/Platform.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <iostream>
-#include <nlohmann/json.hpp>
-#include <optional>
 
-namespace {
+namespace purgix::cli {
 
-using namespace purgix;
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-struct GlobalOptions {
-    std::string drives;
-    std::string logDir;
-    std::string method;
-    bool json = false;
-    bool quiet = false;
-    bool yes = false;
-};
-
-std::string programFolder() {
-    std::string exe = platform().GetModuleFileName();
-    return exe.substr(0, exe.rfind('/') + 1);
-}
-
-std::string algorithmFile() {
-    return programFolder() + "DATA/algorithm.xml";
-}
-
-int fail(int code, const std::string& message) {
+int Fail(int code, const std::string& message) {
     std::cerr << "purgix-cli: " << message << "\n";
     return code;
 }
 
+std::string ProgramFolder() {
+    const std::string exe = platform().GetModuleFileName();
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+namespace {
+
 // The catalogue of the shipped store, or a message why it cannot be used.
-std::optional<std::string> loadStore(TWipeAlgorithms& algorithms) {
-    const std::string file = algorithmFile();
+std::string loadStore(TWipeAlgorithms& algorithms) {
+    const std::string file = ProgramFolder() + "DATA/algorithm.xml";
     try {
         if (!algorithms.LoadFromFile(file))
             return "the method store " + file + " holds no method";
     } catch (const MethodError& error) {
         return std::string("cannot read the method store: ") + error.what();
     }
-    return std::nullopt;
+    return {};
 }
 
-int position(const TWipeAlgorithm& method) {
-    for (std::size_t i = 0; i < kBuiltinMethodGUIDs.size(); ++i)
-        if (method.GUID == kBuiltinMethodGUIDs[i])
-            return static_cast<int>(i);
-    return -1;
-}
-
-int listMethods(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
-    if (options.json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (std::int32_t i = 0; i < algorithms.Count(); ++i) {
-            const TWipeAlgorithm& method = algorithms.Items(i);
-            const int pos = position(method);
-            list.push_back(
-                {{"position", pos < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(pos)},
-                 {"guid", method.GUID},
-                 {"name", method.Name},
-                 {"passes", method.Count()},
-                 {"readonly", method.ReadOnly}});
-        }
-        std::cout << list.dump(2) << "\n";
-        return 0;
-    }
-    if (!options.quiet)
-        std::printf("%-3s  %-38s  %6s  %-9s  %s\n", "POS", "GUID", "PASSES", "READ-ONLY", "NAME");
-    for (std::int32_t i = 0; i < algorithms.Count(); ++i) {
-        const TWipeAlgorithm& method = algorithms.Items(i);
-        const int pos = position(method);
-        std::printf("%-3s  %-38s  %6d  %-9s  %s\n", pos < 0 ? "-" : std::to_string(pos).c_str(),
-                    method.GUID.c_str(), method.Count(), method.ReadOnly ? "yes" : "no",
-                    method.Name.c_str());
-    }
-    return 0;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"purgix-cli - destroys files, free space and disks beyond recovery"};
     app.set_version_flag("--version", std::string("purgix-cli ") + PURGIX_VERSION);
     app.fallthrough();
 
     GlobalOptions options;
-    app.add_option("--drives", options.drives, "Drive map file (lines T=/mnt/x, 7=/dev/loop3)")
+    app.add_option("--drives", options.drives,
+                   "Drive map file (lines T=/mnt/x, 7=/dev/loop3); default: PURGIX_DRIVES, "
+                   "else the mounted volumes and the disks of the system")
         ->check(CLI::ExistingFile);
     app.add_option("--log-dir", options.logDir, "Folder for the job reports");
     app.add_option("-m,--method", options.method,
@@ -105,7 +53,10 @@ int main(int argc, char** argv) {
     app.add_flag("-y,--yes", options.yes, "Do not ask before overwriting");
 
     CLI::App* list = app.add_subcommand("list", "List what the program knows");
-    CLI::App* listMethodsCommand = list->add_subcommand("methods", "The wipe methods of the store");
+    CLI::App* listMethods = list->add_subcommand("methods", "The wipe methods of the store");
+    CLI::App* listDrives = list->add_subcommand("drives", "The drives (mounted volumes)");
+    CLI::App* listDisks =
+        list->add_subcommand("disks", "The disks with their partitions and free areas");
 
     try {
         app.parse(argc, argv);
@@ -116,21 +67,40 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return fail(kExitUsage, std::string(e.what()) + " (see --help)");
+        return Fail(kExitUsage, std::string(e.what()) + " (see --help)");
+    }
+
+    try {
+        if (!options.drives.empty())
+            UseDriveMap(std::make_shared<const DriveMap>(DriveMap::FromFile(options.drives)));
+        CurrentDriveMap(); // a broken PURGIX_DRIVES file is a usage error too
+    } catch (const DriveMapError& error) {
+        return Fail(kExitUsage, error.what());
     }
 
     TWipeAlgorithms algorithms;
-    if (auto problem = loadStore(algorithms))
-        return fail(kExitFailure, *problem);
+    if (const std::string problem = loadStore(algorithms); !problem.empty())
+        return Fail(kExitFailure, problem);
     if (!options.method.empty()) {
         std::string error;
         if (!ResolveMethod(algorithms, options.method, error))
-            return fail(kExitUsage, error);
+            return Fail(kExitUsage, error);
     }
 
-    if (*listMethodsCommand)
-        return listMethods(algorithms, options);
+    if (*listMethods)
+        return ListMethods(algorithms, options);
+    if (*listDrives)
+        return ListDrives(options);
+    if (*listDisks)
+        return ListDisks(options);
     if (*list)
-        return fail(kExitUsage, "list what? (methods)");
-    return fail(kExitUsage, "no command given (see --help)");
+        return Fail(kExitUsage, "list what? (methods, drives, disks)");
+    return Fail(kExitUsage, "no command given (see --help)");
+}
+
+} // namespace
+} // namespace purgix::cli
+
+int main(int argc, char** argv) {
+    return purgix::cli::run(argc, argv);
 }

@@ -1,16 +1,12 @@
 #include "MethodNames.h"
 
+#include "platform/Strings.h"
+
 #include <algorithm>
 
 namespace purgix {
 
 namespace {
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 constexpr const char* kShortNames[] = {"random", "dod", "schneier", "vsitr", "gutmann"};
 
@@ -26,7 +22,7 @@ TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::stri
     if (TWipeAlgorithm* byGUID = Algorithms.FindByGUID(Text))
         return byGUID;
 
-    const std::string wanted = lowerCase(Text);
+    const std::string wanted = AsciiLowerCase(Text);
     int position = -1;
     if (wanted.size() == 1 && wanted[0] >= '0' && wanted[0] <= '4')
         position = wanted[0] - '0';
@@ -43,7 +39,7 @@ TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::stri
     TWipeAlgorithm* found = nullptr;
     for (std::int32_t i = 0; i < Algorithms.Count(); ++i) {
         TWipeAlgorithm& method = Algorithms.Items(i);
-        if (lowerCase(method.Name).compare(0, wanted.size(), wanted) != 0)
+        if (AsciiLowerCase(method.Name).compare(0, wanted.size(), wanted) != 0)
             continue;
         if (found) {
             Error =

@@ -2,6 +2,7 @@
 
 #include "Random.h"
 #include "platform/Platform.h"
+#include "platform/Strings.h"
 
 #include <cstring>
 
@@ -9,23 +10,13 @@ namespace purgix {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Pairs of digits; a trailing single digit is ignored.
 std::vector<std::byte> decodePattern(const std::string& text) {
     std::vector<std::byte> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        int high = hexDigit(text[i]);
-        int low = hexDigit(text[i + 1]);
+        int high = HexDigitValue(text[i]);
+        int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             throw MethodError("'" + text.substr(i, 2) + "' is not a valid integer value");
         bytes.push_back(static_cast<std::byte>(high * 16 + low));

@@ -1,5 +1,7 @@
 #include "WipeAlgorithms.h"
 
+#include "platform/Strings.h"
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -9,15 +11,8 @@ namespace purgix {
 
 namespace {
 
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool sameName(const char* name, const char* expected) {
-    return lowerCase(name) == expected;
+    return AsciiLowerCase(name) == expected;
 }
 
 bool parseInt(const std::string& text, long long& value) {
@@ -31,7 +26,7 @@ bool readOnlyValue(const pugi::xml_attribute& attribute) {
     long long number = 0;
     if (parseInt(text, number))
         return number != 0;
-    return lowerCase(text) == "true";
+    return AsciiLowerCase(text) == "true";
 }
 
 std::int32_t randomLength(const pugi::xml_attribute& attribute) {
@@ -135,9 +130,9 @@ void TWipeAlgorithms::SaveToFile(const std::string& FileName) const {
 }
 
 TWipeAlgorithm* TWipeAlgorithms::FindByGUID(const std::string& GUID) const {
-    const std::string wanted = lowerCase(GUID);
+    const std::string wanted = AsciiLowerCase(GUID);
     for (const auto& method : items_)
-        if (lowerCase(method->GUID) == wanted)
+        if (AsciiLowerCase(method->GUID) == wanted)
             return method.get();
     return nullptr;
 }

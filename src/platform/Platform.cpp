@@ -34,6 +34,11 @@ std::uint32_t Platform::GetLastError() {
     return lastError;
 }
 
+std::uint32_t Platform::SetErrorMode(std::uint32_t mode) {
+    static std::atomic<std::uint32_t> errorMode{0};
+    return errorMode.exchange(mode);
+}
+
 void Platform::SetLastError(std::uint32_t code) {
     lastError = code;
 }

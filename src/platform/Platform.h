@@ -58,6 +58,85 @@ inline constexpr std::uint32_t faDirectory = 0x10;
 inline constexpr std::uint32_t faArchive = 0x20;
 inline constexpr std::uint32_t faAnyFile = 0x3F;
 
+// Drive types of GetDriveType.
+inline constexpr std::uint32_t DRIVE_UNKNOWN = 0;
+inline constexpr std::uint32_t DRIVE_NO_ROOT_DIR = 1;
+inline constexpr std::uint32_t DRIVE_REMOVABLE = 2;
+inline constexpr std::uint32_t DRIVE_FIXED = 3;
+inline constexpr std::uint32_t DRIVE_REMOTE = 4;
+inline constexpr std::uint32_t DRIVE_CDROM = 5;
+inline constexpr std::uint32_t DRIVE_RAMDISK = 6;
+
+inline constexpr std::uint32_t SEM_FAILCRITICALERRORS = 0x0001;
+inline constexpr std::uint32_t FILE_DEVICE_DISK = 0x07;
+
+// Media types of DISK_GEOMETRY.
+inline constexpr std::uint32_t RemovableMedia = 11;
+inline constexpr std::uint32_t FixedMedia = 12;
+
+inline constexpr std::uint32_t PARTITION_STYLE_MBR = 0;
+inline constexpr std::uint32_t PARTITION_STYLE_GPT = 1;
+inline constexpr std::uint32_t PARTITION_STYLE_RAW = 2;
+
+// Answer of the device-number request: the disk and the partition on it (0: a whole disk or
+// an image file).
+struct STORAGE_DEVICE_NUMBER {
+    std::int32_t DeviceType = -1;
+    std::int32_t DeviceNumber = -1;
+    std::int32_t PartitionNumber = -1;
+};
+
+// The NTFS volume data (96 bytes on Windows).
+struct NTFS_VOLUME_DATA_BUFFER {
+    std::int64_t VolumeSerialNumber = 0;
+    std::int64_t NumberSectors = 0;
+    std::int64_t TotalClusters = 0;
+    std::int64_t FreeClusters = 0;
+    std::int64_t TotalReserved = 0;
+    std::uint32_t BytesPerSector = 0;
+    std::uint32_t BytesPerCluster = 0;
+    std::uint32_t BytesPerFileRecordSegment = 0;
+    std::uint32_t ClustersPerFileRecordSegment = 0;
+    std::int64_t MftValidDataLength = 0;
+    std::int64_t MftStartLcn = 0;
+    std::int64_t Mft2StartLcn = 0;
+    std::int64_t MftZoneStart = 0;
+    std::int64_t MftZoneEnd = 0;
+};
+
+struct DISK_GEOMETRY {
+    std::int64_t Cylinders = 0;
+    std::uint32_t MediaType = 0;
+    std::uint32_t TracksPerCylinder = 0;
+    std::uint32_t SectorsPerTrack = 0;
+    std::uint32_t BytesPerSector = 0;
+};
+
+struct DISK_GEOMETRY_EX {
+    DISK_GEOMETRY Geometry;
+    std::int64_t DiskSize = 0;
+};
+
+// One entry of a partition table. Logical partitions and extended containers of an MBR table
+// are entries too.
+struct PARTITION_INFORMATION_EX {
+    std::uint32_t PartitionStyle = PARTITION_STYLE_MBR;
+    std::int64_t StartingOffset = 0;
+    std::int64_t PartitionLength = 0;
+    std::int32_t PartitionNumber = 0; // as the system numbers the partition's device
+    std::uint8_t MbrPartitionType = 0;
+    std::string GptPartitionType; // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper case
+};
+
+struct DRIVE_LAYOUT_INFORMATION_EX {
+    std::uint32_t PartitionStyle = PARTITION_STYLE_RAW;
+    std::vector<PARTITION_INFORMATION_EX> PartitionEntry;
+};
+
+// The answer of a management query: row 0 holds "Instance" and the property names, row k the
+// number k and the values of object k.
+using T2DimStrArray = std::vector<std::vector<std::string>>;
+
 // Error codes (GetLastError). Codes the system has no Win32 name for carry ERROR_CUSTOM_BASE.
 inline constexpr std::uint32_t NO_ERROR = 0;
 inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
@@ -186,6 +265,10 @@ public:
 
     virtual bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* freeToCaller,
                                     std::uint64_t* totalBytes, std::uint64_t* totalFree) = 0;
+    // The volume's allocation unit, as the generic volume query reports it.
+    virtual bool GetDiskFreeSpace(const std::string& rootPath, std::uint32_t* sectorsPerCluster,
+                                  std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
+                                  std::uint32_t* totalClusters) = 0;
 
     // Page-aligned, zeroed memory; an empty buffer with the last error set on failure.
     virtual PageBuffer VirtualAlloc(std::size_t size) = 0;
@@ -196,6 +279,43 @@ public:
 
     // Full path of the running executable.
     virtual std::string GetModuleFileName() = 0;
+    // The person who started the program (also through sudo): user id, name and home folder
+    // (ending with '/').
+    virtual bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
+                                 std::string& homeFolder) = 0;
+
+    // The process error mode; returns the previous one. Linux shows no critical-error boxes.
+    virtual std::uint32_t SetErrorMode(std::uint32_t mode);
+
+    // Drives and volumes. A drive's root path is its mount point, ending with '/'.
+    virtual std::uint32_t GetLogicalDrives() = 0;          // bit 0 = A
+    virtual std::string DriveRootPath(char letter) = 0;    // empty when the letter has no drive
+    virtual char DriveOfPath(const std::string& path) = 0; // the drive holding path, or 0
+    virtual std::uint32_t GetDriveType(const std::string& rootPath) = 0;
+    virtual bool GetVolumeInformation(const std::string& rootPath, std::string* volumeLabel,
+                                      std::uint32_t* maxComponentLength,
+                                      std::uint32_t* fileSystemFlags,
+                                      std::string* fileSystemName) = 0;
+    // The device (or image) that serves the volume mounted at mountPoint.
+    virtual bool GetVolumeNameForVolumeMountPoint(const std::string& mountPoint,
+                                                  std::string& volumeName) = 0;
+    // The shell's name for a drive's root ("Daten (T:)") and its icon.
+    virtual bool SHGetFileInfo(const std::string& path, std::string& displayName,
+                               std::int32_t& iconIndex) = 0;
+    // The device or image of a disk number; empty when there is no such disk.
+    virtual std::string PhysicalDrivePath(std::int32_t diskNumber) = 0;
+
+    // Device-control requests.
+    virtual bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) = 0;
+    virtual bool LockVolume(Handle& volume) = 0;
+    virtual bool DismountVolume(Handle& volume) = 0;
+    virtual bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) = 0;
+    virtual bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) = 0;
+    virtual bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) = 0;
+
+    // A management query (WQL) on the local machine: the number of properties, -1 on error.
+    virtual std::int32_t WmiQuery(const std::string& query, T2DimStrArray& table,
+                                  std::int32_t& objectCount) = 0;
 };
 
 // The backend of this system (POSIX).
@@ -223,10 +343,35 @@ public:
                   TSearchRec& rec) override;
     bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* freeToCaller,
                             std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
+    bool GetDiskFreeSpace(const std::string& rootPath, std::uint32_t* sectorsPerCluster,
+                          std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
+                          std::uint32_t* totalClusters) override;
     PageBuffer VirtualAlloc(std::size_t size) override;
     void VirtualFree(std::byte* data, std::size_t size) override;
     std::array<std::uint8_t, 16> CoCreateGuid() override;
     std::string GetModuleFileName() override;
+    bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
+                         std::string& homeFolder) override;
+    std::uint32_t GetLogicalDrives() override;
+    std::string DriveRootPath(char letter) override;
+    char DriveOfPath(const std::string& path) override;
+    std::uint32_t GetDriveType(const std::string& rootPath) override;
+    bool GetVolumeInformation(const std::string& rootPath, std::string* volumeLabel,
+                              std::uint32_t* maxComponentLength, std::uint32_t* fileSystemFlags,
+                              std::string* fileSystemName) override;
+    bool GetVolumeNameForVolumeMountPoint(const std::string& mountPoint,
+                                          std::string& volumeName) override;
+    bool SHGetFileInfo(const std::string& path, std::string& displayName,
+                       std::int32_t& iconIndex) override;
+    std::string PhysicalDrivePath(std::int32_t diskNumber) override;
+    bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) override;
+    bool LockVolume(Handle& volume) override;
+    bool DismountVolume(Handle& volume) override;
+    bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) override;
+    bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) override;
+    bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) override;
+    std::int32_t WmiQuery(const std::string& query, T2DimStrArray& table,
+                          std::int32_t& objectCount) override;
 
     // The Win32 code for an errno value, and back (for the message text).
     static std::uint32_t ErrorFromErrno(int err);

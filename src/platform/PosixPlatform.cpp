@@ -1,3 +1,5 @@
+#include "FatSpace.h"
+#include "LinuxSystem.h"
 #include "Platform.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -536,12 +539,43 @@ bool PosixPlatform::GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* f
     struct statvfs vfs {};
     if (statvfs(path.c_str(), &vfs) != 0)
         return fail();
+    std::uint64_t total = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
+    std::uint64_t free = std::uint64_t(vfs.f_bfree) * vfs.f_frsize;
+    std::uint64_t available = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    if (FatSpace fat; FuseFatSpace(path, fat))
+        total = fat.totalBytes, free = available = fat.freeBytes;
     if (freeToCaller)
-        *freeToCaller = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+        *freeToCaller = available;
     if (totalBytes)
-        *totalBytes = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
+        *totalBytes = total;
     if (totalFree)
-        *totalFree = std::uint64_t(vfs.f_bfree) * vfs.f_frsize;
+        *totalFree = free;
+    return true;
+}
+
+bool PosixPlatform::GetDiskFreeSpace(const std::string& rootPath, std::uint32_t* sectorsPerCluster,
+                                     std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
+                                     std::uint32_t* totalClusters) {
+    struct statvfs vfs {};
+    if (statvfs(rootPath.c_str(), &vfs) != 0)
+        return fail();
+    // The fragment size is the unit the file system allocates; sectors are counted as 512.
+    std::uint64_t cluster = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    std::uint64_t free = std::uint64_t(vfs.f_bfree) * vfs.f_frsize;
+    std::uint64_t total = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
+    if (FatSpace fat; FuseFatSpace(rootPath, fat))
+        cluster = fat.clusterSize, free = fat.freeBytes, total = fat.totalBytes;
+    auto clamp = [](std::uint64_t value) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+    };
+    if (bytesPerSector)
+        *bytesPerSector = cluster < 512 ? static_cast<std::uint32_t>(cluster) : 512;
+    if (sectorsPerCluster)
+        *sectorsPerCluster = cluster < 512 ? 1 : static_cast<std::uint32_t>(cluster / 512);
+    if (freeClusters)
+        *freeClusters = clamp(free / cluster);
+    if (totalClusters)
+        *totalClusters = clamp(total / cluster);
     return true;
 }
 
@@ -584,6 +618,26 @@ std::string PosixPlatform::GetModuleFileName() {
     }
     path.resize(static_cast<std::size_t>(n));
     return path;
+}
+
+bool PosixPlatform::GetUserIdentity(std::uint32_t& userId, std::string& userName,
+                                    std::string& homeFolder) {
+    uid_t uid = getuid();
+    if (const char* sudoUid = std::getenv("SUDO_UID"); sudoUid && uid == 0)
+        uid = static_cast<uid_t>(std::strtoul(sudoUid, nullptr, 10));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        setErrno(ENOENT);
+        return false;
+    }
+    userId = uid;
+    userName = found->pw_name;
+    homeFolder = found->pw_dir;
+    if (homeFolder.empty() || homeFolder.back() != '/')
+        homeFolder += '/';
+    return true;
 }
 
 } // namespace purgix

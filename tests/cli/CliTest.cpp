@@ -1,4 +1,4 @@
-#include "fixtures/Command.h"
+#include "fixtures/Fixtures.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -68,6 +68,47 @@ TEST(Cli, ListMethodsShowsTheShippedStore) {
         EXPECT_EQ(methods[i]["readonly"], true);
     }
     EXPECT_EQ(methods[4]["guid"], "{EAFA203F-C30D-4439-AABB-D83384855C66}");
+}
+
+TEST(Cli, ListDrivesAndDisksOfTheMap) {
+    test::TempDir dir;
+    test::MountedVolume volume(dir, test::FsKind::Fat16);
+    test::DiskImage disk(dir, "disk.img", 64 << 20);
+    test::RunCommandChecked({"sfdisk", "-q", disk.path()},
+                            "label: dos\nstart=2048, size=20480, type=83\n");
+    test::DriveMapFile map(dir,
+                           {{"T", volume.mountPoint()}, {"7", disk.path()}, {"8", volume.image()}});
+
+    const auto drives = cli({"--drives", map.path(), "list", "drives", "--json"});
+    ASSERT_EQ(drives.exitCode, 0) << drives.err;
+    const auto driveList = nlohmann::json::parse(drives.out);
+    ASSERT_EQ(driveList.size(), 1u);
+    EXPECT_EQ(driveList[0]["letter"], "T");
+    EXPECT_EQ(driveList[0]["fileSystem"], "FAT16");
+    EXPECT_EQ(driveList[0]["diskNumber"], 8);
+    EXPECT_GT(driveList[0]["freeBytes"].get<std::int64_t>(), 0);
+
+    const auto disks = cli({"--drives", map.path(), "list", "disks", "--json"});
+    ASSERT_EQ(disks.exitCode, 0) << disks.err;
+    const auto diskList = nlohmann::json::parse(disks.out);
+    ASSERT_EQ(diskList.size(), 2u);
+    EXPECT_EQ(diskList[0]["number"], 7);
+    EXPECT_EQ(diskList[0]["caption"], ": 64,00 MB");
+    const auto& items = diskList[0]["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]["caption"], "(nicht partitionierter Bereich)");
+    EXPECT_EQ(items[1]["caption"], "Partition 1 (LINUX NATIVE)");
+    EXPECT_EQ(items[1]["offset"], 1 << 20);
+    EXPECT_EQ(items[2]["index"], 3);
+
+    const auto text = cli({"--drives", map.path(), "list", "disks"});
+    EXPECT_NE(text.out.find("7:2"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Partition 1 (LINUX NATIVE)"), std::string::npos) << text.out;
+
+    test::DriveMapFile broken(dir, {{"T", dir.file("nowhere")}}, "broken.map");
+    const auto refused = cli({"--drives", broken.path(), "list", "drives"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("does not exist"), std::string::npos) << refused.err;
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+// What every command of purgix-cli shares: the global options and the exit codes.
+#pragma once
+
+#include <string>
+
+namespace purgix::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct GlobalOptions {
+    std::string drives;
+    std::string logDir;
+    std::string method;
+    bool json = false;
+    bool quiet = false;
+    bool yes = false;
+};
+
+// Prints "purgix-cli: message" on stderr and returns code.
+int Fail(int code, const std::string& message);
+
+// The folder of the executable, ending with '/'; DATA/ lies beside it.
+std::string ProgramFolder();
+
+} // namespace purgix::cli

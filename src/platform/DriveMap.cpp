@@ -1,0 +1,144 @@
+#include "DriveMap.h"
+
+#include "LinuxSystem.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+namespace purgix {
+
+namespace {
+
+std::mutex installedLock;
+std::shared_ptr<const DriveMap> installed;
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string withSlash(std::string path) {
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+// Natural order for device names: sda < sdb < sdaa, loop2 < loop10.
+bool deviceNameLess(const std::string& a, const std::string& b) {
+    auto split = [](const std::string& name) {
+        auto digits = name.find_last_not_of("0123456789") + 1;
+        long number = digits < name.size() ? std::strtol(name.c_str() + digits, nullptr, 10) : -1;
+        return std::make_tuple(name.substr(0, digits).size(), name.substr(0, digits), number);
+    };
+    return split(a) < split(b);
+}
+
+} // namespace
+
+DriveMap DriveMap::FromFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in)
+        throw DriveMapError("drive map " + path + " cannot be read");
+    DriveMap map;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto equals = line.find('=');
+        const std::string where = "drive map " + path + " line " + std::to_string(number);
+        if (equals == std::string::npos)
+            throw DriveMapError(where + ": expected KEY=PATH, got '" + line + "'");
+        const std::string key = trim(line.substr(0, equals));
+        const std::string target = trim(line.substr(equals + 1));
+        if (target.empty())
+            throw DriveMapError(where + ": no path given for '" + key + "'");
+        struct stat st {};
+        if (stat(target.c_str(), &st) != 0)
+            throw DriveMapError(where + ": " + target + " does not exist");
+        if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
+            if (!S_ISDIR(st.st_mode))
+                throw DriveMapError(where + ": " + target + " is not a folder");
+            map.letters[static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))] =
+                withSlash(target);
+        } else if (!key.empty() && key.size() <= 3 &&
+                   std::all_of(key.begin(), key.end(), ::isdigit) && std::stoi(key) <= 254) {
+            if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
+                throw DriveMapError(where + ": " + target +
+                                    " is neither a block device nor a file");
+            map.disks[std::stoi(key)] = target;
+        } else {
+            throw DriveMapError(where + ": '" + key +
+                                "' is neither a drive letter nor a disk number 0-254");
+        }
+    }
+    return map;
+}
+
+DriveMap DriveMap::FromSystem() {
+    DriveMap map;
+    char next = 'D';
+    for (const MountEntry& mount : ReadMountInfo()) {
+        if (mount.root != "/" || VolumeSourceOf(mount).empty())
+            continue;
+        const std::string point = withSlash(mount.mountPoint);
+        if (mount.mountPoint == "/")
+            map.letters['C'] = point;
+        else if (next <= 'Z' && std::none_of(map.letters.begin(), map.letters.end(),
+                                             [&](const auto& l) { return l.second == point; }))
+            map.letters[next++] = point;
+    }
+    std::vector<std::string> names;
+    if (DIR* dir = opendir("/sys/block")) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' || name.rfind("ram", 0) == 0 || name.rfind("zram", 0) == 0)
+                continue;
+            if (ReadSysfs("/sys/block/" + name + "/size") == "0")
+                continue; // an unattached loop device, an empty drive
+            names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end(), deviceNameLess);
+    for (std::size_t i = 0; i < names.size() && i <= 254; ++i)
+        map.disks[static_cast<int>(i)] = "/dev/" + names[i];
+    return map;
+}
+
+char DriveMap::LetterOf(const std::string& path) const {
+    char best = 0;
+    std::size_t bestLength = 0;
+    const std::string folder = withSlash(path);
+    for (const auto& [letter, point] : letters)
+        if (folder.compare(0, point.size(), point) == 0 && point.size() > bestLength) {
+            best = letter;
+            bestLength = point.size();
+        }
+    return best;
+}
+
+std::shared_ptr<const DriveMap> CurrentDriveMap() {
+    {
+        std::lock_guard<std::mutex> guard(installedLock);
+        if (installed)
+            return installed;
+    }
+    if (const char* file = std::getenv("PURGIX_DRIVES"); file && *file)
+        return std::make_shared<const DriveMap>(DriveMap::FromFile(file));
+    return std::make_shared<const DriveMap>(DriveMap::FromSystem());
+}
+
+void UseDriveMap(std::shared_ptr<const DriveMap> map) {
+    std::lock_guard<std::mutex> guard(installedLock);
+    installed = std::move(map);
+}
+
+} // namespace purgix

@@ -1,0 +1,211 @@
+#include "LinuxSystem.h"
+
+#include "FatSpace.h"
+
+#include <blkid/blkid.h>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace purgix {
+
+namespace {
+
+// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const std::string octal = text.substr(i + 1, 3);
+            if (octal.size() == 3 && octal.find_first_not_of("01234567") == std::string::npos) {
+                out += static_cast<char>(std::strtol(octal.c_str(), nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool isDeviceOrFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 &&
+           (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+std::vector<std::string> commandLineOf(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        args.push_back(arg);
+    return args;
+}
+
+// A FUSE daemon that does not name its image in the mount table: the process whose command
+// line holds the mount point and, before it, an image or device.
+std::string fuseImageOf(const std::string& mountPoint) {
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return {};
+    std::string found;
+    while (const dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto args = commandLineOf(pid);
+        for (std::size_t i = 1; i < args.size() && found.empty(); ++i) {
+            char resolved[PATH_MAX];
+            if (!realpath(args[i].c_str(), resolved) || mountPoint != resolved)
+                continue;
+            for (std::size_t j = i; j-- > 1;) {
+                if (args[j - 1] == "-o")
+                    continue;
+                if (realpath(args[j].c_str(), resolved) && isDeviceOrFile(resolved)) {
+                    found = resolved;
+                    break;
+                }
+            }
+        }
+        if (!found.empty())
+            break;
+    }
+    closedir(proc);
+    return found;
+}
+
+} // namespace
+
+std::vector<MountEntry> ReadMountInfo() {
+    std::vector<MountEntry> mounts;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, majmin, root, point, options, field;
+        fields >> id >> parent >> majmin >> root >> point >> options;
+        while (fields >> field && field != "-") {
+        }
+        MountEntry mount;
+        fields >> mount.fsType >> mount.source;
+        mount.root = unescape(root);
+        mount.mountPoint = unescape(point);
+        mount.source = unescape(mount.source);
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(majmin.c_str(), "%u:%u", &major, &minor) == 2)
+            mount.device = makedev(major, minor);
+        mounts.push_back(std::move(mount));
+    }
+    return mounts;
+}
+
+const MountEntry* FindMount(const std::vector<MountEntry>& mounts, const std::string& path) {
+    std::string point = path;
+    while (point.size() > 1 && point.back() == '/')
+        point.pop_back();
+    const MountEntry* found = nullptr;
+    for (const MountEntry& mount : mounts) // the last mount on a point is the visible one
+        if (mount.mountPoint == point)
+            found = &mount;
+    return found;
+}
+
+std::string VolumeSourceOf(const MountEntry& mount) {
+    const bool fuse =
+        mount.fsType == "fuse" || mount.fsType == "fuseblk" || mount.fsType.rfind("fuse.", 0) == 0;
+    if (isDeviceOrFile(mount.source) && (fuse || mount.source.rfind("/dev/", 0) == 0))
+        return mount.source;
+    if (fuse)
+        return fuseImageOf(mount.mountPoint);
+    return {};
+}
+
+std::string ReadSysfs(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    const auto last = line.find_last_not_of(" \t\r\n");
+    line.erase(last == std::string::npos ? 0 : last + 1);
+    const auto first = line.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+bool IdentifyBlockDevice(dev_t rdev, BlockDeviceIdentity& identity) {
+    const std::string node =
+        "/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+    char resolved[PATH_MAX];
+    if (!realpath(node.c_str(), resolved))
+        return false;
+    std::string path = resolved;
+    const std::string partition = ReadSysfs(path + "/partition");
+    if (!partition.empty()) {
+        identity.partition = std::atoi(partition.c_str());
+        path = path.substr(0, path.rfind('/'));
+        unsigned diskMajor = 0, diskMinor = 0;
+        if (std::sscanf(ReadSysfs(path + "/dev").c_str(), "%u:%u", &diskMajor, &diskMinor) != 2)
+            return false;
+        identity.disk = makedev(diskMajor, diskMinor);
+    } else {
+        identity.partition = 0;
+        identity.disk = rdev;
+    }
+    identity.diskName = path.substr(path.rfind('/') + 1);
+    return true;
+}
+
+bool ProbeFileSystem(const std::string& device, FileSystemProbe& probe) {
+    blkid_probe pr = blkid_new_probe_from_filename(device.c_str());
+    if (!pr)
+        return false;
+    blkid_probe_enable_superblocks(pr, 1);
+    blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL |
+                                              BLKID_SUBLKS_VERSION);
+    const bool found = blkid_do_safeprobe(pr) == 0;
+    if (found) {
+        auto value = [&](const char* name) {
+            const char* data = nullptr;
+            return blkid_probe_lookup_value(pr, name, &data, nullptr) == 0 && data
+                       ? std::string(data)
+                       : std::string();
+        };
+        probe.type = value("TYPE");
+        probe.version = value("VERSION");
+        probe.label = value("LABEL");
+    }
+    blkid_free_probe(pr);
+    return found;
+}
+
+bool FuseFatSpace(const std::string& path, FatSpace& space) {
+    const MountEntry* holder = nullptr;
+    const auto mounts = ReadMountInfo();
+    for (const MountEntry& mount : mounts) {
+        const std::string& point = mount.mountPoint;
+        const bool inside =
+            path.compare(0, point.size(), point) == 0 &&
+            (point == "/" || path.size() == point.size() || path[point.size()] == '/');
+        if (inside && (!holder || point.size() >= holder->mountPoint.size()))
+            holder = &mount;
+    }
+    if (!holder || holder->fsType.rfind("fuse", 0) != 0)
+        return false;
+    const std::string source = VolumeSourceOf(*holder);
+    FileSystemProbe probe;
+    if (source.empty() || !ProbeFileSystem(source, probe) || probe.type != "vfat")
+        return false;
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool read = ReadFatSpace(fd, space);
+    close(fd);
+    return read;
+}
+
+} // namespace purgix

@@ -1,0 +1,49 @@
+// What the POSIX backend reads from Linux itself: the mount table, sysfs, libblkid.
+// Internal to the platform folder.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace purgix {
+
+struct MountEntry {
+    std::string root;       // the mounted folder of the file system ("/" unless a bind mount)
+    std::string mountPoint; // without trailing '/', except "/"
+    std::string fsType;     // "ext4", "fuse", "fuse.fusefat", "fuseblk", …
+    std::string source;     // "/dev/loop3", "/tmp/a.img", "fusefat", …
+    dev_t device = 0;       // the st_dev of files on this mount
+};
+
+std::vector<MountEntry> ReadMountInfo();
+// The mount whose mount point is exactly path (with or without trailing '/'), or nullptr.
+const MountEntry* FindMount(const std::vector<MountEntry>& mounts, const std::string& path);
+// The block device or image file that serves a mount; empty for virtual file systems.
+std::string VolumeSourceOf(const MountEntry& mount);
+
+// The first line of a sysfs file, trimmed; empty when missing.
+std::string ReadSysfs(const std::string& path);
+
+// The whole disk and partition number of a block device: disk 'rdev' and 0 for a disk.
+struct BlockDeviceIdentity {
+    dev_t disk = 0;
+    int partition = 0;
+    std::string diskName; // "loop3", "sda"
+};
+bool IdentifyBlockDevice(dev_t rdev, BlockDeviceIdentity& identity);
+
+// A file system's identity as libblkid reads it from a device or image.
+struct FileSystemProbe {
+    std::string type;    // "ntfs", "vfat", "ext4", …
+    std::string version; // "FAT12", "FAT16", "FAT32" for vfat
+    std::string label;
+};
+bool ProbeFileSystem(const std::string& device, FileSystemProbe& probe);
+
+struct FatSpace;
+// The space of a FAT volume served through FUSE, counted from its own table: the FUSE server's
+// statfs answers cannot be trusted. False for any other volume.
+bool FuseFatSpace(const std::string& path, FatSpace& space);
+
+} // namespace purgix

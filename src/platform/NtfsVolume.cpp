@@ -1,0 +1,341 @@
+#include "NtfsVolume.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <linux/fs.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace purgix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kFixupStride = 512; // update sequences guard 512-byte blocks
+constexpr std::uint32_t kMaxRecordSize = 64 * 1024;
+constexpr std::uint64_t kMaxClusterSize = 2 * 1024 * 1024;
+constexpr std::size_t kAlign = 4096;
+constexpr std::size_t kBounceSize = 64 * 1024;
+constexpr std::size_t kBitmapChunk = 1024 * 1024;
+constexpr std::uint32_t kAttrData = 0x80;
+constexpr std::uint32_t kAttrEnd = 0xFFFFFFFF;
+constexpr std::int64_t kBitmapRecord = 6;
+
+std::uint64_t le(const std::uint8_t* p, unsigned bytes) {
+    std::uint64_t v = 0;
+    for (unsigned i = bytes; i-- > 0;)
+        v = v << 8 | p[i];
+    return v;
+}
+
+bool fail(std::uint32_t code) {
+    SetLastError(code);
+    return false;
+}
+
+// Whatever on the volume does not add up: not NTFS, damaged, or crafted.
+bool corrupt() {
+    return fail(ERROR_INVALID_PARAMETER);
+}
+
+struct Run {
+    std::int64_t vcn, lcn, length; // lcn < 0: sparse
+};
+
+// An unnamed $DATA attribute, or the part of it that its base record maps.
+struct Stream {
+    bool resident = false;
+    Bytes value;
+    std::vector<Run> runs;
+    std::int64_t dataSize = 0, initSize = 0;
+};
+
+struct Volume {
+    int fd;
+    std::uint64_t clusterSize = 0;
+    std::uint32_t recordSize = 0;
+    std::int64_t totalClusters = 0;
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> bounce{nullptr, &std::free};
+
+    // The handle may be open for direct I/O, which takes only aligned transfers; so every
+    // read goes through an aligned buffer in whole aligned blocks.
+    bool read(std::int64_t offset, std::uint8_t* out, std::size_t size) {
+        if (!bounce)
+            bounce.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, kBounceSize)));
+        if (!bounce)
+            return fail(ERROR_NOT_ENOUGH_MEMORY);
+        while (size > 0) {
+            const std::int64_t base = offset & ~static_cast<std::int64_t>(kAlign - 1);
+            const std::size_t skip = static_cast<std::size_t>(offset - base);
+            const std::size_t span =
+                std::min(kBounceSize, (skip + size + kAlign - 1) & ~(kAlign - 1));
+            const ssize_t n = ::pread(fd, bounce.get(), span, base);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return fail(PosixPlatform::ErrorFromErrno(errno));
+            if (static_cast<std::size_t>(n) <= skip) // the volume claims more than the device holds
+                return fail(ERROR_IO_DEVICE);
+            const std::size_t got = std::min(size, static_cast<std::size_t>(n) - skip);
+            std::memcpy(out, bounce.get() + skip, got);
+            out += got;
+            size -= got;
+            offset += static_cast<std::int64_t>(got);
+        }
+        return true;
+    }
+};
+
+// Bytes the descriptor holds; 0 when it cannot tell.
+std::uint64_t deviceSize(int fd) {
+    struct stat st {};
+    std::uint64_t size = 0;
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return static_cast<std::uint64_t>(st.st_size);
+    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &size) == 0)
+        return size;
+    return 0;
+}
+
+bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFER& d) {
+    if (std::memcmp(bs + 3, "NTFS    ", 8) != 0)
+        return corrupt();
+    const auto sectorSize = static_cast<std::uint32_t>(le(bs + 0x0B, 2));
+    if (!std::has_single_bit(sectorSize) || sectorSize < 256 || sectorSize > 4096)
+        return corrupt();
+    const std::uint8_t spcCode = bs[0x0D];
+    if (spcCode == 0 || (spcCode <= 0x80 && !std::has_single_bit(spcCode)) ||
+        (spcCode > 0x80 && 256 - spcCode > 20))
+        return corrupt();
+    const std::uint64_t spc = spcCode <= 0x80 ? spcCode : std::uint64_t{1} << (256 - spcCode);
+    vol.clusterSize = sectorSize * spc;
+    const auto sectors = static_cast<std::int64_t>(le(bs + 0x28, 8));
+    if (vol.clusterSize > kMaxClusterSize || sectors <= 0 ||
+        sectors > INT64_MAX / static_cast<std::int64_t>(sectorSize))
+        return corrupt();
+    // A volume claiming more than its device would have us read a bitmap of that size.
+    const std::uint64_t available = deviceSize(vol.fd);
+    if (available && static_cast<std::uint64_t>(sectors) * sectorSize > available)
+        return corrupt();
+    vol.totalClusters = sectors / static_cast<std::int64_t>(spc);
+    const auto mftLcn = static_cast<std::int64_t>(le(bs + 0x30, 8));
+    const auto mirrorLcn = static_cast<std::int64_t>(le(bs + 0x38, 8));
+    if (mftLcn < 0 || mftLcn >= vol.totalClusters || mirrorLcn < 0 ||
+        mirrorLcn >= vol.totalClusters)
+        return corrupt();
+    const auto recordCode = static_cast<std::int8_t>(bs[0x40]);
+    std::uint64_t recordSize = 0;
+    if (recordCode > 0)
+        recordSize = recordCode * vol.clusterSize;
+    else if (recordCode < 0 && -recordCode < 32)
+        recordSize = std::uint64_t{1} << -recordCode;
+    if (!std::has_single_bit(recordSize) || recordSize < kFixupStride ||
+        recordSize > kMaxRecordSize)
+        return corrupt();
+    vol.recordSize = static_cast<std::uint32_t>(recordSize);
+
+    d.VolumeSerialNumber = static_cast<std::int64_t>(le(bs + 0x48, 8));
+    d.NumberSectors = sectors;
+    d.TotalClusters = vol.totalClusters;
+    d.BytesPerSector = sectorSize;
+    d.BytesPerCluster = static_cast<std::uint32_t>(vol.clusterSize);
+    d.BytesPerFileRecordSegment = vol.recordSize;
+    d.ClustersPerFileRecordSegment = static_cast<std::uint32_t>(recordSize / vol.clusterSize);
+    d.MftStartLcn = mftLcn;
+    d.Mft2StartLcn = mirrorLcn;
+    // The MFT zone is the running system's allocation policy, not stored on the volume.
+    d.MftZoneStart = d.MftZoneEnd = d.TotalReserved = 0;
+    return true;
+}
+
+// Checks the record's header and undoes the update sequence that guards against torn writes.
+bool applyFixups(Bytes& rec) {
+    const std::size_t size = rec.size();
+    if (std::memcmp(rec.data(), "FILE", 4) != 0 || le(&rec[0x1C], 4) != size ||
+        !(le(&rec[0x16], 2) & 1)) // in use
+        return corrupt();
+    const std::size_t usaOffset = le(&rec[4], 2), usaCount = le(&rec[6], 2);
+    if (usaOffset % 2 || usaCount != size / kFixupStride + 1 ||
+        usaOffset + 2 * usaCount > kFixupStride - 2)
+        return corrupt();
+    for (std::size_t i = 1; i < usaCount; ++i) {
+        std::uint8_t* tail = &rec[i * kFixupStride - 2];
+        if (std::memcmp(tail, &rec[usaOffset], 2) != 0)
+            return corrupt();
+        std::memcpy(tail, &rec[usaOffset + 2 * i], 2);
+    }
+    return true;
+}
+
+bool decodeRuns(const std::uint8_t* p, std::size_t size, std::int64_t totalClusters,
+                std::vector<Run>& runs) {
+    std::int64_t vcn = 0, lcn = 0;
+    for (std::size_t i = 0;;) {
+        if (i >= size)
+            return corrupt();
+        const std::uint8_t header = p[i++];
+        if (header == 0)
+            return true;
+        const unsigned lengthBytes = header & 0xF, offsetBytes = header >> 4;
+        if (lengthBytes == 0 || lengthBytes > 8 || offsetBytes > 8 ||
+            size - i < lengthBytes + offsetBytes)
+            return corrupt();
+        const std::uint64_t length = le(p + i, lengthBytes);
+        i += lengthBytes;
+        // Neither stream read here may be larger than the volume.
+        if (length == 0 || length > static_cast<std::uint64_t>(totalClusters - vcn))
+            return corrupt();
+        Run run{vcn, -1, static_cast<std::int64_t>(length)};
+        if (offsetBytes > 0) {
+            std::uint64_t delta = le(p + i, offsetBytes);
+            i += offsetBytes;
+            if (offsetBytes < 8 && (delta >> (8 * offsetBytes - 1)))
+                delta |= ~std::uint64_t{0} << (8 * offsetBytes); // sign-extend
+            if (__builtin_add_overflow(lcn, static_cast<std::int64_t>(delta), &lcn) || lcn < 0 ||
+                run.length > totalClusters - lcn)
+                return corrupt();
+            run.lcn = lcn;
+        }
+        runs.push_back(run);
+        vcn += run.length;
+    }
+}
+
+bool parseData(const std::uint8_t* a, std::size_t length, const Volume& vol, Stream& s) {
+    if (a[8] == 0) { // resident
+        const std::size_t valueLength = le(a + 0x10, 4), valueOffset = le(a + 0x14, 2);
+        if (valueOffset > length || valueLength > length - valueOffset)
+            return corrupt();
+        s.resident = true;
+        s.value.assign(a + valueOffset, a + valueOffset + valueLength);
+        s.dataSize = s.initSize = static_cast<std::int64_t>(valueLength);
+        return true;
+    }
+    if (length < 0x40)
+        return corrupt();
+    const auto highestVcn = static_cast<std::int64_t>(le(a + 0x18, 8));
+    const std::size_t runsOffset = le(a + 0x20, 2);
+    const auto allocated = static_cast<std::int64_t>(le(a + 0x28, 8));
+    s.dataSize = static_cast<std::int64_t>(le(a + 0x30, 8));
+    s.initSize = static_cast<std::int64_t>(le(a + 0x38, 8));
+    // Compressed or encrypted clusters could not be read as they lie.
+    if ((le(a + 0x0C, 2) & 0x40FF) || runsOffset < 0x40 || runsOffset >= length || s.initSize < 0 ||
+        s.initSize > s.dataSize || s.dataSize > allocated)
+        return corrupt();
+    if (!decodeRuns(a + runsOffset, length - runsOffset, vol.totalClusters, s.runs))
+        return false;
+    const std::int64_t mapped = s.runs.empty() ? 0 : s.runs.back().vcn + s.runs.back().length;
+    return mapped - 1 == highestVcn ? true : corrupt();
+}
+
+// The first extent (VCN 0) of the record's unnamed $DATA; it alone carries the sizes.
+bool findData(const Bytes& rec, const Volume& vol, Stream& s) {
+    const std::size_t used = le(&rec[0x18], 4), first = le(&rec[0x14], 2);
+    if (used > rec.size() || first < 0x18)
+        return corrupt();
+    for (std::size_t off = first;;) {
+        if (off > used || used - off < 4 || le(&rec[off], 4) == kAttrEnd)
+            return corrupt(); // no such attribute, or no end marker
+        const std::uint8_t* a = &rec[off];
+        const std::size_t length = used - off < 8 ? 0 : le(a + 4, 4);
+        if (length < 0x18 || length > used - off)
+            return corrupt();
+        if (le(a, 4) == kAttrData && a[9] == 0 && (a[8] == 0 || le(a + 0x10, 8) == 0))
+            return parseData(a, length, vol, s);
+        off += length;
+    }
+}
+
+// Bytes [offset, offset + size) of a stream. Neither $MFT nor $Bitmap is ever sparse.
+bool readStream(Volume& vol, const Stream& s, std::int64_t offset, std::uint8_t* out,
+                std::size_t size) {
+    if (s.resident) {
+        if (offset < 0 || static_cast<std::uint64_t>(offset) > s.value.size() ||
+            size > s.value.size() - offset)
+            return corrupt();
+        std::memcpy(out, s.value.data() + offset, size);
+        return true;
+    }
+    const auto cs = static_cast<std::int64_t>(vol.clusterSize);
+    auto run = s.runs.begin();
+    while (size > 0) {
+        const std::int64_t vcn = offset / cs;
+        while (run != s.runs.end() && vcn >= run->vcn + run->length)
+            ++run;
+        if (run == s.runs.end() || vcn < run->vcn || run->lcn < 0)
+            return corrupt();
+        const std::int64_t within = offset - run->vcn * cs;
+        const std::size_t n = std::min(size, static_cast<std::size_t>(run->length * cs - within));
+        if (!vol.read(run->lcn * cs + within, out, n))
+            return false;
+        out += n;
+        size -= n;
+        offset += static_cast<std::int64_t>(n);
+    }
+    return true;
+}
+
+bool readRecord(Volume& vol, const Stream& mft, std::int64_t index, Bytes& rec) {
+    rec.resize(vol.recordSize);
+    return readStream(vol, mft, index * vol.recordSize, rec.data(), rec.size()) && applyFixups(rec);
+}
+
+// Clear bits of the cluster bitmap; bytes past its initialized size count as zero.
+bool countFree(Volume& vol, const Stream& bitmap, std::int64_t& freeClusters) {
+    const std::int64_t total = vol.totalClusters, needed = (total + 7) / 8;
+    if (bitmap.dataSize < needed)
+        return corrupt();
+    const std::int64_t readable = std::min(needed, bitmap.initSize);
+    Bytes chunk(static_cast<std::size_t>(std::min<std::int64_t>(readable, kBitmapChunk)));
+    std::int64_t used = 0;
+    for (std::int64_t pos = 0; pos < readable;) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::int64_t>(kBitmapChunk, readable - pos));
+        if (!readStream(vol, bitmap, pos, chunk.data(), n))
+            return false;
+        pos += static_cast<std::int64_t>(n);
+        if (pos == needed && total % 8) // bits past the last cluster
+            chunk[n - 1] &= static_cast<std::uint8_t>((1u << (total % 8)) - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            used += std::popcount(chunk[i]);
+    }
+    freeClusters = total - used;
+    return true;
+}
+
+} // namespace
+
+bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data) {
+    Volume vol{fd};
+    NTFS_VOLUME_DATA_BUFFER out;
+    std::uint8_t bs[512];
+    if (!vol.read(0, bs, sizeof bs) || !parseBootSector(bs, vol, out))
+        return false;
+
+    // Record 0 is $MFT itself; its runlist then leads to every other record.
+    Stream boot;
+    boot.runs.push_back({0, out.MftStartLcn, vol.totalClusters - out.MftStartLcn});
+    Bytes rec;
+    Stream mft, bitmap;
+    if (!readRecord(vol, boot, 0, rec) || !findData(rec, vol, mft))
+        return false;
+    if (mft.resident || mft.runs.empty() || mft.runs[0].lcn != out.MftStartLcn ||
+        mft.initSize < (kBitmapRecord + 1) * vol.recordSize)
+        return corrupt();
+    if (!readRecord(vol, mft, kBitmapRecord, rec) || !findData(rec, vol, bitmap) ||
+        !countFree(vol, bitmap, out.FreeClusters))
+        return false;
+    out.MftValidDataLength = mft.initSize;
+    data = out;
+    return true;
+}
+
+} // namespace purgix

@@ -1,0 +1,267 @@
+// Drives, volumes and disks of the POSIX backend.
+#include "DiskLayout.h"
+#include "DriveMap.h"
+#include "LinuxSystem.h"
+#include "NtfsVolume.h"
+#include "Platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <regex>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace purgix {
+
+namespace {
+
+bool failWith(std::uint32_t code) {
+    platform().SetLastError(code);
+    return false;
+}
+
+int fdOf(Handle& handle) {
+    return static_cast<int>(handle.native());
+}
+
+std::string pathOfDescriptor(int fd) {
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The loop device's backing file, if path is an attached loop device.
+bool loopBackingFile(const struct stat& device, struct stat& backing) {
+    BlockDeviceIdentity identity;
+    if (!S_ISBLK(device.st_mode) || !IdentifyBlockDevice(device.st_rdev, identity))
+        return false;
+    const std::string file = ReadSysfs("/sys/block/" + identity.diskName + "/loop/backing_file");
+    return !file.empty() && stat(file.c_str(), &backing) == 0;
+}
+
+// Whether a disk of the map is the disk behind 'disk' (a whole block device or an image).
+bool isSameDisk(const std::string& mapped, const struct stat& disk, bool diskIsBlock) {
+    struct stat entry {};
+    if (stat(mapped.c_str(), &entry) != 0)
+        return false;
+    if (diskIsBlock && S_ISBLK(entry.st_mode))
+        return entry.st_rdev == disk.st_rdev;
+    struct stat backing {};
+    if (diskIsBlock) // an image in the map, attached as this loop device
+        return S_ISREG(entry.st_mode) && loopBackingFile(disk, backing) && sameFile(backing, entry);
+    if (S_ISREG(entry.st_mode))
+        return sameFile(entry, disk);
+    return loopBackingFile(entry, backing) && sameFile(backing, disk);
+}
+
+bool isRemote(const std::string& type) {
+    static const std::regex remote("nfs4?|cifs|smb3?|9p|ceph|glusterfs|afs|fuse\\.sshfs|davfs");
+    return std::regex_match(type, remote);
+}
+
+bool isRemovable(const std::string& source) {
+    struct stat st {};
+    BlockDeviceIdentity identity;
+    return stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+           IdentifyBlockDevice(st.st_rdev, identity) &&
+           ReadSysfs("/sys/block/" + identity.diskName + "/removable") == "1";
+}
+
+} // namespace
+
+std::uint32_t PosixPlatform::GetLogicalDrives() {
+    std::uint32_t mask = 0;
+    const auto map = CurrentDriveMap();
+    for (const auto& [letter, point] : map->letters)
+        mask |= 1u << (letter - 'A');
+    return mask;
+}
+
+std::string PosixPlatform::DriveRootPath(char letter) {
+    const auto map = CurrentDriveMap();
+    auto found =
+        map->letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    return found == map->letters.end() ? std::string() : found->second;
+}
+
+char PosixPlatform::DriveOfPath(const std::string& path) {
+    return CurrentDriveMap()->LetterOf(path);
+}
+
+std::uint32_t PosixPlatform::GetDriveType(const std::string& rootPath) {
+    const auto mounts = ReadMountInfo();
+    const MountEntry* mount = FindMount(mounts, rootPath);
+    if (!mount)
+        return DRIVE_NO_ROOT_DIR;
+    if (isRemote(mount->fsType))
+        return DRIVE_REMOTE;
+    if (mount->fsType == "iso9660" || mount->fsType == "udf")
+        return DRIVE_CDROM;
+    if (mount->fsType == "tmpfs" || mount->fsType == "ramfs")
+        return DRIVE_RAMDISK;
+    const std::string source = VolumeSourceOf(*mount);
+    if (source.empty())
+        return DRIVE_UNKNOWN;
+    return isRemovable(source) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+}
+
+bool PosixPlatform::GetVolumeNameForVolumeMountPoint(const std::string& mountPoint,
+                                                     std::string& volumeName) {
+    const auto mounts = ReadMountInfo();
+    const MountEntry* mount = FindMount(mounts, mountPoint);
+    volumeName = mount ? VolumeSourceOf(*mount) : std::string();
+    return !volumeName.empty() || failWith(ERROR_FILE_NOT_FOUND);
+}
+
+bool PosixPlatform::GetVolumeInformation(const std::string& rootPath, std::string* volumeLabel,
+                                         std::uint32_t* maxComponentLength,
+                                         std::uint32_t* fileSystemFlags,
+                                         std::string* fileSystemName) {
+    const auto mounts = ReadMountInfo();
+    const MountEntry* mount = FindMount(mounts, rootPath);
+    if (!mount)
+        return failWith(ERROR_PATH_NOT_FOUND);
+    FileSystemProbe probe;
+    const std::string source = VolumeSourceOf(*mount);
+    if (!source.empty())
+        ProbeFileSystem(source, probe);
+    std::string type = mount->fsType;
+    if (type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0)
+        type = probe.type.empty() ? type : probe.type;
+    std::string name = type;
+    if (type == "ntfs" || type == "ntfs3")
+        name = "NTFS";
+    else if (type == "vfat" || type == "msdos" || type == "fat")
+        name = probe.version == "FAT32" ? "FAT32" : "FAT";
+    else if (type == "exfat")
+        name = "exFAT";
+    if (fileSystemName)
+        *fileSystemName = name;
+    if (volumeLabel)
+        *volumeLabel = probe.label;
+    if (maxComponentLength) {
+        struct statvfs vfs {};
+        *maxComponentLength = statvfs(rootPath.c_str(), &vfs) == 0 ? vfs.f_namemax : 255;
+    }
+    if (fileSystemFlags)
+        *fileSystemFlags = 0;
+    return true;
+}
+
+bool PosixPlatform::SHGetFileInfo(const std::string& path, std::string& displayName,
+                                  std::int32_t& iconIndex) {
+    const char letter = DriveOfPath(path);
+    std::string label;
+    if (letter && DriveRootPath(letter) == path)
+        GetVolumeInformation(path, &label, nullptr, nullptr, nullptr);
+    std::string name = label;
+    if (name.empty()) {
+        name = path;
+        if (name.size() > 1 && name.back() == '/')
+            name.pop_back();
+    }
+    if (letter)
+        name += std::string(" (") + letter + ":)";
+    displayName = name.substr(0, 260);
+    iconIndex = static_cast<std::int32_t>(letter ? GetDriveType(path) : 0);
+    return true;
+}
+
+std::string PosixPlatform::PhysicalDrivePath(std::int32_t diskNumber) {
+    const auto map = CurrentDriveMap();
+    auto found = map->disks.find(diskNumber);
+    return found == map->disks.end() ? std::string() : found->second;
+}
+
+bool PosixPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
+    struct stat st {};
+    if (!device.valid() || fstat(fdOf(device), &st) != 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    struct stat disk = st;
+    std::int32_t partition = 0;
+    if (S_ISBLK(st.st_mode)) {
+        BlockDeviceIdentity identity;
+        if (!IdentifyBlockDevice(st.st_rdev, identity))
+            return failWith(ERROR_NOT_SUPPORTED);
+        disk.st_rdev = identity.disk;
+        partition = identity.partition;
+    } else if (!S_ISREG(st.st_mode)) {
+        return failWith(ERROR_NOT_SUPPORTED);
+    }
+    const auto map = CurrentDriveMap();
+    for (const auto& [diskNumber, path] : map->disks)
+        if (isSameDisk(path, disk, S_ISBLK(st.st_mode))) {
+            number.DeviceType = static_cast<std::int32_t>(FILE_DEVICE_DISK);
+            number.DeviceNumber = diskNumber;
+            number.PartitionNumber = partition;
+            return true;
+        }
+    return failWith(ERROR_FILE_NOT_FOUND);
+}
+
+bool PosixPlatform::LockVolume(Handle& volume) {
+    struct stat st {};
+    if (!volume.valid() || fstat(fdOf(volume), &st) != 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    if (!S_ISBLK(st.st_mode))
+        return failWith(ERROR_NOT_SUPPORTED);
+    // An exclusive claim lives as long as its descriptor: it takes the handle's place.
+    const int mode = fcntl(fdOf(volume), F_GETFL) & (O_ACCMODE | O_DIRECT | O_DSYNC);
+    const int claimed = open(pathOfDescriptor(fdOf(volume)).c_str(), mode | O_EXCL | O_CLOEXEC);
+    if (claimed < 0)
+        return failWith(errno == EBUSY ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+    const off_t position = lseek(fdOf(volume), 0, SEEK_CUR);
+    const bool replaced = dup3(claimed, fdOf(volume), O_CLOEXEC) >= 0;
+    const int err = errno;
+    close(claimed);
+    if (!replaced)
+        return failWith(ErrorFromErrno(err));
+    lseek(fdOf(volume), position, SEEK_SET);
+    return true;
+}
+
+bool PosixPlatform::DismountVolume(Handle& volume) {
+    struct stat st {};
+    if (!volume.valid() || fstat(fdOf(volume), &st) != 0)
+        return failWith(ERROR_INVALID_HANDLE);
+    for (const MountEntry& mount : ReadMountInfo()) {
+        struct stat source {};
+        const std::string path = VolumeSourceOf(mount);
+        if (path.empty() || stat(path.c_str(), &source) != 0)
+            continue;
+        const bool same = S_ISBLK(st.st_mode)
+                              ? S_ISBLK(source.st_mode) && source.st_rdev == st.st_rdev
+                              : sameFile(source, st);
+        if (same && umount2(mount.mountPoint.c_str(), 0) != 0)
+            return failWith(errno == EBUSY ? ERROR_BUSY : ErrorFromErrno(errno));
+    }
+    return true;
+}
+
+bool PosixPlatform::GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) {
+    if (!volume.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return ReadNtfsVolumeData(fdOf(volume), data);
+}
+
+bool PosixPlatform::GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) {
+    if (!disk.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return ReadDriveGeometry(fdOf(disk), geometry);
+}
+
+bool PosixPlatform::GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) {
+    if (!disk.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return ReadDriveLayout(fdOf(disk), layout);
+}
+
+} // namespace purgix

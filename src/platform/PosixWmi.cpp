@@ -1,0 +1,106 @@
+// The one management query the program asks: model, firmware and serial number of a disk,
+// answered from sysfs in the shape the query helper gives.
+#include "LinuxSystem.h"
+#include "Platform.h"
+#include "Strings.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace purgix {
+
+namespace {
+
+std::string readBinary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string trimmed(std::string text) {
+    const auto last = text.find_last_not_of(std::string(" \t\r\n\0", 5));
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    const auto first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::string serialOf(const std::string& sysDisk) {
+    for (const char* file : {"/device/serial", "/serial"})
+        if (std::string serial = ReadSysfs(sysDisk + file); !serial.empty())
+            return serial;
+    // SCSI unit serial number page: 4 header bytes, then the text.
+    const std::string page = readBinary(sysDisk + "/device/vpd_pg80");
+    return page.size() > 4 ? trimmed(page.substr(4)) : std::string();
+}
+
+// The management service hands ATA serial numbers over as hexadecimal text of the byte-swapped
+// characters; consumers undo both steps.
+std::string asManagementSerial(const std::string& serial) {
+    std::string swapped = serial;
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2)
+        std::swap(swapped[i], swapped[i + 1]);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : swapped) {
+        hex += digits[c >> 4];
+        hex += digits[c & 0xF];
+    }
+    return hex;
+}
+
+} // namespace
+
+std::int32_t PosixPlatform::WmiQuery(const std::string& query, T2DimStrArray& table,
+                                     std::int32_t& objectCount) {
+    static const std::regex diskQuery(
+        R"re(^\s*SELECT\s+(.+?)\s+FROM\s+Win32_DiskDrive\s+WHERE\s+DeviceID\s*=\s*"[\\.]*PhysicalDrive(\d+)"\s*$)re",
+        std::regex::icase);
+    table.clear();
+    objectCount = 0;
+    std::smatch match;
+    if (!std::regex_match(query, match, diskQuery)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return -1;
+    }
+    std::vector<std::string> names{"Instance"};
+    std::stringstream list(match[1].str());
+    for (std::string name; std::getline(list, name, ',');)
+        names.push_back(trimmed(name));
+    table.push_back(names);
+
+    const std::string device = PhysicalDrivePath(std::stoi(match[2].str()));
+    struct stat st {};
+    BlockDeviceIdentity identity;
+    if (device.empty() || stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+        !IdentifyBlockDevice(st.st_rdev, identity))
+        return static_cast<std::int32_t>(names.size() - 1); // images: no disk drive object
+    const std::string sysDisk = "/sys/block/" + identity.diskName;
+    const std::string model = ReadSysfs(sysDisk + "/device/model");
+    if (model.empty() && ReadSysfs(sysDisk + "/device/vendor").empty())
+        return static_cast<std::int32_t>(names.size() - 1); // loop and other virtual disks
+
+    std::vector<std::string> row{"1"};
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        const std::string lower = AsciiLowerCase(names[i]);
+        std::string value = "NULL";
+        if (lower == "caption" || lower == "model")
+            value = model.empty() ? "NULL" : model;
+        else if (lower == "firmwarerevision") {
+            value = ReadSysfs(sysDisk + "/device/firmware_rev");
+            if (value.empty())
+                value = ReadSysfs(sysDisk + "/device/rev");
+            if (value.empty())
+                value = "NULL";
+        } else if (lower == "serialnumber") {
+            const std::string serial = serialOf(sysDisk);
+            value = serial.empty() ? "NULL" : asManagementSerial(serial);
+        }
+        row.push_back(value);
+    }
+    table.push_back(row);
+    objectCount = 1;
+    return static_cast<std::int32_t>(names.size() - 1);
+}
+
+} // namespace purgix

@@ -1,0 +1,202 @@
+#include "DeviceAccess.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace purgix {
+
+namespace {
+
+bool isDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Extension with its dot, taken after the last folder separator.
+std::string::size_type extensionStart(const std::string& path) {
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path.size();
+    return dot;
+}
+
+} // namespace
+
+std::string DriveRoot(char DriveLetter) {
+    return platform().DriveRootPath(DriveLetter);
+}
+
+std::string VolumeDevicePath(const std::string& MountPoint) {
+    std::string name;
+    if (!platform().GetVolumeNameForVolumeMountPoint(MountPoint, name))
+        return {};
+    return name;
+}
+
+std::int32_t OpenVolume(char DriveLetter, Handle& handle) {
+    handle = {};
+    const std::string root = DriveRoot(DriveLetter);
+    const std::string path = root.empty() ? std::string() : VolumeDevicePath(root);
+    if (!path.empty())
+        handle = platform().CreateFile(
+            path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
+    return handle.valid() ? 0 : 1;
+}
+
+std::int32_t CloseVolume(Handle& handle) {
+    if (!handle.valid())
+        return 3;
+    handle.Close();
+    return 0;
+}
+
+bool GetDeviceNumber(Handle& handle, std::int32_t& DeviceType, std::int32_t& DeviceNumber,
+                     std::int32_t& PartitionNumber) {
+    DeviceType = DeviceNumber = PartitionNumber = -1;
+    STORAGE_DEVICE_NUMBER number;
+    if (!handle.valid() || !platform().GetDeviceNumber(handle, number))
+        return false;
+    DeviceType = number.DeviceType;
+    DeviceNumber = number.DeviceNumber;
+    PartitionNumber = number.PartitionNumber;
+    return true;
+}
+
+bool GetVolumeDeviceNumber(char DriveLetter, std::int32_t& DeviceType, std::int32_t& DeviceNumber,
+                           std::int32_t& PartitionNumber) {
+    Handle handle;
+    if (OpenVolume(DriveLetter, handle) != 0)
+        return false;
+    const bool result = GetDeviceNumber(handle, DeviceType, DeviceNumber, PartitionNumber);
+    CloseVolume(handle);
+    return result;
+}
+
+bool LockVolume(Handle& handle, bool Dismount) {
+    const bool locked = platform().LockVolume(handle);
+    if (!Dismount)
+        return locked;
+    const bool dismounted = platform().DismountVolume(handle);
+    // A mounted volume refuses the claim; once it is unmounted the claim can be taken.
+    if (dismounted && !locked)
+        platform().LockVolume(handle);
+    return dismounted;
+}
+
+namespace {
+
+std::string fileSystemName(char DriveLetter) {
+    std::string name;
+    const std::string root = DriveRoot(DriveLetter);
+    if (!root.empty())
+        platform().GetVolumeInformation(root, nullptr, nullptr, nullptr, &name);
+    return name;
+}
+
+} // namespace
+
+bool IsNtfsVolume(char DriveLetter) {
+    return fileSystemName(DriveLetter) == "NTFS";
+}
+
+bool IsFatVolume(char DriveLetter) {
+    const std::string name = fileSystemName(DriveLetter);
+    return name == "FAT" || name == "FAT32";
+}
+
+bool ReadSectors(Handle& handle, std::uint16_t SectorCount, std::uint32_t SectorSize,
+                 std::int64_t StartSector, std::span<std::byte> Buffer) {
+    if (!handle.valid())
+        return false;
+    const std::size_t bytes = std::size_t(SectorCount) * SectorSize;
+    if (bytes == 0 || Buffer.size() < bytes)
+        return false;
+    if (platform().SetFilePointer(handle, StartSector * SectorSize, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR) {
+        OutputSystemError(GetLastError());
+        return false;
+    }
+    // Unbuffered handles need an aligned buffer; the caller's may be anywhere.
+    PageBuffer aligned = platform().VirtualAlloc(bytes);
+    std::uint32_t read = 0;
+    if (!aligned || !platform().ReadFile(handle, aligned.span(), read) || read != bytes)
+        return false;
+    std::memcpy(Buffer.data(), aligned.data(), bytes);
+    return true;
+}
+
+bool ReadVolumeSectors(char DriveLetter, std::uint16_t SectorCount, std::uint32_t SectorSize,
+                       std::int64_t StartSector, std::span<std::byte> Buffer) {
+    Handle handle;
+    if (OpenVolume(DriveLetter, handle) != 0)
+        return false;
+    return ReadSectors(handle, SectorCount, SectorSize, StartSector, Buffer);
+}
+
+bool IsDirectory(const std::string& Path) {
+    const std::uint32_t attributes = platform().GetFileAttributes(Path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::string& Path) {
+    const std::uint32_t attributes = platform().GetFileAttributes(Path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string UniqueFileName(const std::string& FileName) {
+    std::string name = FileName;
+    const auto extStart = extensionStart(name);
+    const std::string ext = name.substr(extStart);
+    std::string base = name.substr(0, extStart);
+    long long number = 1;
+    const auto open = base.rfind('(');
+    if (!base.empty() && base.back() == ')' && open != std::string::npos) {
+        const std::string digits = base.substr(open + 1, base.size() - open - 2);
+        if (isDigits(digits) && digits.size() < 18) {
+            number = std::stoll(digits) + 1;
+            base = base.substr(0, open);
+            name = base + ext;
+        }
+    }
+    std::string candidate = name;
+    while (FileExists(candidate))
+        candidate = base + "(" + std::to_string(number++) + ")" + ext;
+    return candidate;
+}
+
+void ListSubFolders(const std::string& Folder, TStringList& List, bool Recursive) {
+    TStringList found;
+    TSearchRec rec;
+    for (int r = platform().FindFirst(Folder + "*.*", faAnyFile, rec); r == 0;
+         r = platform().FindNext(rec))
+        if ((rec.Attr & FILE_ATTRIBUTE_DIRECTORY) && rec.Name != "." && rec.Name != "..")
+            found.push_back(Folder + rec.Name + "/");
+    platform().FindClose(rec);
+    for (const std::string& folder : found) {
+        List.push_back(folder);
+        if (Recursive)
+            ListSubFolders(folder, List, true);
+    }
+}
+
+void ListFiles(TStringList& List, const std::string& Mask, const std::string& Folder,
+               bool Recursive, std::uint32_t Attributes) {
+    if (Recursive) {
+        TStringList folders;
+        ListSubFolders(Folder, folders, false);
+        for (const std::string& folder : folders)
+            ListFiles(List, Mask, folder, true, Attributes);
+    }
+    TSearchRec rec;
+    for (int r = platform().FindFirst(Folder + Mask, Attributes, rec); r == 0;
+         r = platform().FindNext(rec))
+        if (rec.Name != "." && rec.Name != "..")
+            List.push_back(Folder + rec.Name);
+    platform().FindClose(rec);
+}
+
+} // namespace purgix

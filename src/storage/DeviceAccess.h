@@ -1,0 +1,53 @@
+// Volume and disk handles, device requests, raw sector reads and the shared path and listing
+// helpers. Folder paths end with '/'.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace purgix {
+
+using TStringList = std::vector<std::string>;
+
+// The device or image behind the volume mounted at MountPoint; empty when there is none.
+std::string VolumeDevicePath(const std::string& MountPoint);
+// Opens the drive's volume for reading: 0 when Handle is valid, else 1.
+std::int32_t OpenVolume(char DriveLetter, Handle& handle);
+// 0 when an open handle was closed, else 3; Handle is invalid afterwards.
+std::int32_t CloseVolume(Handle& handle);
+// All three outputs -1 unless the request succeeds.
+bool GetDeviceNumber(Handle& handle, std::int32_t& DeviceType, std::int32_t& DeviceNumber,
+                     std::int32_t& PartitionNumber);
+bool GetVolumeDeviceNumber(char DriveLetter, std::int32_t& DeviceType, std::int32_t& DeviceNumber,
+                           std::int32_t& PartitionNumber);
+// Claims the volume exclusively; with Dismount, unmounts it and reports the unmount's success.
+bool LockVolume(Handle& handle, bool Dismount);
+
+bool IsNtfsVolume(char DriveLetter);
+bool IsFatVolume(char DriveLetter);
+
+// Reads SectorCount sectors from StartSector into Buffer (at least that many bytes).
+bool ReadSectors(Handle& handle, std::uint16_t SectorCount, std::uint32_t SectorSize,
+                 std::int64_t StartSector, std::span<std::byte> Buffer);
+bool ReadVolumeSectors(char DriveLetter, std::uint16_t SectorCount, std::uint32_t SectorSize,
+                       std::int64_t StartSector, std::span<std::byte> Buffer);
+
+bool IsDirectory(const std::string& Path);
+// An existing entry that is not a folder.
+bool FileExists(const std::string& Path);
+// The first of FileName, name(1).ext, name(2).ext … that no file has.
+std::string UniqueFileName(const std::string& FileName);
+// Appends the sub-folders of Folder (pre-order when Recursive), each ending with '/'.
+void ListSubFolders(const std::string& Folder, TStringList& List, bool Recursive);
+// Appends Folder's entries matching Mask and the filter; with Recursive, deeper folders first.
+void ListFiles(TStringList& List, const std::string& Mask, const std::string& Folder,
+               bool Recursive, std::uint32_t Attributes);
+
+// The root path of a drive (its mount point, ending with '/'), empty when it has none.
+std::string DriveRoot(char DriveLetter);
+
+} // namespace purgix

@@ -1,0 +1,389 @@
+#include "DriveInfos.h"
+
+#include "DeviceAccess.h"
+#include "FormatSize.h"
+#include "platform/Strings.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace purgix {
+
+namespace {
+
+std::uint32_t le16(const std::byte* p) {
+    return std::to_integer<std::uint32_t>(p[0]) | std::to_integer<std::uint32_t>(p[1]) << 8;
+}
+
+std::uint32_t le32(const std::byte* p) {
+    return le16(p) | le16(p + 2) << 16;
+}
+
+bool readBootSector(char letter, std::array<std::byte, 512>& sector) {
+    return ReadVolumeSectors(letter, 1, 512, 0, sector);
+}
+
+std::string rootOf(char letter) {
+    return DriveRoot(letter);
+}
+
+std::string trimControls(const std::string& text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
+        --last;
+    return text.substr(first, last - first);
+}
+
+bool isEvenHex(const std::string& text) {
+    return !text.empty() && text.size() % 2 == 0 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
+
+} // namespace
+
+// --- NTFS -------------------------------------------------------------------------------------
+
+void TNTFSInfos::Read(char Letter) {
+    if (Letter == DriveLetter)
+        return;
+    DriveLetter = Letter;
+    Handle volume;
+    OpenVolume(Letter, volume);
+    NTFS_VOLUME_DATA_BUFFER data;
+    if (volume.valid() && platform().GetNtfsVolumeData(volume, data))
+        VolumeData = data;
+    CloseVolume(volume);
+}
+
+// --- FAT --------------------------------------------------------------------------------------
+
+void TFATInfos::Read(char Letter) {
+    if (Letter == DriveLetter)
+        return;
+    DriveLetter = Letter;
+    std::array<std::byte, 512> sector{};
+    if (!readBootSector(Letter, sector))
+        return;
+    Evaluate(sector.data());
+}
+
+bool TFATInfos::Evaluate(const std::byte* bs) {
+    BytesPerSector = static_cast<std::uint16_t>(le16(bs + 11));
+    SectorsPerCluster = std::to_integer<std::uint8_t>(bs[13]);
+    ReservedSectors = static_cast<std::uint16_t>(le16(bs + 14));
+    NumberOfFats = std::to_integer<std::uint8_t>(bs[16]);
+    RootEntryCount = static_cast<std::uint16_t>(le16(bs + 17));
+    TotalSectors = le32(bs + 32) != 0 ? le32(bs + 32) : le16(bs + 19);
+    BytesPerCluster = std::uint32_t(SectorsPerCluster) * BytesPerSector;
+    // A boot sector without geometry describes no FAT volume we could count clusters of.
+    if (BytesPerSector == 0 || SectorsPerCluster == 0) {
+        FatType = 0;
+        return false;
+    }
+    const bool fat32Layout = le16(bs + 22) == 0;
+    FatSize = fat32Layout ? le32(bs + 36) : le16(bs + 22);
+    RootDirSectors = (std::uint32_t(RootEntryCount) * 32 + BytesPerSector - 1) / BytesPerSector;
+    FirstDataSector = ReservedSectors + std::uint32_t(NumberOfFats) * FatSize + RootDirSectors;
+    ClusterCount = (TotalSectors - FirstDataSector) / SectorsPerCluster;
+    FatType = ClusterCount < 4085 ? fsFat12 : ClusterCount < 65525 ? fsFat16 : fsFat32;
+    if (fat32Layout) {
+        RootCluster = le32(bs + 44);
+        RootDirSector =
+            static_cast<std::int32_t>((RootCluster - 2) * SectorsPerCluster + FirstDataSector);
+    } else {
+        RootDirSector = ReservedSectors + NumberOfFats * static_cast<std::int32_t>(FatSize);
+        RootCluster = 0;
+    }
+    return true;
+}
+
+// --- Drives -----------------------------------------------------------------------------------
+
+TDriveInfo::TDriveInfo(char Letter) {
+    SavedErrorMode = platform().SetErrorMode(SEM_FAILCRITICALERRORS);
+    const std::string root = rootOf(Letter);
+    DriveType =
+        static_cast<TDriveType>(root.empty() ? DRIVE_NO_ROOT_DIR : platform().GetDriveType(root));
+    if (!root.empty())
+        platform().SHGetFileInfo(root, DisplayName, IconIndex);
+    DriveLetter = Letter;
+    VolumeName = root.empty() ? std::string() : VolumeDevicePath(root);
+
+    Handle volume;
+    OpenVolume(Letter, volume);
+    GetDeviceNumber(volume, DeviceType, DeviceNumber, PartitionNumber);
+    CloseVolume(volume);
+
+    FileSystem = IsNtfsVolume(Letter)  ? fsNtfs
+                 : IsFatVolume(Letter) ? fsFatUndetermined
+                                       : fsUnknown;
+    if (FileSystem == fsNtfs) {
+        NTFSInfos = std::make_unique<TNTFSInfos>();
+        NTFSInfos->Read(Letter);
+        const NTFS_VOLUME_DATA_BUFFER& data = NTFSInfos->VolumeData;
+        TotalSize = data.TotalClusters * data.BytesPerCluster;
+        FreeSize = data.FreeClusters * data.BytesPerCluster;
+        ClusterSize = data.BytesPerCluster;
+        if (data.BytesPerSector > 0) {
+            SectorsPerCluster =
+                static_cast<std::int32_t>(data.BytesPerCluster / data.BytesPerSector);
+        } else {
+            std::uint64_t total = 0, free = 0;
+            FreeSize = 0;
+            if (platform().GetDiskFreeSpaceEx(root, nullptr, &total, &free)) {
+                TotalSize = static_cast<std::int64_t>(total);
+                FreeSize = static_cast<std::int64_t>(free);
+            }
+            SectorsPerCluster = 0;
+        }
+    } else if (FileSystem == fsFatUndetermined) {
+        FATInfos = std::make_unique<TFATInfos>();
+        FATInfos->Read(Letter);
+        FileSystem = FATInfos->FatType;
+        TotalSize = std::int64_t(FATInfos->ClusterCount) * FATInfos->BytesPerCluster;
+        // An unusable boot sector leaves the cluster size unknown.
+        ClusterSize = FATInfos->FatType ? FATInfos->BytesPerCluster : 0;
+        SectorsPerCluster = FATInfos->FatType ? FATInfos->SectorsPerCluster : 0;
+        std::uint64_t total = 0, free = 0;
+        platform().GetDiskFreeSpaceEx(root, nullptr, &total, &free);
+        if (TotalSize == 0)
+            TotalSize = static_cast<std::int64_t>(total);
+        FreeSize = static_cast<std::int64_t>(free);
+    } else if (!root.empty()) {
+        // Other file systems: the generic volume query, so that they can be wiped too.
+        std::uint64_t total = 0, free = 0;
+        if (platform().GetDiskFreeSpaceEx(root, nullptr, &total, &free)) {
+            TotalSize = static_cast<std::int64_t>(total);
+            FreeSize = static_cast<std::int64_t>(free);
+        }
+        std::uint32_t sectorsPerCluster = 0, bytesPerSector = 0;
+        if (platform().GetDiskFreeSpace(root, &sectorsPerCluster, &bytesPerSector, nullptr,
+                                        nullptr)) {
+            ClusterSize = sectorsPerCluster * bytesPerSector;
+            SectorsPerCluster = static_cast<std::int32_t>(sectorsPerCluster);
+        }
+        platform().GetVolumeInformation(root, nullptr, nullptr, nullptr, &ProbedFileSystem);
+    }
+}
+
+TDriveInfo::~TDriveInfo() {
+    platform().SetErrorMode(SavedErrorMode);
+}
+
+void TDriveInfo::FileSystemName(std::string& Text) const {
+    static constexpr const char* names[] = {"?", "FAT?", "FAT12", "FAT16", "FAT32", "NTFS"};
+    if (FileSystem < std::size(names))
+        Text = names[FileSystem];
+}
+
+// --- Disks ------------------------------------------------------------------------------------
+
+bool IsExtendedPartitionType(std::uint8_t PartitionType) {
+    return PartitionType == 0x05 || PartitionType == 0x0F;
+}
+
+void PartitionTypeName(std::uint16_t PartitionType, std::string& Text) {
+    switch (PartitionType) {
+    case 0x01:
+        Text = "FAT12 PARTITION";
+        break;
+    case 0x04:
+        Text = "FAT16 PARTITION";
+        break;
+    case 0x07:
+        Text = "NTFS PARTITION";
+        break;
+    case 0x0B:
+        Text = "FAT32 PARTITION";
+        break;
+    case 0x42:
+    case 0x82:
+        Text = "LINUX SWAP PARTITION";
+        break;
+    case 0x43:
+    case 0x83:
+        Text = "LINUX NATIVE";
+        break;
+    case 0x84:
+        Text = "HIBERNATION PARTITION";
+        break;
+    case 0xAF:
+        Text = "MAC OS X PARTITION";
+        break;
+    case 0xEE:
+        Text = "EFI/GPT SYSTEM PARTITION";
+        break;
+    default:
+        break;
+    }
+}
+
+std::string DiskCaption(const TDeviceInfo& Device) {
+    return Device.Caption + ": " + FormatSize(Device.DiskSize);
+}
+
+std::string DiskItemCaption(const TDevicePartitionInformation& Item) {
+    if (!Item.IsPartition)
+        return "(nicht partitionierter Bereich)";
+    if (Item.DriveLetter)
+        return std::string("Laufwerk ") + Item.DriveLetter + ":\\";
+    std::string type;
+    if (Item.PartitionStyle != static_cast<std::int32_t>(PARTITION_STYLE_MBR)) {
+        if (AsciiUpperCase(Item.GptPartitionType) != "{EBD0A0A2-B9E5-4433-87C0-68B6B72699C7}")
+            type = "(EFI/GPT System Partition)";
+    } else {
+        std::string name;
+        PartitionTypeName(Item.MbrPartitionType, name);
+        type = "(" + name + ")";
+    }
+    return "Partition " + std::to_string(Item.PartitionNumber) + " " + type;
+}
+
+std::string DecodeHexSerial(const std::string& Text) {
+    if (!isEvenHex(Text))
+        return trimControls(Text);
+    std::string decoded;
+    for (std::size_t i = 0; i + 1 < Text.size(); i += 2)
+        decoded += static_cast<char>(HexDigitValue(Text[i]) * 16 + HexDigitValue(Text[i + 1]));
+    return trimControls(decoded);
+}
+
+std::string SwapCharPairs(const std::string& Text) {
+    std::string result = Text; // an odd last character stays where it is
+    for (std::size_t i = 0; i + 1 < result.size(); i += 2)
+        std::swap(result[i], result[i + 1]);
+    return trimControls(result);
+}
+
+void TDeviceInfo::ReadWmiProperties(const std::string& DeviceId) {
+    const std::string query =
+        "SELECT Caption,FirmwareRevision,SerialNumber FROM Win32_DiskDrive WHERE DeviceID =\"" +
+        DeviceId + "\"";
+    Caption.clear();
+    FirmwareRevision.clear();
+    T2DimStrArray table;
+    std::int32_t objects = 0;
+    platform().WmiQuery(query, table, objects);
+    if (objects > 0 && table.size() > 1) {
+        for (std::size_t column = 0; column < table[0].size() && column < table[1].size();
+             ++column) {
+            const std::string name = AsciiLowerCase(table[0][column]);
+            if (name == "firmwarerevision")
+                FirmwareRevision = table[1][column];
+            else if (name == "caption")
+                Caption = table[1][column];
+            else if (name == "serialnumber")
+                SerialNumber = table[1][column];
+        }
+    }
+    // Only hexadecimal text is the encoded form; a plain serial stays as it is.
+    const bool encoded = isEvenHex(SerialNumber);
+    SerialNumber = SerialNumber == "NULL" ? std::string()
+                   : encoded              ? SwapCharPairs(DecodeHexSerial(SerialNumber))
+                                          : trimControls(SerialNumber);
+}
+
+TDeviceInfo::TDeviceInfo(std::int32_t Number) {
+    const std::uint32_t savedMode = platform().SetErrorMode(SEM_FAILCRITICALERRORS);
+    DiskNumber = Number;
+    DevicePath = platform().PhysicalDrivePath(Number);
+    Handle disk;
+    if (!DevicePath.empty())
+        disk = platform().CreateFile(DevicePath, GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, 0);
+    if (!disk.valid() || !platform().GetDriveGeometryEx(disk, Geometry)) {
+        platform().SetErrorMode(savedMode);
+        return;
+    }
+    Valid = true;
+    ReadWmiProperties("\\\\\\\\.\\\\PhysicalDrive" + std::to_string(Number));
+
+    DRIVE_LAYOUT_INFORMATION_EX layout;
+    if (!platform().GetDriveLayoutEx(disk, layout))
+        layout = DRIVE_LAYOUT_INFORMATION_EX{};
+    for (const PARTITION_INFORMATION_EX& entry : layout.PartitionEntry) {
+        auto item = std::make_unique<TDevicePartitionInformation>(this);
+        item->IsPartition = true;
+        item->StartingOffset = entry.StartingOffset;
+        item->PartitionLength = entry.PartitionLength;
+        item->PartitionNumber = entry.PartitionNumber;
+        item->PartitionStyle = static_cast<std::int32_t>(entry.PartitionStyle);
+        if (entry.PartitionStyle == PARTITION_STYLE_MBR) {
+            item->MbrPartitionType = entry.MbrPartitionType;
+            if (entry.MbrPartitionType == 0 || IsExtendedPartitionType(entry.MbrPartitionType))
+                continue;
+        } else if (entry.PartitionStyle == PARTITION_STYLE_GPT) {
+            if (entry.GptPartitionType.empty() ||
+                entry.GptPartitionType == "{00000000-0000-0000-0000-000000000000}")
+                continue;
+            item->GptPartitionType = entry.GptPartitionType;
+        } else {
+            continue;
+        }
+        Partitions.push_back(std::move(item));
+    }
+
+    // Drive letters A to Y of the volumes on this disk.
+    const std::uint32_t drives = platform().GetLogicalDrives();
+    for (int bit = 0; bit < 25; ++bit) {
+        if (!(drives & (1u << bit)))
+            continue;
+        const char letter = static_cast<char>('A' + bit);
+        std::int32_t type = -1, number = -1, partition = -1;
+        if (!GetVolumeDeviceNumber(letter, type, number, partition) || number != DiskNumber)
+            continue;
+        for (auto& item : Partitions)
+            if (item->PartitionNumber == partition) {
+                item->DriveLetter = letter;
+                break;
+            }
+    }
+    disk.Close();
+    sortPartitions();
+
+    // Unpartitioned areas: every gap between the running end and the next item.
+    std::int64_t end = layout.PartitionStyle == PARTITION_STYLE_MBR
+                           ? static_cast<std::int64_t>(Geometry.Geometry.BytesPerSector)
+                           : 0;
+    for (bool inserted = true; inserted;) {
+        inserted = false;
+        end = layout.PartitionStyle == PARTITION_STYLE_MBR
+                  ? static_cast<std::int64_t>(Geometry.Geometry.BytesPerSector)
+                  : 0;
+        for (const auto& item : Partitions) {
+            if (item->StartingOffset > end) {
+                auto area = std::make_unique<TDevicePartitionInformation>(this);
+                area->StartingOffset = end;
+                area->PartitionLength = item->StartingOffset - end;
+                Partitions.push_back(std::move(area));
+                sortPartitions();
+                inserted = true;
+                break;
+            }
+            end = item->StartingOffset + item->PartitionLength;
+        }
+    }
+    DiskSize = Geometry.DiskSize;
+    if (DiskSize > end) {
+        auto area = std::make_unique<TDevicePartitionInformation>(this);
+        area->StartingOffset = end;
+        area->PartitionLength = DiskSize - end;
+        Partitions.push_back(std::move(area));
+        sortPartitions();
+    }
+    platform().SetErrorMode(savedMode);
+}
+
+void TDeviceInfo::sortPartitions() {
+    std::stable_sort(Partitions.begin(), Partitions.end(), [](const auto& a, const auto& b) {
+        return a->StartingOffset < b->StartingOffset;
+    });
+}
+
+} // namespace purgix

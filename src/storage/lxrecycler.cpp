@@ -1,0 +1,552 @@
+#include "lxrecycler.h"
+
+#include "DeviceAccess.h"
+#include "platform/Platform.h"
+#include "platform/Strings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace purgix {
+
+namespace {
+
+struct ListedItem {
+    std::string name;
+    std::uint32_t attr = 0;
+    std::int64_t size = 0;
+};
+
+constexpr std::uint32_t kNotPlainFile =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM;
+
+bool isFolder(const ListedItem& item) {
+    return item.attr & FILE_ATTRIBUTE_DIRECTORY;
+}
+
+// One folder's entries with their attributes and sizes, in byte order of names. Links are
+// reported as links, so nothing below ever follows one.
+std::vector<ListedItem> listFolder(const std::string& folder, const std::string& mask) {
+    std::vector<ListedItem> items;
+    TSearchRec rec;
+    for (int r = platform().FindFirst(folder + mask, faAnyFile, rec); r == 0;
+         r = platform().FindNext(rec))
+        if (rec.Name != "." && rec.Name != "..")
+            items.push_back({rec.Name, rec.Attr, rec.Size});
+    platform().FindClose(rec);
+    return items;
+}
+
+std::string withSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// Windows ignores the case of names, so what it wrote as "$Recycle.Bin" or "DC5.TXT" must be
+// found on case-sensitive Linux file systems too: the entries of folder whose names equal
+// name ignoring ASCII case, in listing order.
+std::vector<ListedItem> namedIgnoringCase(const std::string& folder, const std::string& name) {
+    std::vector<ListedItem> found = listFolder(folder, name);
+    // The mask matcher knows wildcards; a name never means one.
+    std::erase_if(found,
+                  [&](const ListedItem& item) { return !equalsIgnoringCase(item.name, name); });
+    return found;
+}
+
+// The path of folder + name as it exists, its case aside; empty when there is none.
+std::string existingIgnoringCase(const std::string& folder, const std::string& name) {
+    if (platform().GetFileAttributes(folder + name) != INVALID_FILE_ATTRIBUTES)
+        return folder + name;
+    const auto found = namedIgnoringCase(folder, name);
+    return found.empty() ? std::string() : folder + found.front().name;
+}
+
+std::string systemError() {
+    return platform().FormatMessage(GetLastError());
+}
+
+// Opens an index file the way Windows does while it reads one: nobody else may have it open.
+Handle openIndex(const std::string& path) {
+    Handle file = platform().CreateFile(path, GENERIC_READ, 0, OPEN_EXISTING, 0);
+    if (!file)
+        throw RecyclerError("cannot open " + path + ": " + systemError());
+    return file;
+}
+
+// Fills buffer as far as the file goes; the count read.
+std::size_t readFully(Handle& file, std::span<std::byte> buffer, const std::string& path) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        std::uint32_t got = 0;
+        const auto chunk =
+            buffer.subspan(done, std::min<std::size_t>(buffer.size() - done,
+                                                       std::numeric_limits<std::uint32_t>::max()));
+        if (!platform().ReadFile(file, chunk, got))
+            throw RecyclerError("cannot read " + path + ": " + systemError());
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+// The file's first bytes, at most limit of them.
+std::vector<std::byte> readHead(Handle& file, std::size_t limit, const std::string& path) {
+    const std::int64_t size = platform().GetFileSize(file);
+    std::vector<std::byte> data(
+        size >= 0 ? std::min<std::size_t>(static_cast<std::uint64_t>(size), limit) : limit);
+    data.resize(readFully(file, data, path));
+    return data;
+}
+
+std::uint64_t le(std::span<const std::byte> bytes, std::size_t offset, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | std::to_integer<std::uint64_t>(bytes[offset + i]);
+    return value;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Blanks and control characters around a path, as INFO2 may pad it.
+std::string trimControls(std::string_view text) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+void notify(const std::function<void()>& onProcessMessages, std::size_t i) {
+    if (onProcessMessages && i % 100 == 0)
+        onProcessMessages();
+}
+
+struct TrashInfo {
+    std::string path; // percent-decoded, as written
+    TDateTime deletionTime = 0;
+};
+
+// The [Trash Info] group of a .trashinfo file; false when it cannot be read.
+bool readTrashInfo(const std::string& path, TrashInfo& info) {
+    Handle file = platform().CreateFile(path, GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING, 0);
+    if (!file)
+        return false;
+    std::string text;
+    try {
+        // A path is at most a few kilobytes even when fully escaped.
+        const auto data = readHead(file, 64 * 1024, path);
+        text.assign(reinterpret_cast<const char*>(data.data()), data.size());
+    } catch (const RecyclerError&) {
+        return false;
+    }
+
+    bool inGroup = false, havePath = false, haveDate = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[Trash Info]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inGroup || equals == std::string_view::npos)
+            continue;
+        std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
+        while (!key.empty() && key.back() == ' ')
+            key.remove_suffix(1);
+        while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (key == "Path" && !havePath) {
+            info.path = recycler::PercentDecode(value);
+            havePath = true;
+        } else if (key == "DeletionDate" && !haveDate) {
+            info.deletionTime = recycler::ParseTrashDate(value);
+            haveDate = true;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace recycler {
+
+std::string Utf16LeToUtf8(std::span<const std::byte> text) {
+    std::string out;
+    const std::size_t units = text.size() / 2;
+    auto unit = [&](std::size_t i) { return static_cast<char16_t>(le(text, 2 * i, 2)); };
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t c = unit(i);
+        if (c == 0)
+            break;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+            unit(i + 1) <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            appendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+std::string Ansi1252ToUtf8(std::string_view text) {
+    // 0x80..0x9F; the rest of the code page is Latin-1.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        appendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char32_t(b));
+    }
+    return out;
+}
+
+std::string Info2BinName(std::uint32_t index, std::uint32_t driveNumber,
+                         const std::string& formerPath) {
+    std::string extension;
+    const auto separator = formerPath.find_last_of("\\/");
+    const auto dot = formerPath.rfind('.');
+    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
+        extension = formerPath.substr(dot);
+    return std::string("D") + static_cast<char>('a' + driveNumber) + std::to_string(index) +
+           extension;
+}
+
+std::string PercentDecode(std::string_view text) {
+    const auto hex = HexDigitValue;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            const int value = hex(text[i + 1]) * 16 + hex(text[i + 2]);
+            // A NUL would cut the path short wherever it is handed on.
+            if (value != 0) {
+                out += static_cast<char>(value);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int millisecond) {
+    namespace chrono = std::chrono;
+    const chrono::year_month_day date{chrono::year(year),
+                                      chrono::month(static_cast<unsigned>(month)),
+                                      chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59 || millisecond < 0 || millisecond > 999)
+        return 0;
+    const auto days =
+        (chrono::sys_days(date) - chrono::sys_days(chrono::year(1899) / chrono::December / 30))
+            .count();
+    const double time =
+        (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond) / 86'400'000.0;
+    // Before the epoch the time of day still counts forward from midnight, in the magnitude.
+    return days >= 0 ? double(days) + time : double(days) - time;
+}
+
+TDateTime FileTimeToLocalDateTime(std::uint64_t fileTime) {
+    if (fileTime == 0)
+        return 0;
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+    constexpr std::int64_t kSeconds1601To1970 = 11'644'473'600;
+    const std::time_t seconds =
+        static_cast<std::time_t>(fileTime / kTicksPerSecond) - kSeconds1601To1970;
+    const int millisecond = static_cast<int>(fileTime % kTicksPerSecond / 10'000);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local))
+        return 0;
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min, std::min(local.tm_sec, 59), millisecond);
+}
+
+TDateTime ParseTrashDate(std::string_view text) {
+    static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() < kPattern.size())
+        return 0;
+    for (std::size_t i = 0; i < kPattern.size(); ++i)
+        if (kPattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                               : text[i] != kPattern[i])
+            return 0;
+    auto number = [&](std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    return EncodeDateTime(number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2),
+                          number(17, 2));
+}
+
+} // namespace recycler
+
+void TRecylceEntry::ReadChildren(const std::function<void()>& OnProcessMessages) {
+    if (!IsDirectory(PhysicalName))
+        return;
+    const std::string folder = withSlash(PhysicalName);
+    const auto items = listFolder(folder, "*");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        notify(OnProcessMessages, i);
+        const ListedItem& item = items[i];
+        auto child = std::make_unique<TRecylceEntry>();
+        child->PhysicalName = folder + item.name;
+        child->FormerDelimiter = FormerDelimiter;
+        // A child of an item whose origin is unknown has no known origin either.
+        if (!FormerPath.empty())
+            child->FormerPath =
+                (FormerPath.back() == FormerDelimiter ? FormerPath : FormerPath + FormerDelimiter) +
+                item.name;
+        child->DeletionTime = DeletionTime;
+        child->Size = item.size;
+        if (isFolder(item)) {
+            child->IsFolder = true;
+            child->Size = 0;
+            child->PhysicalName += '/';
+            if (!child->FormerPath.empty())
+                child->FormerPath += FormerDelimiter;
+            child->ReadChildren(OnProcessMessages);
+        }
+        Children.push_back(std::move(child));
+    }
+}
+
+void TLxRecycler::ReadDrive(char DriveLetter) {
+    Entries.clear();
+    const std::string root = DriveRoot(DriveLetter);
+    if (root.empty())
+        return;
+
+    auto binFolders = [&](const std::string& name) {
+        std::vector<std::string> folders;
+        for (const ListedItem& item : namedIgnoringCase(root, name))
+            if (isFolder(item))
+                folders.push_back(root + item.name + "/");
+        return folders;
+    };
+    for (const std::string& bin : binFolders("$recycle.bin")) {
+        ReadRecycleBinFolder(bin);
+        TStringList users;
+        ListSubFolders(bin, users, false);
+        for (const std::string& folder : users)
+            ReadRecycleBinFolder(folder);
+    }
+    for (const char* name : {"RECYCLER", "RECYCLED"})
+        for (const std::string& bin : binFolders(name)) {
+            ReadInfo2Folder(bin);
+            TStringList users;
+            ListSubFolders(bin, users, false);
+            for (const std::string& folder : users)
+                ReadInfo2Folder(folder);
+        }
+
+    std::uint32_t uid = 0;
+    std::string userName, home;
+    if (!platform().GetUserIdentity(uid, userName, home))
+        return;
+    const std::string id = std::to_string(uid);
+    const std::string trashes[] = {root + ".Trash-" + id + "/", root + ".Trash/" + id + "/"};
+    if (IsDirectory(trashes[0]))
+        ReadTrashFolder(trashes[0], root);
+    // A shared .Trash that is a link could lead anywhere; the freedesktop rules ignore it.
+    if (IsDirectory(root + ".Trash") && IsDirectory(trashes[1]))
+        ReadTrashFolder(trashes[1], root);
+    const std::string homeTrash = withSlash(home) + ".local/share/Trash/";
+    const char homeDrive = platform().DriveOfPath(homeTrash);
+    if (homeDrive != 0 &&
+        std::toupper(static_cast<unsigned char>(homeDrive)) ==
+            std::toupper(static_cast<unsigned char>(DriveLetter)) &&
+        IsDirectory(homeTrash) && homeTrash != trashes[0] && homeTrash != trashes[1])
+        ReadTrashFolder(homeTrash, root);
+}
+
+void TLxRecycler::ReadRecycleBinFolder(const std::string& Folder) {
+    const std::string folder = withSlash(Folder);
+    const auto items = listFolder(folder, "$I*");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        notify(OnProcessMessages, i);
+        const ListedItem& item = items[i];
+        // Index files are plain files; a folder or link of that name is none.
+        if (item.attr & kNotPlainFile)
+            continue;
+        // Only the prefix: the rest of the name (an extension like ".$ix") is the item's own.
+        const std::string physical = existingIgnoringCase(folder, "$R" + item.name.substr(2));
+        if (physical.empty())
+            continue;
+
+        const std::string indexPath = folder + item.name;
+        Handle file = openIndex(indexPath);
+        // Version 1: the path in 260 characters at 24. Version 2: its length at 24, the path
+        // at 28, as long as Windows allows paths to be.
+        const std::vector<std::byte> data = readHead(file, 28 + 2 * 32768, indexPath);
+        file.Close();
+        if (data.size() < 24)
+            continue; // truncated: not even the header is there
+
+        auto entry = std::make_unique<TRecylceEntry>();
+        const std::uint64_t version = le(data, 0, 8);
+        const std::uint64_t size = le(data, 8, 8);
+        entry->Size = size <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                          ? static_cast<std::int64_t>(size)
+                          : 0;
+        entry->DeletionTime = recycler::FileTimeToLocalDateTime(le(data, 16, 8));
+        std::span<const std::byte> text;
+        if (version == 2) {
+            if (data.size() >= 28) {
+                const std::size_t length = le(data, 24, 4);
+                text = std::span<const std::byte>(data).subspan(
+                    28, std::min<std::size_t>(2 * length, data.size() - 28));
+            }
+        } else {
+            text = std::span<const std::byte>(data).subspan(
+                24, std::min<std::size_t>(520, data.size() - 24));
+        }
+        entry->FormerPath = recycler::Utf16LeToUtf8(text);
+        entry->PhysicalName = physical;
+        if (IsDirectory(physical)) {
+            entry->PhysicalName += '/';
+            entry->IsFolder = true;
+            entry->ReadChildren(OnProcessMessages);
+        }
+        Entries.push_back(std::move(entry));
+    }
+}
+
+void TLxRecycler::ReadInfo2Folder(const std::string& Folder) {
+    const std::string folder = withSlash(Folder);
+    std::string indexPath;
+    for (const ListedItem& item : namedIgnoringCase(folder, "INFO2"))
+        if (!(item.attr & kNotPlainFile)) {
+            indexPath = folder + item.name;
+            break;
+        }
+    if (indexPath.empty())
+        return;
+    Handle file = openIndex(indexPath);
+
+    std::vector<std::byte> header(20);
+    if (readFully(file, header, indexPath) < header.size())
+        return;
+    const std::size_t recordSize = le(header, 12, 4) & 0xFFFF;
+    if (recordSize < 280)
+        return;
+    std::vector<std::byte> record(recordSize);
+    for (std::size_t i = 0; readFully(file, record, indexPath) == recordSize; ++i) {
+        notify(OnProcessMessages, i);
+        const auto* ansiBytes = reinterpret_cast<const char*>(record.data());
+        const std::string ansi = trimControls(std::string_view(ansiBytes, strnlen(ansiBytes, 260)));
+        // Windows empties the first character when an item leaves the bin.
+        if (ansi.empty())
+            continue;
+        std::string former = recycler::Ansi1252ToUtf8(ansi);
+        // Records of 800 bytes carry the path in UTF-16 too, without the code page's losses.
+        if (recordSize >= 800) {
+            std::string wide = trimControls(
+                recycler::Utf16LeToUtf8(std::span<const std::byte>(record).subspan(280, 520)));
+            if (!wide.empty())
+                former = std::move(wide);
+        }
+        const auto index = static_cast<std::uint32_t>(le(record, 260, 4));
+        const auto drive = static_cast<std::uint32_t>(le(record, 264, 4));
+        if (drive > 25)
+            continue; // no drive letter to name the bin file by
+        const std::string physical =
+            existingIgnoringCase(folder, recycler::Info2BinName(index, drive, former));
+        if (physical.empty())
+            continue;
+
+        auto entry = std::make_unique<TRecylceEntry>();
+        entry->FormerPath = std::move(former);
+        entry->PhysicalName = physical;
+        entry->Size = static_cast<std::int64_t>(le(record, 276, 4));
+        entry->DeletionTime = recycler::FileTimeToLocalDateTime(le(record, 268, 8));
+        entry->IsFolder = !FileExists(physical);
+        if (entry->IsFolder) {
+            entry->PhysicalName += '/';
+            if (entry->FormerPath.back() != '\\')
+                entry->FormerPath += '\\';
+            entry->ReadChildren(OnProcessMessages);
+        }
+        Entries.push_back(std::move(entry));
+    }
+}
+
+void TLxRecycler::ReadTrashFolder(const std::string& Folder, const std::string& DriveRoot) {
+    const std::string folder = withSlash(Folder);
+    const std::string files = folder + "files/";
+    if (!IsDirectory(files))
+        return; // also when it is a link: a trash is read where it lies, never elsewhere
+    const auto items = listFolder(files, "*");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        notify(OnProcessMessages, i);
+        const ListedItem& item = items[i];
+        auto entry = std::make_unique<TRecylceEntry>();
+        entry->FormerDelimiter = '/';
+        entry->PhysicalName = files + item.name;
+        // Without its .trashinfo the item is still deleted data worth wiping; where it came
+        // from is unknown then.
+        TrashInfo info;
+        if (readTrashInfo(folder + "info/" + item.name + ".trashinfo", info)) {
+            entry->FormerPath = info.path.empty() || info.path.front() == '/'
+                                    ? info.path
+                                    : withSlash(DriveRoot) + info.path;
+            entry->DeletionTime = info.deletionTime;
+        }
+        if (isFolder(item)) {
+            entry->IsFolder = true;
+            entry->PhysicalName += '/';
+            entry->ReadChildren(OnProcessMessages);
+        } else {
+            entry->Size = item.size;
+        }
+        Entries.push_back(std::move(entry));
+    }
+}
+
+} // namespace purgix
