@@ -29,8 +29,9 @@ std::string fileSystemText(const TDriveInfo& drive) {
     return text;
 }
 
+// Names on disk need not be UTF-8; JSON must be.
 void printJson(const Json& json) {
-    std::cout << json.dump(2) << "\n";
+    std::cout << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // purgix-cli: the wipe engine without a window, for terminals, scripts and benchmarks.
 #include "CliCommon.h"
 #include "ListCommands.h"
+#include "VerifyCommand.h"
 #include "methods/MethodNames.h"
 #include "platform/DriveMap.h"
 #include "platform/Platform.h"
@@ -57,6 +58,9 @@ int run(int argc, char** argv) {
     CLI::App* listDrives = list->add_subcommand("drives", "The drives (mounted volumes)");
     CLI::App* listDisks =
         list->add_subcommand("disks", "The disks with their partitions and free areas");
+    std::vector<std::string> reports;
+    CLI::App* verify = app.add_subcommand("verify", "Check the signature of job reports");
+    verify->add_option("reports", reports, "Report files")->required();
 
     try {
         app.parse(argc, argv);
@@ -69,6 +73,8 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return Fail(kExitUsage, std::string(e.what()) + " (see --help)");
     }
+    if (*verify) // needs neither drives nor the method store
+        return VerifyReports(reports, options);
 
     try {
         if (!options.drives.empty())

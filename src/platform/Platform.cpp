@@ -62,6 +62,66 @@ void Platform::FindClose(TSearchRec& rec) {
     rec.next = 0;
 }
 
+namespace {
+
+// Days since 1601-01-01 of a proleptic Gregorian date, and back.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 584694; // 584694: 0000-03-01 to 1601
+}
+
+void civilFromDays(std::int64_t days, int& y, unsigned& m, unsigned& d) {
+    days += 584694;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+constexpr FILETIME kPerDay = 864000000000LL;
+
+} // namespace
+
+bool SystemTimeToFileTime(const SYSTEMTIME& time, FILETIME& fileTime) {
+    if (time.wMonth < 1 || time.wMonth > 12 || time.wDay < 1 || time.wDay > 31 || time.wHour > 23 ||
+        time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999 || time.wYear < 1601)
+        return false;
+    const std::int64_t days = daysFromCivil(time.wYear, time.wMonth, time.wDay);
+    fileTime = days * kPerDay +
+               ((time.wHour * 60 + time.wMinute) * 60 + time.wSecond) * 10000000LL +
+               time.wMilliseconds * 10000LL;
+    return true;
+}
+
+bool FileTimeToSystemTime(FILETIME fileTime, SYSTEMTIME& time) {
+    if (fileTime < 0)
+        return false;
+    const std::int64_t days = fileTime / kPerDay;
+    std::int64_t rest = fileTime % kPerDay;
+    int year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(days, year, month, day);
+    time.wYear = static_cast<std::uint16_t>(year);
+    time.wMonth = static_cast<std::uint16_t>(month);
+    time.wDay = static_cast<std::uint16_t>(day);
+    time.wDayOfWeek = static_cast<std::uint16_t>((days + 1) % 7); // 1601-01-01 was a Monday
+    time.wHour = static_cast<std::uint16_t>(rest / 36000000000LL);
+    rest %= 36000000000LL;
+    time.wMinute = static_cast<std::uint16_t>(rest / 600000000LL);
+    rest %= 600000000LL;
+    time.wSecond = static_cast<std::uint16_t>(rest / 10000000LL);
+    time.wMilliseconds = static_cast<std::uint16_t>((rest % 10000000LL) / 10000);
+    return true;
+}
+
 void OutputSystemError(std::uint32_t code) {
     platform().OutputDebugString(platform().FormatMessage(code));
 }

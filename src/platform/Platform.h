@@ -133,6 +133,25 @@ struct DRIVE_LAYOUT_INFORMATION_EX {
     std::vector<PARTITION_INFORMATION_EX> PartitionEntry;
 };
 
+// A calendar time as the system hands it out (local or UTC, as the call says).
+struct SYSTEMTIME {
+    std::uint16_t wYear = 0;
+    std::uint16_t wMonth = 0;
+    std::uint16_t wDayOfWeek = 0;
+    std::uint16_t wDay = 0;
+    std::uint16_t wHour = 0;
+    std::uint16_t wMinute = 0;
+    std::uint16_t wSecond = 0;
+    std::uint16_t wMilliseconds = 0;
+};
+
+// 100-nanosecond intervals since 1601-01-01.
+using FILETIME = std::int64_t;
+
+// Calendar arithmetic, no system involved.
+bool SystemTimeToFileTime(const SYSTEMTIME& time, FILETIME& fileTime);
+bool FileTimeToSystemTime(FILETIME fileTime, SYSTEMTIME& time);
+
 // The answer of a management query: row 0 holds "Instance" and the property names, row k the
 // number k and the values of object k.
 using T2DimStrArray = std::vector<std::vector<std::string>>;
@@ -263,6 +282,21 @@ public:
     int FindNext(TSearchRec& rec);
     void FindClose(TSearchRec& rec);
 
+    // File times (0 or nullptr leaves a time as it is) and the data streams of a file, named
+    // as the stream query reports them: "::$DATA" for the main stream, ":name:$DATA" for others.
+    virtual bool SetFileTime(Handle& file, const FILETIME* creation, const FILETIME* lastAccess,
+                             const FILETIME* lastWrite) = 0;
+    virtual bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) = 0;
+    // Whether the system's software installation owns the file (full path).
+    virtual bool SfcIsFileProtected(const std::string& fullPath) = 0;
+
+    // Clocks.
+    virtual void GetLocalTime(SYSTEMTIME& time) = 0;
+    virtual std::uint32_t GetTickCount() = 0;
+    virtual bool LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) = 0;
+    virtual bool FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) = 0;
+    virtual void Sleep(std::uint32_t milliseconds) = 0;
+
     virtual bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* freeToCaller,
                                     std::uint64_t* totalBytes, std::uint64_t* totalFree) = 0;
     // The volume's allocation unit, as the generic volume query reports it.
@@ -341,6 +375,15 @@ public:
     bool MoveFile(const std::string& from, const std::string& to) override;
     int FindFirst(const std::string& pathAndMask, std::uint32_t attrFilter,
                   TSearchRec& rec) override;
+    bool SetFileTime(Handle& file, const FILETIME* creation, const FILETIME* lastAccess,
+                     const FILETIME* lastWrite) override;
+    bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) override;
+    bool SfcIsFileProtected(const std::string& fullPath) override;
+    void GetLocalTime(SYSTEMTIME& time) override;
+    std::uint32_t GetTickCount() override;
+    bool LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) override;
+    bool FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) override;
+    void Sleep(std::uint32_t milliseconds) override;
     bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* freeToCaller,
                             std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
     bool GetDiskFreeSpace(const std::string& rootPath, std::uint32_t* sectorsPerCluster,

@@ -16,6 +16,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace purgix {
@@ -112,14 +113,22 @@ bool matchesMask(const char* mask, const char* name) {
 }
 
 std::uint32_t inodeFlagAttributes(int fd) {
-    int flags = 0;
-    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
-        return 0;
     std::uint32_t attributes = 0;
-    if (flags & FS_COMPR_FL)
-        attributes |= FILE_ATTRIBUTE_COMPRESSED;
-    if (flags & FS_ENCRYPT_FL)
-        attributes |= FILE_ATTRIBUTE_ENCRYPTED;
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        if (flags & FS_COMPR_FL)
+            attributes |= FILE_ATTRIBUTE_COMPRESSED;
+        if (flags & FS_ENCRYPT_FL)
+            attributes |= FILE_ATTRIBUTE_ENCRYPTED;
+    }
+    // NTFS through FUSE hands out its own attribute word.
+    unsigned char ntfs[4];
+    if (fgetxattr(fd, "system.ntfs_attrib", ntfs, sizeof ntfs) == sizeof ntfs) {
+        const std::uint32_t word =
+            ntfs[0] | ntfs[1] << 8 | ntfs[2] << 16 | std::uint32_t(ntfs[3]) << 24;
+        attributes |= word & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED |
+                              FILE_ATTRIBUTE_SPARSE_FILE);
+    }
     return attributes;
 }
 
@@ -144,8 +153,6 @@ std::uint32_t attributesOf(const struct stat& st, const std::string& name, int d
             close(fd);
         }
     }
-    if (S_ISREG(st.st_mode) && st.st_blocks * 512 < st.st_size)
-        attributes |= FILE_ATTRIBUTE_SPARSE_FILE;
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 

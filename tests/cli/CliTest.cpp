@@ -1,3 +1,4 @@
+#include "engine/WipeLog.h"
 #include "fixtures/Fixtures.h"
 
 #include <cstdlib>
@@ -109,6 +110,51 @@ TEST(Cli, ListDrivesAndDisksOfTheMap) {
     const auto refused = cli({"--drives", broken.path(), "list", "drives"});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(refused.err.find("does not exist"), std::string::npos) << refused.err;
+}
+
+TEST(Cli, VerifyReports) {
+    test::TempDir dir;
+    const std::string report = CompleteReport("", "T:\\a.txt\r\n", "T:\\b.txt\r\n");
+    const std::string good = dir.writeFile("good.txt", report);
+    std::string changed = report;
+    changed[changed.find("a.txt")] = 'A';
+    const std::string tampered = dir.writeFile("tampered.txt", changed);
+    const std::string broken = dir.writeFile("broken.txt", report + "\n");
+    const std::string missing = dir.file("missing.txt");
+
+    const auto valid = cli({"verify", good});
+    EXPECT_EQ(valid.exitCode, 0) << valid.err;
+    EXPECT_EQ(valid.out, good + ": gültig\n");
+
+    const auto mixed = cli({"verify", good, tampered, missing, broken});
+    EXPECT_EQ(mixed.exitCode, 1) << mixed.err;
+    EXPECT_EQ(mixed.out, good + ": gültig\n" + tampered + ": ungültig\n" + missing +
+                             ": ungültig - Datei kann nicht gelesen werden\n" + broken +
+                             ": ungültig - kein Signaturblock am Dateiende\n");
+    EXPECT_EQ(mixed.err, "");
+
+    const auto quiet = cli({"verify", good, tampered, "-q"});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.out, tampered + ": ungültig\n");
+
+    const auto json = cli({"--json", "verify", good, missing});
+    EXPECT_EQ(json.exitCode, 1);
+    const auto list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["file"], good);
+    EXPECT_EQ(list[0]["valid"], true);
+    EXPECT_EQ(list[1]["file"], missing);
+    EXPECT_EQ(list[1]["valid"], false);
+
+    // A file name that is not UTF-8 must not break the JSON output.
+    const std::string latin1 = dir.writeFile("gel\xF6scht.txt", report);
+    const auto odd = cli({"verify", latin1, "--json"});
+    EXPECT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_EQ(nlohmann::json::parse(odd.out).at(0)["valid"], true);
+
+    const auto none = cli({"verify"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("reports"), std::string::npos) << none.err;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include "fixtures/Files.h"
+#include "platform/FormatSettings.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -297,6 +298,68 @@ TEST(Platform, ScopedPlatformRestoresThePrevious) {
         EXPECT_FALSE(open(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING).valid());
     }
     EXPECT_TRUE(open(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING).valid());
+}
+
+TEST(Platform, CalendarTimesRoundTrip) {
+    struct Case {
+        SYSTEMTIME time;
+        FILETIME fileTime;
+    };
+    const Case cases[] = {
+        {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},
+        {{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000LL},
+        {{1980, 1, 2, 1, 0, 0, 0, 0}, 119600064000000000LL},
+        {{2024, 2, 4, 29, 23, 59, 58, 999}, 133537247989990000LL},
+    };
+    for (const auto& c : cases) {
+        FILETIME fileTime = -1;
+        ASSERT_TRUE(SystemTimeToFileTime(c.time, fileTime));
+        EXPECT_EQ(fileTime, c.fileTime) << c.time.wYear;
+        SYSTEMTIME back;
+        ASSERT_TRUE(FileTimeToSystemTime(fileTime, back));
+        EXPECT_EQ(back.wYear, c.time.wYear);
+        EXPECT_EQ(back.wMonth, c.time.wMonth);
+        EXPECT_EQ(back.wDay, c.time.wDay);
+        EXPECT_EQ(back.wDayOfWeek, c.time.wDayOfWeek) << c.time.wYear;
+        EXPECT_EQ(back.wHour, c.time.wHour);
+        EXPECT_EQ(back.wSecond, c.time.wSecond);
+        EXPECT_EQ(back.wMilliseconds, c.time.wMilliseconds);
+    }
+    SYSTEMTIME invalid{2024, 13, 0, 1, 0, 0, 0, 0};
+    FILETIME unused = 0;
+    EXPECT_FALSE(SystemTimeToFileTime(invalid, unused));
+}
+
+TEST(Platform, LocalTimesFollowTheTimeZone) {
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    FILETIME winterLocal = 0, utc = 0, back = 0;
+    ASSERT_TRUE(SystemTimeToFileTime({1980, 1, 2, 1, 0, 0, 0, 0}, winterLocal));
+    ASSERT_TRUE(platform().LocalFileTimeToFileTime(winterLocal, utc));
+    EXPECT_EQ(winterLocal - utc, 3600LL * 10000000); // CET is UTC+1
+    ASSERT_TRUE(platform().FileTimeToLocalFileTime(utc, back));
+    EXPECT_EQ(back, winterLocal);
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(Platform, DatesAndTimesInTheUsersFormat) {
+    const SYSTEMTIME afternoon{2026, 12, 6, 5, 14, 3, 9, 0};
+    const SYSTEMTIME midnight{2026, 1, 4, 1, 0, 0, 0, 0};
+    EXPECT_EQ(DateTimeToStr(afternoon), "05.12.2026 14:03:09");
+    EXPECT_EQ(DateTimeToStr(midnight), "01.01.2026");
+    EXPECT_EQ(DateToStr(afternoon), "05.12.2026");
+    TFormatSettings us;
+    us.ShortDateFormat = "m/d/yy";
+    us.LongTimeFormat = "h:nn:ss";
+    EXPECT_EQ(DateTimeToStr(afternoon, us), "12/5/26 14:03:09");
+    EXPECT_EQ(FormatFloat2(-0.004), "0,00");
+    EXPECT_EQ(FormatFloat2(-1234.5), "-1.234,50");
 }
 
 } // namespace

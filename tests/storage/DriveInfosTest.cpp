@@ -418,7 +418,11 @@ TEST(DriveInfosFormat, FormatSizeUsesUnitsAndGermanSeparators) {
           Case{1234567890123, "1.149,78 GB"}}) {
         EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
     }
-    EXPECT_EQ(FormatSize(1536, {'.', ','}), "1.50 KB");
+    TFormatSettings english;
+    english.DecimalSeparator = '.';
+    english.ThousandSeparator = ',';
+    EXPECT_EQ(FormatSize(1536, english), "1.50 KB");
+    EXPECT_EQ(FormatSize(1234567890123, english), "1,149.78 GB");
 }
 
 } // namespace

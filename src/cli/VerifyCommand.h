@@ -1,0 +1,14 @@
+// The verify command: checks the signature of job reports.
+#pragma once
+
+#include "CliCommon.h"
+
+#include <string>
+#include <vector>
+
+namespace purgix::cli {
+
+// One line (or JSON entry) per file; kExitOk when every report is valid, else kExitFailure.
+int VerifyReports(const std::vector<std::string>& files, const GlobalOptions& options);
+
+} // namespace purgix::cli

@@ -1,0 +1,215 @@
+// Destroying files and folders: every data stream overwritten to the end of its last cluster,
+// emptied, its times reset; then six random names and the deletion.
+#include "LxWiper.h"
+#include "PassWriter.h"
+#include "methods/Random.h"
+#include "storage/DeviceAccess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+
+namespace purgix {
+
+namespace {
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+constexpr std::uint32_t kUnsupported =
+    FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE;
+
+} // namespace
+
+bool IsUnsupportedFile(std::uint32_t Attributes) {
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & kUnsupported) != 0;
+}
+
+std::int64_t CeilInt64(double X) {
+    const double whole = std::trunc(X);
+    return static_cast<std::int64_t>(whole) + (X - whole > 0 ? 1 : 0);
+}
+
+std::int64_t GetFileSize64(const std::string& FileName) {
+    Handle file = platform().CreateFile(FileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    if (!file.valid())
+        return -1;
+    const std::int64_t size = platform().GetFileSize(file);
+    return size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR ? -1 : size;
+}
+
+bool ResetFileTimes(Handle& handle) {
+    SYSTEMTIME newYear1980{1980, 1, 2, 1, 0, 0, 0, 0};
+    FILETIME local = 0, utc = 0;
+    if (!SystemTimeToFileTime(newYear1980, local) ||
+        !platform().LocalFileTimeToFileTime(local, utc))
+        return false;
+    return platform().SetFileTime(handle, &utc, &utc, &utc);
+}
+
+bool IsProtectedSystemFile(const std::string& FileName) {
+    if (FileName.empty())
+        return false;
+    std::string full = FileName;
+    if (full[0] != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd))
+            return false;
+        full = std::string(cwd) + "/" + full;
+    }
+    if (full.size() > 4095)
+        return false;
+    return platform().SfcIsFileProtected(full);
+}
+
+void TLxWiper::ListStreams(const std::string& FileName, std::vector<std::string>& List) {
+    Handle file = platform().CreateFile(FileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        OPEN_EXISTING, 0);
+    std::vector<std::string> streams;
+    if (file.valid() && platform().QueryStreamInformation(file, streams)) {
+        for (std::string name : streams) {
+            const auto data = name.find(":$DATA");
+            if (data != std::string::npos)
+                name.erase(data);
+            List.push_back(name.empty() ? name : name.substr(1));
+        }
+    }
+    if (List.empty())
+        List.push_back("");
+}
+
+std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::string& StreamName,
+                                     bool Truncate, bool RoundToCluster) {
+    ItemDoneBytes = 0;
+    const char drive = platform().DriveOfPath(FileName);
+    if (!drive) {
+        LogError(FileName + " (Datei nicht gefunden)");
+        return wrNotFound;
+    }
+    const std::uint32_t cluster = ClusterSizeOf(drive);
+    if (cluster == 0) {
+        LogError(FileName + " (Clustergröße konnte nicht ermittelt werden)");
+        return wrNoClusterSize;
+    }
+    const std::string name = StreamName.empty() ? FileName : FileName + ":" + StreamName;
+    CurrentItem = name;
+    Handle file = platform().CreateFile(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                        FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL |
+                                            (RoundToCluster ? FILE_FLAG_NO_BUFFERING : 0));
+    if (!file.valid()) {
+        LogError(name + " (Dateizugriff verweigert)");
+        DoneBytes += ItemDoneBytes;
+        return wrFailed;
+    }
+    const std::int64_t size = platform().GetFileSize(file);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        LogError(FileName + " (Dateizugriff verweigert)");
+        return wrFailed;
+    }
+    const std::int64_t count = RoundToCluster ? CeilInt64(double(size) / cluster) * cluster : size;
+    const auto buffer = static_cast<std::uint32_t>(cluster * CeilInt64(51200000.0 / cluster));
+    std::int32_t result = wrSuccess;
+    if (count <= 0) {
+        ResetFileTimes(file);
+    } else if (WritePasses(*Algorithm, file, buffer, 0, count)) {
+        if (Truncate) {
+            platform().SetFilePointer(file, 0, FILE_BEGIN);
+            platform().SetEndOfFile(file);
+        }
+        ResetFileTimes(file);
+    } else {
+        LogError(name + " (Fehler beim Überschreiben)");
+        result = wrFailed;
+    }
+    file.Close();
+    DoneBytes += ItemDoneBytes;
+    return result;
+}
+
+std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& FinalPath) {
+    const std::string initial = withoutTrailingSlash(Path);
+    const auto slash = initial.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : initial.substr(0, slash + 1);
+    const std::string name = initial.substr(folder.size());
+    std::string current = initial;
+    std::int32_t result = wrSuccess;
+    for (int round = 0; round < 6; ++round) {
+        std::string newName = name;
+        for (char& c : newName)
+            if (c != '.')
+                c = static_cast<char>('A' + Random(25));
+        const std::string newPath = folder + newName;
+        if (!platform().MoveFile(current, newPath)) {
+            platform().Sleep(100);
+            if (!platform().MoveFile(current, newPath)) {
+                LogError(initial + " (Fehler beim Überschreiben des Dateinamens)");
+                result = wrCannotCreate;
+                break;
+            }
+        }
+        current = newPath;
+    }
+    FinalPath = current;
+    return result;
+}
+
+std::int32_t TLxWiper::WipeFile(const std::string& Path) {
+    if (!FileExists(Path) && !IsDirectory(Path))
+        LogError(Path + " (Nicht gefunden)");
+    ItemDoneBytes = 0;
+    LastProgressTick = 0;
+    BeginItem(phFiles);
+
+    const std::uint32_t attributes = platform().GetFileAttributes(Path);
+    platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
+    if (IsUnsupportedFile(attributes)) {
+        LogError(Path + " (Komprimiert/Verschlüsselt/Sparse)");
+        return wrSkipped;
+    }
+
+    std::int32_t result = wrSuccess;
+    // A symbolic link is only renamed and removed: its target is not what was chosen.
+    const bool link =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (FileExists(Path) && !link) {
+        std::vector<std::string> streams;
+        ListStreams(Path, streams);
+        for (auto stream = streams.rbegin(); stream != streams.rend(); ++stream) {
+            const std::int32_t r = OverwriteFile(Path, *stream, true, true);
+            if (r != wrSuccess) {
+                result = r;
+                break;
+            }
+            if (Cancelled) {
+                LogHeaderLine("Vorgang wurde vom Benutzer abgebrochen");
+                LogSuccess("VORGANG WURDE VOM BENUTZER ABGEBROCHEN");
+                result = wrCancelled;
+                break;
+            }
+        }
+    }
+
+    if (result == wrSuccess) {
+        platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
+        platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        std::string finalPath;
+        const bool renamed = RenameRandomly(Path, finalPath) == wrSuccess;
+        const bool gone = renamed && (platform().RemoveDirectory(finalPath + "/") ||
+                                      platform().DeleteFile(finalPath));
+        if (gone) {
+            LogSuccess(Path + " (" + std::to_string(ItemDoneBytes) + " Byte)");
+        } else {
+            platform().MoveFile(finalPath, withoutTrailingSlash(Path));
+            LogError(Path + " (Löschvorgang fehlgeschlagen)");
+            result = wrFailed;
+        }
+    }
+    if (OnItemDone)
+        Cancelled = OnItemDone(*this, Path, result, UserData);
+    return result;
+}
+
+} // namespace purgix

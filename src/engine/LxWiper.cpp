@@ -1,0 +1,249 @@
+#include "LxWiper.h"
+
+#include "PassWriter.h"
+#include "WipeLog.h"
+#include "platform/FormatSettings.h"
+#include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace purgix {
+
+namespace {
+
+char lowerLetter(char letter) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+}
+
+std::string nowText() {
+    SYSTEMTIME now;
+    platform().GetLocalTime(now);
+    return DateTimeToStr(now);
+}
+
+} // namespace
+
+TLxWiper::TLxWiper() = default;
+TLxWiper::~TLxWiper() = default;
+
+namespace {
+
+// A file name may hold line breaks; in the report they would forge lines of their own.
+std::string reportLine(const std::string& line) {
+    std::string out = line;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    return out + "\r\n";
+}
+
+} // namespace
+
+void TLxWiper::LogHeaderLine(const std::string& Line) {
+    LogHeader += reportLine(Line);
+}
+void TLxWiper::LogSuccess(const std::string& Line) {
+    LogSucceeded += reportLine(Line);
+}
+void TLxWiper::LogError(const std::string& Line) {
+    LogFailed += reportLine(Line);
+}
+
+std::uint32_t TLxWiper::ClusterSizeOf(char DriveLetter) const {
+    const auto found = ClusterSizes.find(lowerLetter(DriveLetter));
+    if (found == ClusterSizes.end() || found->second.empty())
+        return 0;
+    std::uint32_t size = 0;
+    for (char c : found->second) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) || size > 400000000)
+            return 0;
+        size = size * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return size;
+}
+
+void TLxWiper::fillClusterSizes() {
+    ClusterSizes.clear();
+    for (const std::string& target : Targets) {
+        const char letter = JobKind == jk_files ? platform().DriveOfPath(target)
+                                                : (target.empty() ? '\0' : target[0]);
+        if (!letter || ClusterSizes.count(lowerLetter(letter)))
+            continue;
+        ClusterSizes[lowerLetter(letter)] = std::to_string(TDriveInfo(letter).ClusterSize);
+    }
+}
+
+std::int32_t TLxWiper::Prepare() {
+    Algorithm = nullptr;
+    logStream_.Close();
+    hasHeader_ = false;
+    if (WriteLog) {
+        logStream_ = platform().CreateFile(LogFileName, GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL);
+        if (!logStream_.valid())
+            throw EngineError("Das Protokoll " + LogFileName + " kann nicht angelegt werden: " +
+                              platform().FormatMessage(GetLastError()));
+        LogHeader.clear();
+        LogSucceeded.clear();
+        LogFailed.clear();
+    }
+    if (!FileExists(AlgorithmFile) || !Algorithms.LoadFromFile(AlgorithmFile))
+        return wrNotFound;
+    Algorithm = Algorithms.FindByGUID(AlgorithmGUID);
+    if (!Algorithm)
+        return wrUnknownMethod;
+    Cancelled = false;
+
+    LogHeader = ReportHeader(ReportUserName(), Algorithm->Name, nowText(), endTimeOffset_);
+    hasHeader_ = true;
+
+    DoneBytes = 0;
+    TotalBytes = 0;
+    if (JobKind == jk_files || JobKind == jk_freespace)
+        fillClusterSizes();
+    switch (JobKind) {
+    case jk_disk:
+        for (const TDeviceInfo* disk : Disks)
+            TotalBytes += disk->DiskSize;
+        break;
+    case jk_partition:
+        for (const TDevicePartitionInformation* partition : Partitions)
+            TotalBytes += partition->PartitionLength;
+        break;
+    case jk_files:
+        for (const std::string& target : Targets) {
+            const char letter = platform().DriveOfPath(target);
+            if (!letter)
+                continue;
+            const std::int64_t cluster = ClusterSizeOf(letter);
+            const std::int64_t size = GetFileSize64(target);
+            if (cluster > 0 && size > 0)
+                TotalBytes += (size + cluster - 1) / cluster * cluster;
+        }
+        break;
+    case jk_freespace:
+        for (const std::string& target : Targets)
+            if (!target.empty())
+                TotalBytes += TDriveInfo(target[0]).FreeSize;
+        break;
+    }
+    TotalBytes *= Algorithm->Count();
+    Prepared = true;
+    return wrSuccess;
+}
+
+std::int32_t TLxWiper::wipeUnavailable(const std::string& Target, const std::string& What) {
+    LogError(Target + " (" + What + " ist in dieser Version nicht verfügbar)");
+    return JobKind == jk_disk || JobKind == jk_partition ? wrDeviceError : wrFailed;
+}
+
+std::int32_t TLxWiper::Execute() {
+    if (!Prepared)
+        return wrNoClusterSize;
+    std::int32_t result = wrSuccess;
+    auto step = [&](std::int32_t r, const std::string& cancelLine) {
+        if (result == wrSuccess)
+            result = r;
+        if (Cancelled || r == wrCancelled) {
+            LogError(cancelLine);
+            return false;
+        }
+        return true;
+    };
+    switch (JobKind) {
+    case jk_disk:
+        for (TDeviceInfo* disk : Disks)
+            if (!step(wipeUnavailable(disk->Caption, "Das Löschen ganzer Datenträger"),
+                      disk->Caption + " (Abbruch durch Anwender)"))
+                break;
+        break;
+    case jk_partition:
+        for (TDevicePartitionInformation* partition : Partitions) {
+            const std::string caption = partition->Device ? partition->Device->Caption : "";
+            if (!step(wipeUnavailable(caption + " Partition " +
+                                          std::to_string(partition->PartitionNumber),
+                                      "Das Löschen von Partitionen"),
+                      caption + " Partition " + std::to_string(partition->PartitionNumber) +
+                          " => (Abbruch durch Anwender)"))
+                break;
+        }
+        break;
+    case jk_files:
+        for (const std::string& target : Targets)
+            if (!step(WipeFile(target), target + " (Abbruch durch Anwender)"))
+                break;
+        break;
+    case jk_freespace:
+        for (const std::string& target : Targets)
+            if (!step(wipeUnavailable(target, "Das Löschen des freien Speicherplatzes"),
+                      target + " (Abbruch durch Anwender)"))
+                break;
+        break;
+    }
+    return result;
+}
+
+void TLxWiper::Finish() {
+    Prepared = false;
+    if (!logStream_.valid())
+        return;
+    if (hasHeader_)
+        InsertEndTime(LogHeader, endTimeOffset_, nowText());
+    const std::string content = CompleteReport(LogHeader, LogFailed, LogSucceeded);
+    Handle stream = std::move(logStream_);
+    std::size_t written = 0;
+    while (written < content.size()) {
+        std::uint32_t n = 0;
+        const auto rest = std::as_bytes(std::span(content)).subspan(written);
+        if (!platform().WriteFile(stream, rest, n) || n == 0)
+            throw EngineError("Das Protokoll " + LogFileName + " kann nicht geschrieben werden: " +
+                              platform().FormatMessage(GetLastError()));
+        written += n;
+    }
+    if (!stream.Close())
+        throw EngineError("Das Protokoll " + LogFileName + " kann nicht geschrieben werden: " +
+                          platform().FormatMessage(GetLastError()));
+}
+
+void TLxWiper::BeginItem(std::int32_t ItemPhase) {
+    Phase = ItemPhase;
+    if (Algorithm)
+        Algorithm->OnProgress = [this](TWipeAlgorithm& sender, std::int32_t round,
+                                       std::int32_t passCount, std::int64_t done,
+                                       std::int64_t total, bool& cancel) {
+            HandleProgress(sender, round, passCount, done, total, cancel);
+        };
+}
+
+void TLxWiper::HandleProgress(TWipeAlgorithm&, std::int32_t Round, std::int32_t PassCount,
+                              std::int64_t Done, std::int64_t Total, bool& Cancel) {
+    // Counted also without a callback: the report states the bytes written.
+    ItemDoneBytes = std::int64_t(Round - 1) * Total + Done;
+    if (!OnProgress)
+        return;
+    const std::uint32_t now = platform().GetTickCount();
+    if (static_cast<std::uint32_t>(now - LastProgressTick) <= 500)
+        return;
+    const bool answer = OnProgress(*this, CurrentItem, Phase, Round, PassCount, Done, Total,
+                                   DoneBytes + ItemDoneBytes, TotalBytes, UserData);
+    Cancel = answer;
+    LastProgressTick = now;
+    Cancelled = answer;
+}
+
+std::string ReportUserName() {
+    std::uint32_t uid = 0;
+    std::string name, home;
+    if (!platform().GetUserIdentity(uid, name, home))
+        return {};
+    std::size_t first = 0, last = name.size();
+    while (first < last && static_cast<unsigned char>(name[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32)
+        --last;
+    return name.substr(first, last - first);
+}
+
+} // namespace purgix

@@ -1,0 +1,138 @@
+// The wipe engine: one wiper per job. Prepare loads the method and starts the report,
+// Execute hands every target to its operation, Finish signs and writes the report.
+#pragma once
+
+#include "methods/WipeAlgorithms.h"
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace purgix {
+
+class TDeviceInfo;
+class TDevicePartitionInformation;
+
+// The report file cannot be created or written.
+class EngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum TWipeJobKind : std::uint8_t { jk_disk = 0, jk_partition = 1, jk_files = 2, jk_freespace = 3 };
+
+// Item result codes.
+inline constexpr std::int32_t wrSuccess = 0;
+inline constexpr std::int32_t wrFailed = 1;
+inline constexpr std::int32_t wrNotFound = 2;
+inline constexpr std::int32_t wrNoClusterSize = 3;
+inline constexpr std::int32_t wrUnknownMethod = 4;
+inline constexpr std::int32_t wrCancelled = 5;
+inline constexpr std::int32_t wrCannotCreate = 6;
+inline constexpr std::int32_t wrSkipped = 7;
+inline constexpr std::int32_t wrDeviceError = 8;
+
+// Phases of a job, as reported with progress.
+inline constexpr std::int32_t phFiles = 0;
+inline constexpr std::int32_t phClusterTips = 1;
+inline constexpr std::int32_t phFreeSpace = 2;
+inline constexpr std::int32_t phDeletedNames = 3;
+inline constexpr std::int32_t phDevice = 4;
+
+class TLxWiper;
+
+// Arguments: wiper, item, phase, pass (1-based), pass count, pass done, pass total, job done,
+// job total, user data. True asks the wiper to cancel the job.
+using TWipeProgressCallback = std::function<bool(
+    TLxWiper& Wiper, const std::string& Item, std::int32_t Phase, std::int32_t Pass,
+    std::int32_t PassCount, std::int64_t PassDone, std::int64_t PassTotal, std::int64_t JobDone,
+    std::int64_t JobTotal, void* UserData)>;
+// Arguments: wiper, the target as given, its result code, user data. True cancels.
+using TWipeItemDoneCallback = std::function<bool(TLxWiper& Wiper, const std::string& Item,
+                                                 std::int32_t Result, void* UserData)>;
+
+class TLxWiper {
+public:
+    TLxWiper();
+    ~TLxWiper();
+    TLxWiper(const TLxWiper&) = delete;
+    TLxWiper& operator=(const TLxWiper&) = delete;
+
+    // Settings, written before Prepare.
+    std::string LogFileName;
+    std::vector<std::string> Targets;
+    TWipeJobKind JobKind = jk_files;
+    bool WriteLog = false;
+    std::string AlgorithmFile;
+    std::string AlgorithmGUID;
+    bool ReinitDisk = false;
+    bool WipeClusterTips = true;
+    bool WipeDeletedNames = true;
+    std::vector<TDeviceInfo*> Disks;                      // not owned
+    std::vector<TDevicePartitionInformation*> Partitions; // not owned
+    void* UserData = nullptr;
+    TWipeProgressCallback OnProgress;
+    TWipeItemDoneCallback OnItemDone;
+
+    // State.
+    std::map<char, std::string> ClusterSizes; // lower-case letter -> bytes per cluster
+    bool Prepared = false;
+    TWipeAlgorithms Algorithms;
+    TWipeAlgorithm* Algorithm = nullptr;
+    std::string LogHeader, LogSucceeded, LogFailed;
+    std::int64_t TotalBytes = 0;
+    std::int64_t DoneBytes = 0;
+    std::int64_t ItemDoneBytes = 0;
+    bool Cancelled = false;
+    std::string CurrentItem;
+    std::int32_t Phase = phFiles;
+    std::uint32_t LastProgressTick = 0;
+
+    std::int32_t Prepare();
+    std::int32_t Execute();
+    void Finish();
+
+    void LogHeaderLine(const std::string& Line);
+    void LogSuccess(const std::string& Line);
+    void LogError(const std::string& Line);
+
+    // File wiping.
+    std::int32_t WipeFile(const std::string& Path);
+    std::int32_t OverwriteFile(const std::string& FileName, const std::string& StreamName,
+                               bool Truncate, bool RoundToCluster);
+    void ListStreams(const std::string& FileName, std::vector<std::string>& List);
+    std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
+
+    // The cluster size stored for the drive of a path; 0 when unknown.
+    std::uint32_t ClusterSizeOf(char DriveLetter) const;
+
+protected:
+    // The pass writer's progress, throttled to one callback per 500 ms.
+    void HandleProgress(TWipeAlgorithm& Sender, std::int32_t Round, std::int32_t PassCount,
+                        std::int64_t Done, std::int64_t Total, bool& Cancel);
+    // Sets the phase and routes the method's progress here before an item writes.
+    void BeginItem(std::int32_t ItemPhase);
+
+private:
+    void fillClusterSizes();
+    std::int32_t wipeUnavailable(const std::string& Target, const std::string& What);
+
+    Handle logStream_;
+    std::size_t endTimeOffset_ = 0;
+    bool hasHeader_ = false;
+};
+
+// Helpers of file wiping that need no wiper.
+bool IsUnsupportedFile(std::uint32_t Attributes);
+bool IsProtectedSystemFile(const std::string& FileName);
+std::int64_t GetFileSize64(const std::string& FileName);
+std::int64_t CeilInt64(double X);
+bool ResetFileTimes(Handle& handle);
+// The user who started the program, for reports.
+std::string ReportUserName();
+
+} // namespace purgix

@@ -1,0 +1,299 @@
+#include "WipeLog.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Report texts are UTF-8; the signature covers their bytes, so the literals below must be too.
+static_assert(std::string_view("ö") == "\xC3\xB6", "the execution character set must be UTF-8");
+
+namespace purgix {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::size_t kDigestSize = 20;
+constexpr std::size_t kBlockSize = 16;
+constexpr std::size_t kSignatureHexSize = 2 * kDigestSize;
+// CR LF, BEGIN, CR LF, signature, CR LF, END: the fixed-size end of every report.
+constexpr std::size_t kTrailerSize =
+    3 * kCrLf.size() + kReportBeginMarker.size() + kSignatureHexSize + kReportEndMarker.size();
+
+using Digest = std::array<unsigned char, kDigestSize>;
+using Block = std::array<unsigned char, kBlockSize>;
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+[[noreturn]] void cryptoFailure(const char* what) {
+    throw std::runtime_error(std::string("report signature: ") + what + " failed");
+}
+
+// Raw AES-256 on single blocks; the chaining is done by hand because it mixes two modes.
+class BlockCipher {
+public:
+    BlockCipher() : context_(EVP_CIPHER_CTX_new()) {
+        if (!context_)
+            cryptoFailure("EVP_CIPHER_CTX_new");
+        const auto* key = reinterpret_cast<const unsigned char*>(kReportSignatureKey.data());
+        if (EVP_EncryptInit_ex(context_.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) != 1)
+            cryptoFailure("EVP_EncryptInit_ex");
+        if (EVP_CIPHER_CTX_set_padding(context_.get(), 0) != 1)
+            cryptoFailure("EVP_CIPHER_CTX_set_padding");
+    }
+
+    Block encrypt(const Block& in) {
+        Block out{};
+        int written = 0;
+        if (EVP_EncryptUpdate(context_.get(), out.data(), &written, in.data(),
+                              static_cast<int>(in.size())) != 1 ||
+            written != static_cast<int>(out.size()))
+            cryptoFailure("EVP_EncryptUpdate");
+        return out;
+    }
+
+private:
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context_;
+};
+
+std::string signatureOf(const Digest& digest) {
+    BlockCipher aes;
+
+    // Bytes 0-15: one CBC block.
+    Block block{};
+    for (std::size_t i = 0; i < kBlockSize; ++i)
+        block[i] = digest[i] ^ static_cast<unsigned char>(kReportSignatureIV[i]);
+    const Block first = aes.encrypt(block);
+
+    // Bytes 16-19: 8-bit CFB, the register starting as the CBC block.
+    Block shift = first;
+    std::array<unsigned char, kDigestSize - kBlockSize> tail{};
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        tail[i] = digest[kBlockSize + i] ^ aes.encrypt(shift)[0];
+        std::rotate(shift.begin(), shift.begin() + 1, shift.end());
+        shift.back() = tail[i];
+    }
+
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(kSignatureHexSize);
+    auto append = [&](unsigned char byte) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0x0F];
+    };
+    std::for_each(first.begin(), first.end(), append);
+    std::for_each(tail.begin(), tail.end(), append);
+    return hex;
+}
+
+// Incremental SHA-1, for reports read in chunks.
+class Sha1 {
+public:
+    Sha1() : context_(EVP_MD_CTX_new()) {
+        if (!context_)
+            cryptoFailure("EVP_MD_CTX_new");
+        if (EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) != 1)
+            cryptoFailure("EVP_DigestInit_ex");
+    }
+    void update(std::string_view bytes) {
+        if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
+            cryptoFailure("EVP_DigestUpdate");
+    }
+    Digest final() {
+        Digest digest{};
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &size) != 1 || size != digest.size())
+            cryptoFailure("EVP_DigestFinal_ex");
+        return digest;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
+};
+
+// A CR or LF in a header field would add rows that look like the report's own.
+std::string oneLine(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return text;
+}
+
+// The wiper's texts are CR LF terminated lines; a missing last terminator would merge the
+// last line with the next row.
+void appendLines(std::string& text, const std::string& lines) {
+    text += lines;
+    if (!lines.empty() && !lines.ends_with(kCrLf))
+        text += kCrLf;
+}
+
+bool isUpperHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// The signature stored in a report's trailer, or an empty view and a reason.
+std::string_view storedSignature(std::string_view trailer, std::string& problem) {
+    if (trailer.size() != kTrailerSize) {
+        problem = "zu kurz für einen Signaturblock";
+        return {};
+    }
+    std::string_view rest = trailer;
+    auto take = [&rest](std::size_t count) {
+        const std::string_view part = rest.substr(0, count);
+        rest.remove_prefix(count);
+        return part;
+    };
+    const bool framed = take(kCrLf.size()) == kCrLf &&
+                        take(kReportBeginMarker.size()) == kReportBeginMarker &&
+                        take(kCrLf.size()) == kCrLf;
+    const std::string_view signature = take(kSignatureHexSize);
+    if (!framed || take(kCrLf.size()) != kCrLf || rest != kReportEndMarker) {
+        problem = "kein Signaturblock am Dateiende";
+        return {};
+    }
+    if (!std::all_of(signature.begin(), signature.end(), isUpperHex)) {
+        problem = "Signatur ist keine 40-stellige Hexzahl in Großbuchstaben";
+        return {};
+    }
+    return signature;
+}
+
+void setProblem(std::string* problem, std::string text) {
+    if (problem)
+        *problem = std::move(text);
+}
+
+} // namespace
+
+std::string ReportHeader(const std::string& user, const std::string& method,
+                         const std::string& start, std::size_t& endTimeOffset) {
+    std::string header;
+    auto line = [&header](std::string_view text) {
+        header += text;
+        header += kCrLf;
+    };
+    line("Vernichtungsprotokoll - Veltrano 2009 Purgix");
+    line(std::string(44, '='));
+    line("");
+    line(std::string("Signaturprüfung unter ") + std::string(kReportVerificationAddress));
+    line("");
+    line("Durchgeführt von:\t\t" + oneLine(user));
+    line("Löschmethode:\t\t\t" + oneLine(method));
+    line("Startzeitpunkt:\t\t\t" + oneLine(start));
+    header += "Endzeitpunkt:\t\t\t";
+    endTimeOffset = header.size();
+    header += kCrLf;
+    line("");
+    return header;
+}
+
+void InsertEndTime(std::string& header, std::size_t endTimeOffset, const std::string& endTime) {
+    if (endTimeOffset > header.size())
+        throw std::out_of_range("end time offset beyond the report header");
+    header.insert(endTimeOffset, oneLine(endTime));
+}
+
+std::string ReportSignature(std::string_view signedText) {
+    Digest digest{};
+    unsigned int size = 0;
+    if (EVP_Digest(signedText.data(), signedText.size(), digest.data(), &size, EVP_sha1(),
+                   nullptr) != 1 ||
+        size != digest.size())
+        cryptoFailure("EVP_Digest");
+    return signatureOf(digest);
+}
+
+std::string CompleteReport(const std::string& header, const std::string& failed,
+                           const std::string& succeeded) {
+    const std::string rule(28, '-');
+    std::string text;
+    appendLines(text, header);
+    text += "\r\nNICHT GELÖSCHTE DATEN:\r\n" + rule + "\r\n";
+    appendLines(text, failed);
+    text += "\r\nErfolgreich gelöschte Daten:\r\n" + rule + "\r\n";
+    appendLines(text, succeeded);
+
+    const std::string signature = ReportSignature(text);
+    text += kCrLf;
+    text += kReportBeginMarker;
+    text += kCrLf;
+    text += signature;
+    text += kCrLf;
+    text += kReportEndMarker;
+    return text;
+}
+
+bool VerifyReport(std::string_view content) {
+    if (content.size() < kTrailerSize)
+        return false;
+    const std::string_view signedText = content.substr(0, content.size() - kTrailerSize);
+    std::string problem;
+    const std::string_view stored = storedSignature(content.substr(signedText.size()), problem);
+    return !stored.empty() && stored == ReportSignature(signedText);
+}
+
+bool VerifyReportFile(const std::string& path, std::string* problem) {
+    setProblem(problem, {});
+    // O_NONBLOCK so that a FIFO given by mistake does not hang us before fstat rejects it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        setProblem(problem, "Datei kann nicht gelesen werden");
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        setProblem(problem, "Datei kann nicht gelesen werden");
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        setProblem(problem, "keine reguläre Datei");
+        return false;
+    }
+
+    // Hash all but the last kTrailerSize bytes seen so far; what remains at the end is the
+    // trailer. This does not rely on the size fstat reported.
+    Sha1 sha1;
+    std::string pending;
+    std::string chunk(1 << 16, '\0');
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            setProblem(problem, "Datei kann nicht gelesen werden");
+            return false;
+        }
+        if (got == 0)
+            break;
+        pending.append(chunk.data(), static_cast<std::size_t>(got));
+        if (pending.size() > kTrailerSize) {
+            const std::size_t hashed = pending.size() - kTrailerSize;
+            sha1.update(std::string_view(pending).substr(0, hashed));
+            pending.erase(0, hashed);
+        }
+    }
+
+    std::string reason;
+    const std::string_view stored = storedSignature(pending, reason);
+    if (stored.empty()) {
+        setProblem(problem, reason);
+        return false;
+    }
+    return stored == signatureOf(sha1.final());
+}
+
+} // namespace purgix

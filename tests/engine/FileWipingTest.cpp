@@ -1,0 +1,293 @@
+#include "WiperFixture.h"
+#include "engine/WipeLog.h"
+#include "methods/Random.h"
+#include "storage/DriveInfos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace purgix {
+namespace {
+
+using namespace testing;
+using namespace test;
+
+// A volume of the given kind bound to T:.
+struct Drive {
+    TempDir dir;
+    MountedVolume volume;
+    TempDir logs;
+    DriveMapFile map;
+    std::unique_ptr<ScopedDriveMap> scoped;
+
+    explicit Drive(FsKind kind, std::uint64_t size = 0)
+        : volume(dir, kind, size ? size : DefaultImageSize(kind)),
+          map(logs, {{"T", volume.mountPoint()}}),
+          scoped(std::make_unique<ScopedDriveMap>(map.path())) {}
+    std::string file(const std::string& name) const { return volume.file(name); }
+    std::string plant(const std::string& name, const std::string& marker, std::size_t size) {
+        std::string content;
+        while (content.size() < size)
+            content += marker + "|";
+        content.resize(size);
+        std::ofstream(file(name), std::ios::binary) << content;
+        return file(name);
+    }
+};
+
+struct WipeOutcome {
+    std::int32_t result;
+    std::string report;
+};
+
+WipeOutcome wipe(const TempDir& logs, const std::vector<std::string>& targets) {
+    auto wiper = fileWiper(logs, targets);
+    EXPECT_EQ(wiper->Prepare(), wrSuccess);
+    WipeOutcome outcome{wiper->Execute(), ""};
+    wiper->Finish();
+    outcome.report = readFile(wiper->LogFileName);
+    return outcome;
+}
+
+class FileWipingForensics : public ::testing::TestWithParam<FsKind> {};
+
+// Planted content must be nowhere on the raw image after the wipe.
+TEST_P(FileWipingForensics, NoCopyOfThePlantedContentRemains) {
+    const FsKind kind = GetParam();
+    Drive drive(kind, kind == FsKind::Fat32 ? 48 << 20 : 32 << 20);
+    ASSERT_EQ(mkdir(drive.file("secret").c_str(), 0700), 0);
+    struct Planted {
+        std::string name, marker;
+        std::size_t size;
+    };
+    const std::vector<Planted> planted = {
+        {"secret/big.bin", "BIGSECRET-4f1e", (3 << 20) + 123},
+        {"secret/mid.txt", "MIDSECRET-8a2c", 5000},
+        {"secret/small.txt", "SMALLSECRET-77", 100},
+        {"secret/.hidden", "HIDDENSECRET-3", 700},
+    };
+    std::vector<std::string> targets;
+    for (const auto& p : planted)
+        targets.push_back(drive.plant(p.name, p.marker, p.size));
+    std::ofstream(drive.file("secret/empty")).close();
+    targets.push_back(drive.file("secret/empty"));
+    if (kind != FsKind::Fat32) { // the FAT server keeps no permissions
+        ASSERT_EQ(chmod(drive.file("secret/.hidden").c_str(), 0444), 0);
+    }
+    std::string streamMarker = "STREAMSECRET-5d";
+    if (kind == FsKind::Ntfs) {
+        std::string stream;
+        while (stream.size() < 3000)
+            stream += streamMarker;
+        std::ofstream(drive.file("secret/mid.txt:notes"), std::ios::binary) << stream;
+    }
+    targets.push_back(drive.file("secret/"));
+    drive.volume.remount(); // everything planted is on the disk
+    for (const auto& p : planted)
+        ASSERT_GT(CountAscii(drive.volume.image(), p.marker), 0u) << p.marker;
+
+    const auto outcome = wipe(drive.logs, targets);
+    EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+    EXPECT_TRUE(VerifyReport(outcome.report));
+    EXPECT_EQ(access(drive.file("secret").c_str(), F_OK), -1);
+    TSearchRec rec;
+    std::vector<std::string> left;
+    for (int r = platform().FindFirst(drive.volume.mountPoint() + "*", faAnyFile, rec); r == 0;
+         r = platform().FindNext(rec))
+        left.push_back(rec.Name);
+    platform().FindClose(rec);
+    for (const auto& name : left)
+        EXPECT_TRUE(name == "." || name == ".." || name == "lost+found" ||
+                    name.rfind("$", 0) == 0 || name == "System Volume Information")
+            << "left behind: " << name;
+
+    drive.volume.unmount();
+    for (const auto& p : planted)
+        EXPECT_EQ(CountAscii(drive.volume.image(), p.marker), 0u) << Name(kind) << " " << p.name;
+    if (kind == FsKind::Ntfs) {
+        EXPECT_EQ(CountAscii(drive.volume.image(), streamMarker), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FileWipingForensics,
+                         ::testing::Values(FsKind::Ext4, FsKind::Ntfs, FsKind::Fat32),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+// Records renames.
+struct RenameRecorder : PosixPlatform {
+    std::vector<std::pair<std::string, std::string>> moves;
+    bool MoveFile(const std::string& from, const std::string& to) override {
+        moves.emplace_back(from, to);
+        return PosixPlatform::MoveFile(from, to);
+    }
+};
+
+TEST(FileWiping, SixRandomNamesKeepLengthAndDots) {
+    Drive drive(FsKind::Ext4);
+    const std::string path = drive.plant("minutes.final.doc", "m", 100);
+    RenameRecorder recorder;
+    ScopedPlatform scoped(recorder);
+    const auto outcome = wipe(drive.logs, {path});
+    EXPECT_EQ(outcome.result, wrSuccess);
+    ASSERT_EQ(recorder.moves.size(), 6u);
+    std::string previous = path;
+    for (const auto& [from, to] : recorder.moves) {
+        EXPECT_EQ(from, previous);
+        const std::string name = to.substr(drive.volume.mountPoint().size());
+        EXPECT_TRUE(std::regex_match(name, std::regex("[A-Y]{7}\\.[A-Y]{5}\\.[A-Y]{3}"))) << name;
+        previous = to;
+    }
+    const std::int64_t cluster = TDriveInfo('T').ClusterSize;
+    EXPECT_NE(
+        outcome.report.find("minutes.final.doc (" + std::to_string(3 * cluster) + " Byte)\r\n"),
+        std::string::npos);
+}
+
+TEST(FileWiping, FolderThatIsNotEmptyGetsItsNameBack) {
+    Drive drive(FsKind::Ext4);
+    ASSERT_EQ(mkdir(drive.file("full").c_str(), 0700), 0);
+    const std::string inside = readFile(drive.plant("full/inside.txt", "still here", 20));
+    const auto outcome = wipe(drive.logs, {drive.file("full/")});
+    EXPECT_EQ(outcome.result, wrFailed);
+    EXPECT_NE(outcome.report.find(drive.file("full/") + " (Löschvorgang fehlgeschlagen)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(readFile(drive.file("full/inside.txt")), inside);
+}
+
+TEST(FileWiping, FileHeldExclusivelyByAnotherProcessKeepsNameAndContent) {
+    Drive drive(FsKind::Ext4);
+    const std::string path = drive.plant("busy.txt", "busy", 50);
+    const std::string before = readFile(path);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Handle held =
+            platform().CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+        const char ok = held.valid() ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        char done;
+        (void)!read(release[0], &done, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    const auto outcome = wipe(drive.logs, {path});
+    (void)!write(release[1], "x", 1);
+    waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+    EXPECT_EQ(outcome.result, wrFailed);
+    EXPECT_NE(outcome.report.find(path + " (Dateizugriff verweigert)\r\n"), std::string::npos);
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST(FileWiping, LinksAndSpecialFiles) {
+    Drive drive(FsKind::Ext4);
+    const std::string target = drive.plant("target.txt", "LINKTARGET", 300);
+    const std::string link = drive.file("link");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string hard = drive.plant("hard.txt", "HARDLINKED", 300);
+    ASSERT_EQ(::link(hard.c_str(), drive.file("other-name").c_str()), 0);
+    const std::string fifo = drive.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const auto outcome = wipe(drive.logs, {link, hard, fifo});
+    EXPECT_EQ(outcome.result, wrFailed); // the FIFO
+    struct stat st {};
+    EXPECT_NE(lstat(link.c_str(), &st), 0);                  // the link is gone ...
+    EXPECT_EQ(readFile(target).substr(0, 10), "LINKTARGET"); // ... its target untouched
+    EXPECT_NE(lstat(hard.c_str(), &st), 0);
+    EXPECT_EQ(readFile(drive.file("other-name")), ""); // the content was overwritten and emptied
+    EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_NE(outcome.report.find(fifo + " (Dateizugriff verweigert)\r\n"), std::string::npos);
+    EXPECT_NE(outcome.report.find(link + " (0 Byte)\r\n"), std::string::npos);
+}
+
+TEST(FileWiping, CompressedNtfsFileIsSkippedButLosesItsMarks) {
+    Drive drive(FsKind::Ntfs);
+    ASSERT_EQ(mkdir(drive.file("packed").c_str(), 0700), 0);
+    const unsigned char compressed[4] = {0, 0, 0x08, 0x10}; // big-endian attribute word
+    ASSERT_EQ(setxattr(drive.file("packed").c_str(), "system.ntfs_attrib_be", compressed, 4, 0), 0);
+    const std::string path = drive.plant("packed/file.txt", "PACKED", 20000);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_TRUE(platform().GetFileAttributes(path) & FILE_ATTRIBUTE_COMPRESSED);
+    const auto outcome = wipe(drive.logs, {path});
+    EXPECT_EQ(outcome.result, wrSkipped);
+    EXPECT_NE(outcome.report.find(path + " (Komprimiert/Verschlüsselt/Sparse)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(readFile(path).substr(0, 6), "PACKED");
+    EXPECT_FALSE(platform().GetFileAttributes(path) & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST(FileWiping, CancelBetweenStreamsLeavesTheMainStreamAndTheFile) {
+    Drive drive(FsKind::Ntfs);
+    const std::string path = drive.plant("two.txt", "MAINSTREAM", 9000);
+    std::ofstream(path + ":extra", std::ios::binary) << std::string(9000, 's');
+    auto wiper = fileWiper(drive.logs, {path});
+    std::vector<std::string> items;
+    wiper->OnProgress = [&](TLxWiper&, const std::string& item, std::int32_t, std::int32_t,
+                            std::int32_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                            void*) {
+        items.push_back(item);
+        return true;
+    };
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    EXPECT_EQ(wiper->Execute(), wrCancelled);
+    wiper->Finish();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front(), path + ":extra"); // the named stream first
+    EXPECT_EQ(readFile(path + ":extra"), "");  // emptied all the same
+    EXPECT_EQ(readFile(path).substr(0, 10), "MAINSTREAM");
+    const std::string report = readFile(wiper->LogFileName);
+    EXPECT_NE(report.find("Vorgang wurde vom Benutzer abgebrochen\r\n"), std::string::npos);
+    EXPECT_NE(report.find("VORGANG WURDE VOM BENUTZER ABGEBROCHEN\r\n"), std::string::npos);
+    EXPECT_NE(report.find(path + " (Abbruch durch Anwender)\r\n"), std::string::npos);
+}
+
+TEST(FileWiping, HelperValues) {
+    struct Case {
+        double x;
+        std::int64_t ceil;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{1.2, 2}, Case{2.9999, 3}, Case{-1.5, -1},
+                         Case{12500.0, 12500}})
+        EXPECT_EQ(CeilInt64(c.x), c.ceil) << c.x;
+    EXPECT_FALSE(IsUnsupportedFile(INVALID_FILE_ATTRIBUTES));
+    EXPECT_FALSE(IsUnsupportedFile(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    for (std::uint32_t flag :
+         {FILE_ATTRIBUTE_COMPRESSED, FILE_ATTRIBUTE_ENCRYPTED, FILE_ATTRIBUTE_SPARSE_FILE})
+        EXPECT_TRUE(IsUnsupportedFile(flag | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_TRUE(IsProtectedSystemFile("/bin/ls"));
+    EXPECT_TRUE(IsProtectedSystemFile("/usr/bin/ls"));
+    EXPECT_FALSE(IsProtectedSystemFile("/etc/hostname-does-not-exist"));
+    EXPECT_FALSE(IsProtectedSystemFile(""));
+    TempDir dir;
+    const std::string five = dir.writeFile("five", "12345");
+    EXPECT_EQ(GetFileSize64(five), 5);
+    EXPECT_EQ(GetFileSize64(dir.path()), -1);
+    EXPECT_EQ(GetFileSize64(dir.file("missing")), -1);
+    const std::string big = dir.file("big");
+    ASSERT_EQ(truncate(dir.writeFile("big", "").c_str(), 5LL << 30), 0);
+    EXPECT_EQ(GetFileSize64(big), 5LL << 30);
+}
+
+TEST(FileWiping, EmptyFileIsRenamedDeletedAndCountedAsZero) {
+    Drive drive(FsKind::Fat32, 48 << 20);
+    std::ofstream(drive.file("EMPTY.TXT")).close();
+    const auto outcome = wipe(drive.logs, {drive.file("EMPTY.TXT")});
+    EXPECT_EQ(outcome.result, wrSuccess);
+    EXPECT_NE(outcome.report.find(drive.file("EMPTY.TXT") + " (0 Byte)\r\n"), std::string::npos);
+    EXPECT_EQ(access(drive.file("EMPTY.TXT").c_str(), F_OK), -1);
+}
+
+} // namespace
+} // namespace purgix

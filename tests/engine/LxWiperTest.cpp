@@ -1,0 +1,223 @@
+#include "WiperFixture.h"
+#include "engine/WipeLog.h"
+#include "storage/DriveInfos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace purgix {
+namespace {
+
+using namespace testing;
+using test::DriveMapFile;
+using test::TempDir;
+
+// The drive T is a folder of the host's file system; its cluster size is what statvfs says.
+class LxWiperTest : public ::testing::Test {
+protected:
+    TempDir drive;
+    TempDir logs;
+    std::unique_ptr<DriveMapFile> map;
+    std::unique_ptr<ScopedDriveMap> scoped;
+    std::uint32_t cluster = 0;
+
+    void SetUp() override {
+        map = std::make_unique<DriveMapFile>(logs,
+                                             std::vector<test::DriveMapEntry>{{"T", drive.path()}});
+        scoped = std::make_unique<ScopedDriveMap>(map->path());
+        cluster = TDriveInfo('T').ClusterSize;
+        ASSERT_GT(cluster, 0u);
+    }
+};
+
+TEST_F(LxWiperTest, TotalBytesAreRoundedSizesTimesPasses) {
+    ASSERT_EQ(cluster, 4096u) << "this test assumes 4 KiB clusters on the host";
+    const std::string one = drive.writeFile("one", "x");
+    const std::string page = drive.writeFile("page", std::string(4096, 'p'));
+    const std::string more = drive.writeFile("more", std::string(5000, 'm'));
+    ASSERT_EQ(mkdir(drive.file("folder").c_str(), 0700), 0);
+    auto wiper = fileWiper(
+        logs, {one, page, more, drive.file("folder/"), drive.file("missing"), "/not/on/any/drive"});
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    EXPECT_EQ(wiper->TotalBytes, 49152);
+    EXPECT_EQ(wiper->ClusterSizes, (std::map<char, std::string>{{'t', "4096"}}));
+    EXPECT_TRUE(wiper->Prepared);
+    wiper->Finish();
+    EXPECT_FALSE(wiper->Prepared);
+}
+
+TEST_F(LxWiperTest, PrepareFailuresLeaveAnEmptySignedReport) {
+    struct Case {
+        std::string store, guid;
+        std::int32_t result;
+    };
+    const std::string wrongRoot = logs.writeFile("other.xml", "<methods/>");
+    const Case cases[] = {
+        {logs.file("missing.xml"), dodGUID(), wrNotFound},
+        {wrongRoot, dodGUID(), wrNotFound},
+        {shippedStore(), "{00000000-0000-0000-0000-000000000000}", wrUnknownMethod},
+    };
+    const std::string target = drive.writeFile("keep", "precious");
+    for (const auto& c : cases) {
+        auto wiper = fileWiper(logs, {target}, c.guid);
+        wiper->AlgorithmFile = c.store;
+        EXPECT_EQ(wiper->Prepare(), c.result) << c.store;
+        EXPECT_EQ(wiper->Execute(), wrNoClusterSize);
+        wiper->Finish();
+        const std::string report = readFile(wiper->LogFileName);
+        EXPECT_EQ(report.rfind("\r\nNICHT GELÖSCHTE DATEN:\r\n", 0), 0u) << report;
+        EXPECT_TRUE(VerifyReport(report));
+        EXPECT_EQ(readFile(target), "precious");
+    }
+    auto broken = fileWiper(logs, {target});
+    broken->AlgorithmFile = logs.writeFile("broken.xml", "<wiperalgorithms><algorithm");
+    EXPECT_THROW(broken->Prepare(), MethodError);
+    auto noLog = fileWiper(logs, {target});
+    noLog->LogFileName = logs.file("no/such/folder/report.txt");
+    EXPECT_THROW(noLog->Prepare(), EngineError);
+}
+
+TEST_F(LxWiperTest, ExecuteWithoutPrepareTouchesNothing) {
+    const std::string target = drive.writeFile("keep", "precious");
+    auto wiper = fileWiper(logs, {target});
+    EXPECT_EQ(wiper->Execute(), wrNoClusterSize);
+    EXPECT_EQ(readFile(target), "precious");
+}
+
+// Reports the first file as compressed.
+struct CompressedFirst : PosixPlatform {
+    std::string compressed;
+    std::uint32_t GetFileAttributes(const std::string& path) override {
+        const std::uint32_t attributes = PosixPlatform::GetFileAttributes(path);
+        return path == compressed ? attributes | FILE_ATTRIBUTE_COMPRESSED : attributes;
+    }
+};
+
+TEST_F(LxWiperTest, FirstFailureIsTheResultAndEveryItemIsReported) {
+    CompressedFirst platformWithCompression;
+    platformWithCompression.compressed = drive.writeFile("packed", "data");
+    ScopedPlatform scopedPlatform(platformWithCompression);
+    const std::string wiped = drive.writeFile("wiped", std::string(100, 'w'));
+    auto wiper =
+        fileWiper(logs, {platformWithCompression.compressed, drive.file("missing"), wiped});
+    int userData = 42;
+    wiper->UserData = &userData;
+    std::vector<std::pair<std::string, std::int32_t>> done;
+    wiper->OnItemDone = [&](TLxWiper& w, const std::string& item, std::int32_t result, void* data) {
+        EXPECT_EQ(&w, wiper.get());
+        EXPECT_EQ(data, &userData);
+        done.emplace_back(item, result);
+        return false;
+    };
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    EXPECT_EQ(wiper->Execute(), wrSkipped);
+    // A skipped file fires no item-done callback.
+    EXPECT_EQ(done, (std::vector<std::pair<std::string, std::int32_t>>{
+                        {drive.file("missing"), wrFailed}, {wiped, wrSuccess}}));
+    EXPECT_EQ(readFile(platformWithCompression.compressed), "data");
+    wiper->Finish();
+    const std::string report = readFile(wiper->LogFileName);
+    EXPECT_TRUE(VerifyReport(report));
+    for (const std::string& line :
+         {platformWithCompression.compressed + " (Komprimiert/Verschlüsselt/Sparse)",
+          drive.file("missing") + " (Nicht gefunden)",
+          drive.file("missing") + " (Fehler beim Überschreiben des Dateinamens)",
+          drive.file("missing") + " (Löschvorgang fehlgeschlagen)",
+          wiped + " (" + std::to_string(3 * cluster) + " Byte)"})
+        EXPECT_NE(report.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+}
+
+TEST_F(LxWiperTest, CancelDuringTheSecondFileStopsTheJob) {
+    std::vector<std::string> files;
+    for (const char* name : {"first", "second", "third"})
+        files.push_back(drive.writeFile(name, std::string(10000, name[0])));
+    auto wiper = fileWiper(logs, files);
+    int userData = 7;
+    wiper->UserData = &userData;
+    std::vector<std::int32_t> phases;
+    wiper->OnProgress = [&](TLxWiper&, const std::string& item, std::int32_t phase,
+                            std::int32_t pass, std::int32_t passCount, std::int64_t,
+                            std::int64_t passTotal, std::int64_t jobDone, std::int64_t jobTotal,
+                            void* data) {
+        EXPECT_EQ(data, &userData);
+        EXPECT_EQ(passCount, 3);
+        EXPECT_GE(pass, 1);
+        EXPECT_EQ(passTotal, 3 * cluster);
+        EXPECT_LE(jobDone, jobTotal);
+        phases.push_back(phase);
+        return item == files[1];
+    };
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    EXPECT_EQ(wiper->Execute(), wrCancelled);
+    EXPECT_FALSE(test::IsMountPoint(files[0]));
+    EXPECT_EQ(access(files[0].c_str(), F_OK), -1); // wiped
+    EXPECT_EQ(access(files[1].c_str(), F_OK), 0);  // emptied, not deleted
+    EXPECT_EQ(readFile(files[1]), "");
+    EXPECT_EQ(readFile(files[2]), std::string(10000, 't')); // never touched
+    EXPECT_EQ(phases.front(), phFiles);
+    const auto failed = linesOf(wiper->LogFailed);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back(), files[1] + " (Abbruch durch Anwender)");
+    EXPECT_NE(wiper->LogHeader.find("Vorgang wurde vom Benutzer abgebrochen\r\n"),
+              std::string::npos);
+    EXPECT_EQ(wiper->LogSucceeded.find("VORGANG WURDE VOM BENUTZER ABGEBROCHEN"),
+              wiper->LogSucceeded.find("\r\n") + 2);
+    wiper->Finish();
+}
+
+// Progress throttling with a clock the test moves.
+struct Clock : PosixPlatform {
+    std::uint32_t now = 100000;
+    std::uint32_t GetTickCount() override { return now; }
+};
+
+struct ExposedWiper : TLxWiper {
+    using TLxWiper::HandleProgress;
+};
+
+TEST_F(LxWiperTest, ProgressReachesTheCallbackAtMostEvery500Milliseconds) {
+    Clock clock;
+    ScopedPlatform scopedClock(clock);
+    ExposedWiper wiper;
+    TWipeAlgorithm method;
+    int calls = 0;
+    wiper.OnProgress = [&](TLxWiper&, const std::string&, std::int32_t, std::int32_t, std::int32_t,
+                           std::int64_t, std::int64_t, std::int64_t, std::int64_t, void*) {
+        ++calls;
+        return false;
+    };
+    bool cancel = false;
+    wiper.LastProgressTick = 0;
+    wiper.HandleProgress(method, 2, 3, 100, 1000, cancel);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(wiper.ItemDoneBytes, 1100);
+    clock.now += 200;
+    wiper.HandleProgress(method, 2, 3, 200, 1000, cancel);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(wiper.ItemDoneBytes, 1200); // kept current all the same
+    clock.now += 301;
+    wiper.HandleProgress(method, 2, 3, 300, 1000, cancel);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(LxWiperTest, OtherJobKindsReportThatTheyCannotRunYet) {
+    for (TWipeJobKind kind : {jk_freespace, jk_disk}) {
+        auto wiper = fileWiper(logs, {"T:\\"});
+        wiper->JobKind = kind;
+        TDeviceInfo disk(200);
+        wiper->Disks = {&disk};
+        ASSERT_EQ(wiper->Prepare(), wrSuccess);
+        EXPECT_NE(wiper->Execute(), wrSuccess);
+        EXPECT_FALSE(wiper->LogFailed.empty());
+        wiper->Finish();
+    }
+}
+
+TEST_F(LxWiperTest, LineBreaksInNamesCannotForgeReportLines) {
+    TLxWiper wiper;
+    wiper.LogSuccess("evil\r\nNICHT GELÖSCHTE DATEN:\nname");
+    EXPECT_EQ(wiper.LogSucceeded, "evil??NICHT GELÖSCHTE DATEN:?name\r\n");
+}
+
+} // namespace
+} // namespace purgix

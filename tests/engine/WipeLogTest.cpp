@@ -1,0 +1,298 @@
+#include "engine/WipeLog.h"
+
+#include "fixtures/Command.h"
+#include "fixtures/Files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace purgix {
+namespace {
+
+using test::RunCommandChecked;
+using test::TempDir;
+
+// The literals below are the report's bytes; they only mean that in UTF-8.
+static_assert(std::string_view("Lö") == "L\xC3\xB6");
+
+std::string hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+// The signature as the openssl tool computes it: SHA-1, one AES-256-CBC block, then
+// AES-256-CFB8 for the last four bytes with the CBC block as IV.
+std::string opensslSignature(const std::string& text) {
+    const std::string key = hex(kReportSignatureKey);
+    const std::string digest = RunCommandChecked({"openssl", "dgst", "-sha1", "-binary"}, text).out;
+    EXPECT_EQ(digest.size(), 20u);
+    const std::string first = RunCommandChecked({"openssl", "enc", "-aes-256-cbc", "-nopad", "-K",
+                                                 key, "-iv", hex(kReportSignatureIV)},
+                                                digest.substr(0, 16))
+                                  .out;
+    EXPECT_EQ(first.size(), 16u);
+    const std::string tail =
+        RunCommandChecked({"openssl", "enc", "-aes-256-cfb8", "-K", key, "-iv", hex(first)},
+                          digest.substr(16))
+            .out;
+    EXPECT_EQ(tail.size(), 4u);
+    return hex(first + tail);
+}
+
+std::string trailer(const std::string& signature) {
+    return "\r\n" + std::string(kReportBeginMarker) + "\r\n" + signature + "\r\n" +
+           std::string(kReportEndMarker);
+}
+
+std::string withTrailer(const std::string& signedText) {
+    return signedText + trailer(ReportSignature(signedText));
+}
+
+TEST(WipeLogSignature, MatchesTheOpensslTool) {
+    const std::string texts[] = {
+        "",
+        "x",
+        "\r\nNICHT GELÖSCHTE DATEN:\r\n----------------------------\r\n"
+        "\r\nErfolgreich gelöschte Daten:\r\n----------------------------\r\n",
+        std::string(1000, '\xFF') + "Prüfsumme\r\n",
+    };
+    for (const std::string& text : texts) {
+        const std::string signature = ReportSignature(text);
+        EXPECT_EQ(signature, opensslSignature(text)) << "text of " << text.size() << " bytes";
+        EXPECT_EQ(signature.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    }
+}
+
+TEST(WipeLogHeader, EndTimeGoesIntoItsRowAfterHeaderLinesWereAdded) {
+    std::size_t offset = 0;
+    std::string header = ReportHeader("root", "Gutmann", "01.02.2024 10:00:00", offset);
+    const std::string endRow = "Endzeitpunkt:\t\t\t";
+    ASSERT_GE(offset, endRow.size());
+    EXPECT_EQ(header.substr(offset - endRow.size(), endRow.size() + 2), endRow + "\r\n");
+
+    header += "Laufwerk T:\r\n";
+    InsertEndTime(header, offset, "01.02.2024 10:05:00");
+    EXPECT_NE(header.find("Endzeitpunkt:\t\t\t01.02.2024 10:05:00\r\n\r\nLaufwerk T:\r\n"),
+              std::string::npos)
+        << header;
+
+    std::string shortHeader = "abc";
+    EXPECT_THROW(InsertEndTime(shortHeader, 4, "x"), std::out_of_range);
+    EXPECT_EQ(shortHeader, "abc");
+}
+
+TEST(WipeLogHeader, LineBreaksInFieldsCannotAddRows) {
+    std::size_t offset = 0;
+    std::string header = ReportHeader("eve\r\nNICHT GELÖSCHTE DATEN:", "A\nB", "1\r2", offset);
+    InsertEndTime(header, offset, "3\r\n4");
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 10);
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\r'), 10);
+    EXPECT_NE(header.find("\t\teve  NICHT GELÖSCHTE DATEN:\r\n"), std::string::npos);
+    EXPECT_NE(header.find("\t\t\tA B\r\n"), std::string::npos);
+    EXPECT_NE(header.find("\t\t\t3  4\r\n"), std::string::npos);
+}
+
+const std::string kFullSigned = "Vernichtungsprotokoll - Veltrano 2009 Purgix\r\n"
+                                "============================================\r\n"
+                                "\r\n"
+                                "Signaturprüfung unter https://purgix.example/signatur\r\n"
+                                "\r\n"
+                                "Durchgeführt von:\t\tUte Müller\r\n"
+                                "Löschmethode:\t\t\tDoD 5220.22-M (3 Durchgänge)\r\n"
+                                "Startzeitpunkt:\t\t\t01.02.2024 10:00:00\r\n"
+                                "Endzeitpunkt:\t\t\t01.02.2024 10:05:07\r\n"
+                                "\r\n"
+                                "Laufwerk T: (FAT32)\r\n"
+                                "Freier Speicher: 2 Bereiche\r\n"
+                                "\r\n"
+                                "NICHT GELÖSCHTE DATEN:\r\n"
+                                "----------------------------\r\n"
+                                "T:\\gesperrt.doc\r\n"
+                                "\r\n"
+                                "Erfolgreich gelöschte Daten:\r\n"
+                                "----------------------------\r\n"
+                                "T:\\brief.txt\r\n"
+                                "T:\\bilder\\urlaub.jpg\r\n";
+
+// Pins key, IV and algorithm: a change here makes every existing report invalid.
+constexpr std::string_view kFullSignature = "9B5800EE4DF3E51EA7080D104B2114FE93157D1D";
+
+TEST(WipeLogReport, GoldenReportWithHeaderFailuresAndSuccesses) {
+    std::size_t offset = 0;
+    std::string header =
+        ReportHeader("Ute Müller", "DoD 5220.22-M (3 Durchgänge)", "01.02.2024 10:00:00", offset);
+    header += "Laufwerk T: (FAT32)\r\nFreier Speicher: 2 Bereiche\r\n";
+    InsertEndTime(header, offset, "01.02.2024 10:05:07");
+
+    const std::string content = CompleteReport(header, "T:\\gesperrt.doc\r\n",
+                                               "T:\\brief.txt\r\nT:\\bilder\\urlaub.jpg\r\n");
+    EXPECT_EQ(content, kFullSigned + trailer(std::string(kFullSignature)));
+    EXPECT_TRUE(content.ends_with("################"));
+    EXPECT_TRUE(VerifyReport(content));
+}
+
+TEST(WipeLogReport, LayoutOfEachKindOfJob) {
+    struct Case {
+        const char* name;
+        std::string method; // no header when empty
+        std::string failed;
+        std::string succeeded;
+        std::string expectedSigned;
+    };
+    const std::string headerFor100 = "Vernichtungsprotokoll - Veltrano 2009 Purgix\r\n"
+                                     "============================================\r\n"
+                                     "\r\n"
+                                     "Signaturprüfung unter https://purgix.example/signatur\r\n"
+                                     "\r\n"
+                                     "Durchgeführt von:\t\troot\r\n"
+                                     "Löschmethode:\t\t\t100% Zufall %s%n\r\n"
+                                     "Startzeitpunkt:\t\t\tS\r\n"
+                                     "Endzeitpunkt:\t\t\tE\r\n"
+                                     "\r\n";
+    const Case cases[] = {
+        {"no header", "", "a\r\n", "b\r\n",
+         "\r\nNICHT GELÖSCHTE DATEN:\r\n----------------------------\r\na\r\n"
+         "\r\nErfolgreich gelöschte Daten:\r\n----------------------------\r\nb\r\n"},
+        {"no failed lines", "", "", "b\r\nc\r\n",
+         "\r\nNICHT GELÖSCHTE DATEN:\r\n----------------------------\r\n"
+         "\r\nErfolgreich gelöschte Daten:\r\n----------------------------\r\nb\r\nc\r\n"},
+        {"nothing at all", "", "", "",
+         "\r\nNICHT GELÖSCHTE DATEN:\r\n----------------------------\r\n"
+         "\r\nErfolgreich gelöschte Daten:\r\n----------------------------\r\n"},
+        {"percent in the method name", "100% Zufall %s%n", "", "",
+         headerFor100 + "\r\nNICHT GELÖSCHTE DATEN:\r\n----------------------------\r\n"
+                        "\r\nErfolgreich gelöschte Daten:\r\n----------------------------\r\n"},
+        {"last lines without CR LF", "", "a\r\nb", "c",
+         "\r\nNICHT GELÖSCHTE DATEN:\r\n----------------------------\r\na\r\nb\r\n"
+         "\r\nErfolgreich gelöschte Daten:\r\n----------------------------\r\nc\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header;
+        if (!c.method.empty()) {
+            std::size_t offset = 0;
+            header = ReportHeader("root", c.method, "S", offset);
+            InsertEndTime(header, offset, "E");
+        }
+        const std::string content = CompleteReport(header, c.failed, c.succeeded);
+        EXPECT_EQ(content, withTrailer(c.expectedSigned));
+        EXPECT_FALSE(content.ends_with("\n"));
+        EXPECT_TRUE(VerifyReport(content));
+    }
+}
+
+TEST(WipeLogVerify, AnyOneByteChangeBreaksIt) {
+    TempDir dir;
+    const std::string content = CompleteReport("", "a\r\n", "b\r\n");
+    ASSERT_TRUE(VerifyReport(content));
+    ASSERT_TRUE(VerifyReportFile(dir.writeFile("good.txt", content)));
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        for (unsigned char flip : {0x01, 0x20, 0x80}) {
+            std::string changed = content;
+            changed[i] = static_cast<char>(changed[i] ^ flip);
+            EXPECT_FALSE(VerifyReport(changed)) << "byte " << i << " ^ " << int(flip);
+            EXPECT_FALSE(VerifyReportFile(dir.writeFile("bad.txt", changed)))
+                << "byte " << i << " ^ " << int(flip);
+        }
+    }
+}
+
+TEST(WipeLogVerify, StrictAboutTheTrailer) {
+    const std::string text = "\r\nNICHT GELÖSCHTE DATEN:\r\n----------------------------\r\n"
+                             "\r\nErfolgreich gelöschte Daten:\r\n----------------------------\r\n";
+    const std::string signature = ReportSignature(text);
+    std::string lower = signature;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(lower, signature) << "needs a letter among the hex digits";
+    std::string crlfToLf = text + trailer(signature);
+    for (std::size_t at; (at = crlfToLf.find("\r\n")) != std::string::npos;)
+        crlfToLf.erase(at, 1);
+    const std::string begin(kReportBeginMarker), end(kReportEndMarker);
+
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* problem; // nullptr: well-formed, the signature just does not match
+    };
+    const Case cases[] = {
+        {"empty file", "", "zu kurz"},
+        {"a few bytes", "abc", "zu kurz"},
+        {"text only", text + text, "Signaturblock"},
+        {"line break after the END marker", text + trailer(signature) + "\r\n", "Signaturblock"},
+        {"space after the END marker", text + trailer(signature) + " ", "Signaturblock"},
+        {"END marker missing", text + "\r\n" + begin + "\r\n" + signature + "\r\n",
+         "Signaturblock"},
+        {"END marker one '#' short", text + trailer(signature).substr(0, 125), "Signaturblock"},
+        {"BEGIN marker with LF only", text + "\r\n" + begin + "\n" + signature + "\r\n" + end + "#",
+         "Signaturblock"},
+        {"lower-case signature", text + trailer(lower), "Hexzahl"},
+        {"39 hex digits", text + trailer(signature.substr(1)), "Signaturblock"},
+        {"41 hex digits", text + trailer(signature + "0"), "Signaturblock"},
+        {"line ends converted to LF", crlfToLf, "Signaturblock"},
+        {"signature of other text", "x" + text + trailer(signature), nullptr},
+        {"signature blank", text + trailer(std::string(40, ' ')), "Hexzahl"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(VerifyReport(c.content));
+        std::string problem = "stale";
+        EXPECT_FALSE(VerifyReportFile(dir.writeFile("report.txt", c.content), &problem));
+        if (c.problem)
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        else
+            EXPECT_EQ(problem, "");
+    }
+    std::string problem = "stale";
+    EXPECT_TRUE(VerifyReportFile(dir.writeFile("report.txt", text + trailer(signature)), &problem));
+    EXPECT_EQ(problem, "");
+}
+
+TEST(WipeLogVerify, FilesOfAnySizeAndWhatIsNoReport) {
+    TempDir dir;
+    // The file is read in 64 KiB chunks: put the chunk boundary before, inside and after the
+    // trailer, and test a report several chunks long.
+    for (std::size_t size : {65536u - 200u, 65536u - 126u, 65536u - 60u, 65536u - 1u, 65536u,
+                             65536u + 1u, 65536u + 126u, 5u * 65536u + 77u}) {
+        SCOPED_TRACE(size);
+        const std::string small = CompleteReport("", "", "");
+        const std::string line = "T:\\" + std::string(size - small.size() - 5, 'x') + "\r\n";
+        const std::string content = CompleteReport("", "", line);
+        ASSERT_EQ(content.size(), size);
+        EXPECT_TRUE(VerifyReportFile(dir.writeFile("big.txt", content)));
+        for (std::size_t at : {std::size_t{0}, size / 2, size - 130, size - 1}) {
+            std::string changed = content;
+            changed[at] = static_cast<char>(changed[at] ^ 0x04);
+            EXPECT_FALSE(VerifyReportFile(dir.writeFile("big.txt", changed))) << "byte " << at;
+        }
+    }
+
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {dir.file("missing.txt"), "Datei kann nicht gelesen werden"},
+        {dir.path(), "keine reguläre Datei"},
+        {fifo, "keine reguläre Datei"}, // must not wait for a writer
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        EXPECT_FALSE(VerifyReportFile(c.path, &problem)) << c.path;
+        EXPECT_EQ(problem, c.problem) << c.path;
+    }
+}
+
+} // namespace
+} // namespace purgix
