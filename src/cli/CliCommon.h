@@ -21,7 +21,4 @@ struct GlobalOptions {
 // Prints "purgix-cli: message" on stderr and returns code.
 int Fail(int code, const std::string& message);
 
-// The folder of the executable, ending with '/'; DATA/ lies beside it.
-std::string ProgramFolder();
-
 } // namespace purgix::cli

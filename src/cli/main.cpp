@@ -1,7 +1,9 @@
 // purgix-cli: the wipe engine without a window, for terminals, scripts and benchmarks.
 #include "CliCommon.h"
 #include "ListCommands.h"
+#include "RunCommands.h"
 #include "VerifyCommand.h"
+#include "jobs/ProgramPaths.h"
 #include "methods/MethodNames.h"
 #include "platform/DriveMap.h"
 #include "platform/Platform.h"
@@ -16,16 +18,11 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-std::string ProgramFolder() {
-    const std::string exe = platform().GetModuleFileName();
-    return exe.substr(0, exe.rfind('/') + 1);
-}
-
 namespace {
 
 // The catalogue of the shipped store, or a message why it cannot be used.
 std::string loadStore(TWipeAlgorithms& algorithms) {
-    const std::string file = ProgramFolder() + "DATA/algorithm.xml";
+    const std::string file = AlgorithmFile();
     try {
         if (!algorithms.LoadFromFile(file))
             return "the method store " + file + " holds no method";
@@ -58,6 +55,23 @@ int run(int argc, char** argv) {
     CLI::App* listDrives = list->add_subcommand("drives", "The drives (mounted volumes)");
     CLI::App* listDisks =
         list->add_subcommand("disks", "The disks with their partitions and free areas");
+    std::vector<std::string> filePaths;
+    CLI::App* files = app.add_subcommand("files", "Wipe files and folders (with all they hold)");
+    files->add_option("paths", filePaths, "Files and folders")->required();
+    std::vector<std::string> letters;
+    CLI::App* freespace = app.add_subcommand("freespace", "Wipe the free space of drives");
+    freespace->add_option("letters", letters, "Drive letters")->required();
+    bool noClusterTips = false, noDeletedNames = false;
+    freespace->add_flag("--no-cluster-tips", noClusterTips, "Leave the slack behind files");
+    freespace->add_flag("--no-deleted-names", noDeletedNames, "Leave the names of deleted files");
+    std::vector<int> diskNumbers;
+    CLI::App* disk = app.add_subcommand("disk", "Wipe whole disks");
+    disk->add_option("numbers", diskNumbers, "Disk numbers as list disks shows them")->required();
+    bool noReinit = false;
+    disk->add_flag("--no-reinit", noReinit, "Leave the wiped disk without a partition");
+    std::vector<std::string> items;
+    CLI::App* partition = app.add_subcommand("partition", "Wipe partitions or free areas");
+    partition->add_option("items", items, "DISK:ITEM as list disks numbers them")->required();
     std::vector<std::string> reports;
     CLI::App* verify = app.add_subcommand("verify", "Check the signature of job reports");
     verify->add_option("reports", reports, "Report files")->required();
@@ -93,6 +107,13 @@ int run(int argc, char** argv) {
             return Fail(kExitUsage, error);
     }
 
+    if (*files)
+        return WipeFiles(filePaths, algorithms, options);
+    if (*freespace || *disk || *partition)
+        return Fail(kExitUsage, std::string(freespace->parsed() ? "freespace"
+                                            : disk->parsed()    ? "disk"
+                                                                : "partition") +
+                                    ": not available yet; nothing was touched");
     if (*listMethods)
         return ListMethods(algorithms, options);
     if (*listDrives)

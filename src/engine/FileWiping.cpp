@@ -184,8 +184,7 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
                 break;
             }
             if (Cancelled) {
-                LogHeaderLine("Vorgang wurde vom Benutzer abgebrochen");
-                LogSuccess("VORGANG WURDE VOM BENUTZER ABGEBROCHEN");
+                LogUserCancel();
                 result = wrCancelled;
                 break;
             }

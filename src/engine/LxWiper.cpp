@@ -51,6 +51,16 @@ void TLxWiper::LogError(const std::string& Line) {
     LogFailed += reportLine(Line);
 }
 
+void TLxWiper::LogUserCancel() {
+    LogHeaderLine("Vorgang wurde vom Benutzer abgebrochen");
+    LogSuccess("VORGANG WURDE VOM BENUTZER ABGEBROCHEN");
+}
+
+std::int64_t TLxWiper::FreeAtPrepare(char DriveLetter) const {
+    const auto found = freeAtPrepare_.find(lowerLetter(DriveLetter));
+    return found == freeAtPrepare_.end() ? 0 : found->second;
+}
+
 std::uint32_t TLxWiper::ClusterSizeOf(char DriveLetter) const {
     const auto found = ClusterSizes.find(lowerLetter(DriveLetter));
     if (found == ClusterSizes.end() || found->second.empty())
@@ -124,9 +134,13 @@ std::int32_t TLxWiper::Prepare() {
         }
         break;
     case jk_freespace:
+        freeAtPrepare_.clear();
         for (const std::string& target : Targets)
-            if (!target.empty())
-                TotalBytes += TDriveInfo(target[0]).FreeSize;
+            if (!target.empty()) {
+                const std::int64_t free = TDriveInfo(target[0]).FreeSize;
+                freeAtPrepare_[lowerLetter(target[0])] = free;
+                TotalBytes += free;
+            }
         break;
     }
     TotalBytes *= Algorithm->Count();
@@ -177,7 +191,7 @@ std::int32_t TLxWiper::Execute() {
         break;
     case jk_freespace:
         for (const std::string& target : Targets)
-            if (!step(wipeUnavailable(target, "Das Löschen des freien Speicherplatzes"),
+            if (!step(target.empty() ? wrNotFound : WipeFreeSpace(target[0]),
                       target + " (Abbruch durch Anwender)"))
                 break;
         break;
@@ -208,6 +222,8 @@ void TLxWiper::Finish() {
 }
 
 void TLxWiper::BeginItem(std::int32_t ItemPhase) {
+    if (PauseGate)
+        PauseGate();
     Phase = ItemPhase;
     if (Algorithm)
         Algorithm->OnProgress = [this](TWipeAlgorithm& sender, std::int32_t round,
@@ -219,6 +235,8 @@ void TLxWiper::BeginItem(std::int32_t ItemPhase) {
 
 void TLxWiper::HandleProgress(TWipeAlgorithm&, std::int32_t Round, std::int32_t PassCount,
                               std::int64_t Done, std::int64_t Total, bool& Cancel) {
+    if (PauseGate)
+        PauseGate();
     // Counted also without a callback: the report states the bytes written.
     ItemDoneBytes = std::int64_t(Round - 1) * Total + Done;
     if (!OnProgress)

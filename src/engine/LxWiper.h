@@ -77,6 +77,9 @@ public:
     void* UserData = nullptr;
     TWipeProgressCallback OnProgress;
     TWipeItemDoneCallback OnItemDone;
+    // Called before every chunk and every item; returns when the job may go on. A paused job
+    // waits here, between two writes.
+    std::function<void()> PauseGate;
 
     // State.
     std::map<char, std::string> ClusterSizes; // lower-case letter -> bytes per cluster
@@ -99,6 +102,8 @@ public:
     void LogHeaderLine(const std::string& Line);
     void LogSuccess(const std::string& Line);
     void LogError(const std::string& Line);
+    // The two lines of a cancel inside an item operation.
+    void LogUserCancel();
 
     // File wiping.
     std::int32_t WipeFile(const std::string& Path);
@@ -106,6 +111,26 @@ public:
                                bool Truncate, bool RoundToCluster);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
     std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
+
+    // Free space: the fill, with cluster tips before and deleted names around it.
+    std::int32_t WipeFreeSpace(char DriveLetter);
+    bool UncompressFolder(const std::string& Folder);
+
+    // Cluster tips: the slack behind the data of every stream of every file.
+    std::int64_t TipsTotalBytes = 0;
+    std::int32_t WipeDriveSlack(char DriveLetter);
+    std::int32_t WipeFolderSlack(const std::string& Folder);
+    std::int32_t WipeFileSlack(const std::string& FileName);
+    std::int32_t WipeStreamSlack(const std::string& FileName, const std::string& StreamName);
+
+    // Names of deleted files.
+    std::int32_t WipeFatDeletedNames(char DriveLetter);
+    std::int32_t FillFolderEntries(const std::string& Folder,
+                                   std::vector<std::string>& CreatedFiles);
+    std::int32_t WipeNtfsDeletedNames(char DriveLetter);
+
+    // The free bytes a free-space target had when the job was prepared.
+    std::int64_t FreeAtPrepare(char DriveLetter) const;
 
     // The cluster size stored for the drive of a path; 0 when unknown.
     std::uint32_t ClusterSizeOf(char DriveLetter) const;
@@ -122,6 +147,7 @@ private:
     std::int32_t wipeUnavailable(const std::string& Target, const std::string& What);
 
     Handle logStream_;
+    std::map<char, std::int64_t> freeAtPrepare_; // free bytes of each free-space target
     std::size_t endTimeOffset_ = 0;
     bool hasHeader_ = false;
 };

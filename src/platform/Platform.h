@@ -286,6 +286,9 @@ public:
     // as the stream query reports them: "::$DATA" for the main stream, ":name:$DATA" for others.
     virtual bool SetFileTime(Handle& file, const FILETIME* creation, const FILETIME* lastAccess,
                              const FILETIME* lastWrite) = 0;
+    // Creation time where the system keeps none is the last status change.
+    virtual bool GetFileTime(Handle& file, FILETIME* creation, FILETIME* lastAccess,
+                             FILETIME* lastWrite) = 0;
     virtual bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) = 0;
     // Whether the system's software installation owns the file (full path).
     virtual bool SfcIsFileProtected(const std::string& fullPath) = 0;
@@ -293,6 +296,8 @@ public:
     // Clocks.
     virtual void GetLocalTime(SYSTEMTIME& time) = 0;
     virtual std::uint32_t GetTickCount() = 0;
+    // A high-resolution counter (nanoseconds of a monotonic clock here).
+    virtual std::int64_t QueryPerformanceCounter() = 0;
     virtual bool LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) = 0;
     virtual bool FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) = 0;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
@@ -303,6 +308,11 @@ public:
     virtual bool GetDiskFreeSpace(const std::string& rootPath, std::uint32_t* sectorsPerCluster,
                                   std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
                                   std::uint32_t* totalClusters) = 0;
+
+    // Free space the file system keeps back even from the administrator (bytes; 0 if none).
+    virtual std::uint64_t ReservedVolumeBytes(const std::string& rootPath) = 0;
+    // Whether a program in user space (FUSE) serves the volume rather than the kernel.
+    virtual bool VolumeServedInUserSpace(const std::string& rootPath) = 0;
 
     // Page-aligned, zeroed memory; an empty buffer with the last error set on failure.
     virtual PageBuffer VirtualAlloc(std::size_t size) = 0;
@@ -333,6 +343,9 @@ public:
     // The device (or image) that serves the volume mounted at mountPoint.
     virtual bool GetVolumeNameForVolumeMountPoint(const std::string& mountPoint,
                                                   std::string& volumeName) = 0;
+    // The mount point of the volume holding path (ending with '/'): the highest folder above
+    // it on the same device. A path that is itself a mount point answers with itself.
+    virtual bool GetVolumePathName(const std::string& path, std::string& volumePathName) = 0;
     // The shell's name for a drive's root ("Daten (T:)") and its icon.
     virtual bool SHGetFileInfo(const std::string& path, std::string& displayName,
                                std::int32_t& iconIndex) = 0;
@@ -346,6 +359,9 @@ public:
     virtual bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) = 0;
     virtual bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) = 0;
     virtual bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) = 0;
+    // Compression state of a folder or file: 0 none, otherwise compressed.
+    virtual bool GetCompression(Handle& file, std::uint16_t& state) = 0;
+    virtual bool SetCompression(Handle& file, std::uint16_t state) = 0;
 
     // A management query (WQL) on the local machine: the number of properties, -1 on error.
     virtual std::int32_t WmiQuery(const std::string& query, T2DimStrArray& table,
@@ -377,6 +393,11 @@ public:
                   TSearchRec& rec) override;
     bool SetFileTime(Handle& file, const FILETIME* creation, const FILETIME* lastAccess,
                      const FILETIME* lastWrite) override;
+    bool GetFileTime(Handle& file, FILETIME* creation, FILETIME* lastAccess,
+                     FILETIME* lastWrite) override;
+    std::int64_t QueryPerformanceCounter() override;
+    bool GetCompression(Handle& file, std::uint16_t& state) override;
+    bool SetCompression(Handle& file, std::uint16_t state) override;
     bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) override;
     bool SfcIsFileProtected(const std::string& fullPath) override;
     void GetLocalTime(SYSTEMTIME& time) override;
@@ -389,6 +410,8 @@ public:
     bool GetDiskFreeSpace(const std::string& rootPath, std::uint32_t* sectorsPerCluster,
                           std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
                           std::uint32_t* totalClusters) override;
+    std::uint64_t ReservedVolumeBytes(const std::string& rootPath) override;
+    bool VolumeServedInUserSpace(const std::string& rootPath) override;
     PageBuffer VirtualAlloc(std::size_t size) override;
     void VirtualFree(std::byte* data, std::size_t size) override;
     std::array<std::uint8_t, 16> CoCreateGuid() override;
@@ -404,6 +427,7 @@ public:
                               std::string* fileSystemName) override;
     bool GetVolumeNameForVolumeMountPoint(const std::string& mountPoint,
                                           std::string& volumeName) override;
+    bool GetVolumePathName(const std::string& path, std::string& volumePathName) override;
     bool SHGetFileInfo(const std::string& path, std::string& displayName,
                        std::int32_t& iconIndex) override;
     std::string PhysicalDrivePath(std::int32_t diskNumber) override;

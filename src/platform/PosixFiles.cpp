@@ -8,6 +8,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -70,6 +72,66 @@ bool PosixPlatform::SetFileTime(Handle& file, const FILETIME* /*creation: not se
         return false;
     }
     return true;
+}
+
+bool PosixPlatform::GetFileTime(Handle& file, FILETIME* creation, FILETIME* lastAccess,
+                                FILETIME* lastWrite) {
+    struct stat st {};
+    if (fstat(static_cast<int>(file.native()), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    if (creation)
+        *creation = fromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    if (lastAccess)
+        *lastAccess = fromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    if (lastWrite)
+        *lastWrite = fromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return true;
+}
+
+std::int64_t PosixPlatform::QueryPerformanceCounter() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool PosixPlatform::GetCompression(Handle& file, std::uint16_t& state) {
+    const int fd = static_cast<int>(file.native());
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        state = (flags & FS_COMPR_FL) ? 1 : 0;
+        return true;
+    }
+    unsigned char ntfs[4];
+    if (fgetxattr(fd, "system.ntfs_attrib", ntfs, sizeof ntfs) == sizeof ntfs) {
+        state = (ntfs[1] & 0x08) ? 1 : 0; // FILE_ATTRIBUTE_COMPRESSED, little-endian
+        return true;
+    }
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
+bool PosixPlatform::SetCompression(Handle& file, std::uint16_t state) {
+    const int fd = static_cast<int>(file.native());
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags = state ? (flags | FS_COMPR_FL) : (flags & ~FS_COMPR_FL);
+        if (ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0)
+            return true;
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    unsigned char ntfs[4];
+    if (fgetxattr(fd, "system.ntfs_attrib", ntfs, sizeof ntfs) == sizeof ntfs) {
+        ntfs[1] = static_cast<unsigned char>(state ? (ntfs[1] | 0x08) : (ntfs[1] & ~0x08));
+        if (fsetxattr(fd, "system.ntfs_attrib", ntfs, sizeof ntfs, 0) == 0)
+            return true;
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
 }
 
 bool PosixPlatform::QueryStreamInformation(Handle& file, std::vector<std::string>& streams) {

@@ -1,6 +1,7 @@
 #include "FatSpace.h"
 #include "LinuxSystem.h"
 #include "Platform.h"
+#include "Strings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -404,9 +405,64 @@ std::int64_t PosixPlatform::SetFilePointer(Handle& file, std::int64_t distance,
 
 bool PosixPlatform::SetEndOfFile(Handle& file) {
     const int fd = static_cast<int>(file.native());
-    off_t pos = lseek(fd, 0, SEEK_CUR);
-    if (pos < 0 || ftruncate(fd, pos) != 0)
+    const off_t pos = lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (pos < 0 || fstat(fd, &st) != 0)
         return fail();
+    if (pos <= st.st_size) {
+        if (ftruncate(fd, pos) != 0)
+            return fail();
+        return true;
+    }
+    // Growing a file takes the space for real, as callers rely on: a sparse end would let a
+    // volume look fuller than it is.
+    if (fallocate(fd, 0, st.st_size, pos - st.st_size) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        // A refused allocation may keep what it got beyond the end; give it back.
+        const int err = errno;
+        (void)!ftruncate(fd, st.st_size);
+        setErrno(err);
+        return false;
+    }
+    // File systems without allocation calls (FUSE): zeros, appended from the old end.
+    std::uint64_t free = 0;
+    char link[64];
+    char target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n > 0) {
+        target[n] = '\0';
+        if (GetDiskFreeSpaceEx(folderOf(target), nullptr, nullptr, &free) &&
+            std::uint64_t(pos - st.st_size) > free) {
+            setErrno(ENOSPC);
+            return false;
+        }
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags & O_DIRECT)
+        fcntl(fd, F_SETFL, flags & ~O_DIRECT);
+    static const std::vector<char> zeros(1 << 20, 0);
+    bool ok = true;
+    int err = 0;
+    for (off_t at = st.st_size; at < pos && ok;) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<off_t>(pos - at, zeros.size()));
+        const ssize_t written = pwrite(fd, zeros.data(), chunk, at);
+        if (written <= 0) {
+            ok = false;
+            err = written < 0 ? errno : ENOSPC;
+        } else {
+            at += written;
+        }
+    }
+    if (!ok) // give back what was taken; the error that counts is the write's
+        (void)!ftruncate(fd, st.st_size);
+    if (flags & O_DIRECT)
+        fcntl(fd, F_SETFL, flags);
+    if (!ok) {
+        setErrno(err);
+        return false;
+    }
     return true;
 }
 
@@ -485,6 +541,26 @@ bool PosixPlatform::RemoveDirectory(const std::string& path) {
 bool PosixPlatform::MoveFile(const std::string& from, const std::string& to) {
     const std::string source = stripTrailingSlash(from);
     const std::string target = stripTrailingSlash(to);
+    // A name onto itself, or a change of case only where the file system ignores case, is a
+    // rename of the same entry, not a replacement.
+    if (source == target)
+        return GetFileAttributes(source) != INVALID_FILE_ATTRIBUTES;
+    struct stat src {
+    }, dst{};
+    if (lstat(source.c_str(), &src) == 0 && lstat(target.c_str(), &dst) == 0 &&
+        src.st_dev == dst.st_dev && src.st_ino == dst.st_ino &&
+        folderOf(source) == folderOf(target) &&
+        AsciiLowerCase(nameOf(source)) == AsciiLowerCase(nameOf(target))) {
+        if (rename(source.c_str(), target.c_str()) != 0)
+            return fail();
+        // Two hard links that differ in case only: rename leaves both.
+        if (lstat(source.c_str(), &src) == 0 && nameOf(source) != nameOf(target) &&
+            !S_ISDIR(src.st_mode) && src.st_nlink > 1) {
+            setErrno(EEXIST);
+            return false;
+        }
+        return true;
+    }
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)

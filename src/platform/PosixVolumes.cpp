@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace purgix {
@@ -121,6 +122,35 @@ bool PosixPlatform::GetVolumeNameForVolumeMountPoint(const std::string& mountPoi
     return !volumeName.empty() || failWith(ERROR_FILE_NOT_FOUND);
 }
 
+bool PosixPlatform::GetVolumePathName(const std::string& path, std::string& volumePathName) {
+    volumePathName.clear();
+    std::string current = path;
+    if (current.empty())
+        return failWith(ERROR_PATH_NOT_FOUND);
+    if (current[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd))
+            return failWith(ErrorFromErrno(errno));
+        current = std::string(cwd) + "/" + current;
+    }
+    while (current.size() > 1 && current.back() == '/')
+        current.pop_back();
+    // The path itself as it is (a link belongs where it lies), its folders as they lead on.
+    struct stat start {};
+    if (lstat(current.c_str(), &start) != 0)
+        return failWith(ErrorFromErrno(errno));
+    while (current != "/") {
+        const auto slash = current.rfind('/');
+        const std::string parent = slash == 0 ? "/" : current.substr(0, slash);
+        struct stat up {};
+        if (stat(parent.c_str(), &up) != 0 || up.st_dev != start.st_dev)
+            break;
+        current = parent;
+    }
+    volumePathName = current == "/" ? current : current + "/";
+    return true;
+}
+
 bool PosixPlatform::GetVolumeInformation(const std::string& rootPath, std::string* volumeLabel,
                                          std::uint32_t* maxComponentLength,
                                          std::uint32_t* fileSystemFlags,
@@ -179,6 +209,30 @@ std::string PosixPlatform::PhysicalDrivePath(std::int32_t diskNumber) {
     const auto map = CurrentDriveMap();
     auto found = map->disks.find(diskNumber);
     return found == map->disks.end() ? std::string() : found->second;
+}
+
+std::uint64_t PosixPlatform::ReservedVolumeBytes(const std::string& rootPath) {
+    const auto mounts = ReadMountInfo();
+    const MountEntry* mount = FindMount(mounts, rootPath);
+    struct stat st {};
+    struct statvfs vfs {};
+    if (!mount || mount->fsType != "ext4" || stat(mount->source.c_str(), &st) != 0 ||
+        !S_ISBLK(st.st_mode) || statvfs(rootPath.c_str(), &vfs) != 0)
+        return 0;
+    char resolved[PATH_MAX];
+    const std::string node = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev));
+    if (!realpath(node.c_str(), resolved))
+        return 0;
+    const std::string name = std::string(resolved).substr(std::string(resolved).rfind('/') + 1);
+    const std::string clusters = ReadSysfs("/sys/fs/ext4/" + name + "/reserved_clusters");
+    return clusters.empty() ? 0 : std::strtoull(clusters.c_str(), nullptr, 10) * vfs.f_frsize;
+}
+
+bool PosixPlatform::VolumeServedInUserSpace(const std::string& rootPath) {
+    const auto mounts = ReadMountInfo();
+    const MountEntry* mount = FindMount(mounts, rootPath);
+    return mount && mount->fsType.rfind("fuse", 0) == 0;
 }
 
 bool PosixPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {

@@ -17,28 +17,7 @@ namespace {
 using namespace testing;
 using namespace test;
 
-// A volume of the given kind bound to T:.
-struct Drive {
-    TempDir dir;
-    MountedVolume volume;
-    TempDir logs;
-    DriveMapFile map;
-    std::unique_ptr<ScopedDriveMap> scoped;
-
-    explicit Drive(FsKind kind, std::uint64_t size = 0)
-        : volume(dir, kind, size ? size : DefaultImageSize(kind)),
-          map(logs, {{"T", volume.mountPoint()}}),
-          scoped(std::make_unique<ScopedDriveMap>(map.path())) {}
-    std::string file(const std::string& name) const { return volume.file(name); }
-    std::string plant(const std::string& name, const std::string& marker, std::size_t size) {
-        std::string content;
-        while (content.size() < size)
-            content += marker + "|";
-        content.resize(size);
-        std::ofstream(file(name), std::ios::binary) << content;
-        return file(name);
-    }
-};
+using Drive = MappedVolume;
 
 struct WipeOutcome {
     std::int32_t result;

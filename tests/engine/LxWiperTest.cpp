@@ -200,17 +200,15 @@ TEST_F(LxWiperTest, ProgressReachesTheCallbackAtMostEvery500Milliseconds) {
     EXPECT_EQ(calls, 2);
 }
 
-TEST_F(LxWiperTest, OtherJobKindsReportThatTheyCannotRunYet) {
-    for (TWipeJobKind kind : {jk_freespace, jk_disk}) {
-        auto wiper = fileWiper(logs, {"T:\\"});
-        wiper->JobKind = kind;
-        TDeviceInfo disk(200);
-        wiper->Disks = {&disk};
-        ASSERT_EQ(wiper->Prepare(), wrSuccess);
-        EXPECT_NE(wiper->Execute(), wrSuccess);
-        EXPECT_FALSE(wiper->LogFailed.empty());
-        wiper->Finish();
-    }
+TEST_F(LxWiperTest, DiskJobsReportThatTheyCannotRunYet) {
+    auto wiper = fileWiper(logs, {});
+    wiper->JobKind = jk_disk;
+    TDeviceInfo disk(200);
+    wiper->Disks = {&disk};
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    EXPECT_EQ(wiper->Execute(), wrDeviceError);
+    EXPECT_FALSE(wiper->LogFailed.empty());
+    wiper->Finish();
 }
 
 TEST_F(LxWiperTest, LineBreaksInNamesCannotForgeReportLines) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace purgix::testing {
 
@@ -55,5 +57,38 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     }
     return lines;
 }
+
+// A volume of the given kind bound to the drive T: for the scope of a test.
+struct MappedVolume {
+    test::TempDir dir;
+    test::MountedVolume volume;
+    test::TempDir logs;
+    test::DriveMapFile map;
+    ScopedDriveMap scoped;
+
+    explicit MappedVolume(test::FsKind kind, std::uint64_t size = 0)
+        : volume(dir, kind, size ? size : test::DefaultImageSize(kind)),
+          map(logs, {{"T", volume.mountPoint()}}), scoped(map.path()) {}
+    std::string file(const std::string& name) const { return volume.file(name); }
+    std::string root() const { return volume.mountPoint(); }
+    std::string write(const std::string& name, const std::string& content) {
+        std::ofstream(file(name), std::ios::binary) << content;
+        return file(name);
+    }
+    std::string folder(const std::string& name) {
+        if (mkdir(file(name).c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make folder " + file(name));
+        return file(name) + "/";
+    }
+    // A file of size bytes repeating marker.
+    std::string plant(const std::string& name, const std::string& marker, std::size_t size) {
+        std::string content;
+        while (content.size() < size)
+            content += marker + "|";
+        content.resize(size);
+        std::ofstream(file(name), std::ios::binary) << content;
+        return file(name);
+    }
+};
 
 } // namespace purgix::testing

@@ -180,6 +180,13 @@ TEST(Platform, MoveNeverReplacesAndDeleteKnowsFolders) {
     EXPECT_EQ(readAll(b), "B");
     EXPECT_TRUE(platform().MoveFile(a, dir.file("c")));
     EXPECT_EQ(readAll(dir.file("c")), "A");
+    // A random new name may equal the current one: that is no replacement.
+    EXPECT_TRUE(platform().MoveFile(dir.file("c"), dir.file("c")));
+    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_FALSE(platform().MoveFile(dir.file("missing"), dir.file("missing")));
+    ASSERT_EQ(link(dir.file("c").c_str(), dir.file("C").c_str()), 0);
+    EXPECT_FALSE(platform().MoveFile(dir.file("c"), dir.file("C"))); // two files, not a case change
+    EXPECT_EQ(readAll(dir.file("c")), "A");
 
     ASSERT_TRUE(platform().CreateDirectory(dir.file("d/")));
     dir.writeFile("d/inner", "x");

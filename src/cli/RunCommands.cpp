@@ -1,0 +1,295 @@
+#include "RunCommands.h"
+
+#include "jobs/JobBuilding.h"
+#include "jobs/ProgramPaths.h"
+#include "methods/MethodNames.h"
+#include "platform/FormatSettings.h"
+#include "storage/DeviceAccess.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace purgix::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> interrupts{0};
+
+extern "C" void onInterrupt(int) {
+    interrupts.fetch_add(1);
+}
+
+// SIGINT and SIGTERM cancel the jobs; the process lives on until the reports are written.
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* kindName(TWipeJobKind kind) {
+    switch (kind) {
+    case jk_disk:
+        return "disk";
+    case jk_partition:
+        return "partition";
+    case jk_files:
+        return "files";
+    case jk_freespace:
+        return "freespace";
+    }
+    return "?";
+}
+
+// The status texts of the program.
+std::string statusText(const TWipeJob& job) {
+    switch (job.Status()) {
+    case js_running: {
+        char text[64];
+        std::snprintf(text, sizeof text, "In Bearbeitung (%.2f %%) ...", job.Percent);
+        return text;
+    }
+    case js_done:
+        return job.HadErrors ? "Mit Fehlern abgeschlossen" : "Abgeschlossen";
+    case js_paused:
+        return "Pausiert";
+    case js_cancelled:
+        return "Abgebrochen";
+    case js_queued:
+        return "In Warteschlange";
+    }
+    return "";
+}
+
+std::string clockText(double seconds) {
+    const long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                  total % 60);
+    return text;
+}
+
+class RunPresenter {
+public:
+    RunPresenter(TWipeRun& run, const GlobalOptions& options)
+        : run_(run), options_(options), live_(!options.quiet && !options.json && isatty(2)) {
+        int number = 0;
+        for (TWipeJob* job : run.AllJobs())
+            jobs_[job] = {++number, js_queued, Clock::now()};
+    }
+
+    void queued() {
+        for (TWipeJob* job : run_.AllJobs())
+            emit({{"event", "queued"},
+                  {"job", jobs_[job].number},
+                  {"kind", kindName(job->Kind)},
+                  {"drive", job->DriveLetter ? std::string(1, job->DriveLetter) : ""},
+                  {"targets", job->Targets.size()},
+                  {"report", job->LogFileName()}});
+    }
+
+    void changed(TWipeJob& job) {
+        State& state = jobs_[&job];
+        if (job.Status() != state.status) {
+            const TWipeJobStatus previous = state.status;
+            state.status = job.Status();
+            if (state.status == js_running && previous == js_queued) {
+                state.started = Clock::now();
+                emit({{"event", "started"}, {"job", state.number}});
+            } else if (state.status == js_paused) {
+                emit({{"event", "paused"}, {"job", state.number}});
+            } else if (state.status == js_running) {
+                emit({{"event", "resumed"}, {"job", state.number}});
+            } else if (state.status == js_done || state.status == js_cancelled) {
+                emit({{"event", "ended"},
+                      {"job", state.number},
+                      {"status", state.status == js_done ? "done" : "cancelled"},
+                      {"errors", job.HadErrors},
+                      {"report", job.LogFileName()}});
+            }
+            return;
+        }
+        if (job.Status() == js_running && options_.json)
+            emit({{"event", "progress"},
+                  {"job", state.number},
+                  {"percent", job.Percent},
+                  {"pass", job.CurrentPass},
+                  {"passes", job.PassCount},
+                  {"phase", job.Phase},
+                  {"item", job.CurrentItem},
+                  {"doneBytes", job.JobDoneBytes},
+                  {"totalBytes", job.JobTotalBytes}});
+    }
+
+    void itemDone(TWipeJob& job, const std::string& item, std::int32_t result) {
+        emit({{"event", "item"}, {"job", jobs_[&job].number}, {"item", item}, {"result", result}});
+    }
+
+    // One live line per job on a terminal, at most twice a second.
+    void draw(bool force = false) {
+        if (!live_ || (!force && Clock::now() - lastDraw_ < std::chrono::milliseconds(500)))
+            return;
+        lastDraw_ = Clock::now();
+        std::string screen;
+        if (drawnLines_ > 0)
+            screen += "\x1b[" + std::to_string(drawnLines_) + "F";
+        drawnLines_ = 0;
+        for (TWipeJob* job : run_.AllJobs()) {
+            screen += "\x1b[2K[" + std::to_string(jobs_[job].number) + "] " + line(*job) + "\n";
+            ++drawnLines_;
+        }
+        std::fputs(screen.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    void summary() {
+        draw(true);
+        if (options_.quiet || options_.json)
+            return;
+        for (TWipeJob* job : run_.AllJobs())
+            std::fprintf(stderr, "purgix-cli: job %d %s - report: %s\n", jobs_[job].number,
+                         statusText(*job).c_str(), job->LogFileName().c_str());
+    }
+
+private:
+    struct State {
+        int number = 0;
+        TWipeJobStatus status = js_queued;
+        Clock::time_point started;
+    };
+
+    std::string line(const TWipeJob& job) {
+        if (job.Status() != js_running)
+            return statusText(job);
+        const double seconds =
+            std::chrono::duration<double>(Clock::now() - jobs_[&job].started).count();
+        const double rate = seconds > 0 ? job.JobDoneBytes / seconds / 1e6 : 0;
+        const double left = job.Percent > 0 ? seconds * (100 - job.Percent) / job.Percent : -1;
+        char text[128];
+        std::snprintf(text, sizeof text, "%6.2f %%  pass %d/%d  %7.1f MB/s  %s  ", job.Percent,
+                      job.CurrentPass, job.PassCount, rate,
+                      left < 0 ? "--:--:--" : clockText(left).c_str());
+        std::string item = job.CurrentItem;
+        if (item.size() > 60)
+            item = "..." + item.substr(item.size() - 57);
+        return text + item;
+    }
+
+    void emit(const Json& event) {
+        if (!options_.json)
+            return;
+        std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    }
+
+    TWipeRun& run_;
+    const GlobalOptions& options_;
+    const bool live_;
+    std::map<const TWipeJob*, State> jobs_;
+    Clock::time_point lastDraw_{};
+    int drawnLines_ = 0;
+};
+
+// Runs every thread of the run to its end on this (the user interface) thread's queue.
+int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options) {
+    RunPresenter presenter(run, options);
+    for (auto& group : run.Groups) {
+        group.Thread->OnJobChanged = [&](TWipeThread&, TWipeJob& job) { presenter.changed(job); };
+        group.Thread->OnItemDone = [&](TWipeThread&, TWipeJob& job, const std::string& item,
+                                       std::int32_t result) {
+            presenter.itemDone(job, item, result);
+        };
+    }
+    presenter.queued();
+    interrupts = 0;
+    catchInterrupts();
+    for (auto& group : run.Groups)
+        group.Thread->Resume();
+
+    bool cancelled = false;
+    auto allDone = [&] {
+        for (const auto& group : run.Groups)
+            if (!group.Thread->Terminated())
+                return false;
+        return true;
+    };
+    while (!allDone()) {
+        queue.ProcessPending(std::chrono::milliseconds(100));
+        if (interrupts > 0 && !cancelled) {
+            cancelled = true;
+            for (TWipeJob* job : run.AllJobs())
+                job->SetCancel(true);
+            if (!options.quiet && !options.json)
+                std::fputs("\npurgix-cli: cancelling, the reports are being written ...\n", stderr);
+        }
+        presenter.draw();
+    }
+    queue.ProcessPending(std::chrono::milliseconds(0));
+    for (auto& group : run.Groups)
+        group.Thread->WaitFor();
+    presenter.summary();
+
+    if (cancelled)
+        return 130;
+    for (TWipeJob* job : run.AllJobs())
+        if (job->HadErrors || job->Status() == js_cancelled)
+            return kExitFailure;
+    return kExitOk;
+}
+
+std::string methodGUID(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
+    if (options.method.empty())
+        return kBuiltinMethodGUIDs[kDefaultMethodPosition];
+    std::string error;
+    return ResolveMethod(algorithms, options.method, error)->GUID; // checked at start
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+} // namespace
+
+int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algorithms,
+              const GlobalOptions& options) {
+    std::vector<std::string> chosen;
+    for (const std::string& given : paths) {
+        const std::string path = absolute(given);
+        if (platform().GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES)
+            return Fail(kExitUsage, "path does not exist: " + given);
+        if (!platform().DriveOfPath(path))
+            return Fail(kExitUsage, "path lies on no drive of the drive map: " + given);
+        chosen.push_back(path);
+    }
+    TJobSettings settings;
+    settings.AlgorithmFile = AlgorithmFile();
+    settings.AlgorithmGUID = methodGUID(algorithms, options);
+    try {
+        settings.LogFolder = options.logDir.empty() ? LogPath() : options.logDir;
+        if (settings.LogFolder.back() != '/')
+            settings.LogFolder += '/';
+        if (!IsDirectory(settings.LogFolder))
+            return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
+        TMainThreadQueue queue;
+        TWipeRun run = BuildFileJobs(queue, ExpandFileTargets(chosen), settings);
+        if (run.Groups.empty())
+            return Fail(kExitUsage, "nothing to wipe");
+        return runJobs(queue, run, options);
+    } catch (const EngineError& error) {
+        return Fail(kExitFailure, error.what());
+    }
+}
+
+} // namespace purgix::cli

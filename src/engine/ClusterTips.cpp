@@ -1,0 +1,370 @@
+// Overwriting the slack behind the data of every stream of every file of a volume.
+#include "LxWiper.h"
+#include "PassWriter.h"
+#include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace purgix {
+
+namespace {
+
+// Files and hidden, read-only and system entries; no folders.
+constexpr std::uint32_t kFileFilter = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;
+
+// The platform marks devices, FIFOs and sockets as system entries and links as reparse points:
+// none of them has clusters of this volume behind it.
+constexpr std::uint32_t kNoClusters = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM;
+
+// Whatever ends the write (a failed pass, a broken method), the stream gets its length and its
+// times back: a stream left at the cluster end would carry the pattern as data.
+class StreamRestorer {
+public:
+    StreamRestorer(Handle& file, std::int64_t size) : file_(file), size_(size) {
+        haveTimes_ = platform().GetFileTime(file_, &creation_, &access_, &write_);
+    }
+    ~StreamRestorer() {
+        if (grown_)
+            cutBack();
+        if (haveTimes_)
+            platform().SetFileTime(file_, &creation_, &access_, &write_);
+    }
+    StreamRestorer(const StreamRestorer&) = delete;
+    StreamRestorer& operator=(const StreamRestorer&) = delete;
+
+    void growing() { grown_ = true; }
+    bool cutBack() {
+        grown_ = false;
+        return platform().SetFilePointer(file_, size_, FILE_BEGIN) == size_ &&
+               platform().SetEndOfFile(file_);
+    }
+
+private:
+    Handle& file_;
+    std::int64_t size_;
+    bool grown_ = false;
+    bool haveTimes_ = false;
+    FILETIME creation_ = 0, access_ = 0, write_ = 0;
+};
+
+// Reads or writes exactly Bytes at Offset.
+bool readAt(Handle& file, std::int64_t offset, std::span<std::byte> bytes) {
+    if (platform().SetFilePointer(file, offset, FILE_BEGIN) != offset)
+        return false;
+    while (!bytes.empty()) {
+        std::uint32_t n = 0;
+        if (!platform().ReadFile(file, bytes, n) || n == 0)
+            return false;
+        bytes = bytes.subspan(n);
+    }
+    return true;
+}
+
+bool writeAt(Handle& file, std::int64_t offset, std::span<const std::byte> bytes) {
+    if (platform().SetFilePointer(file, offset, FILE_BEGIN) != offset)
+        return false;
+    while (!bytes.empty()) {
+        std::uint32_t n = 0;
+        if (!platform().WriteFile(file, bytes, n) || n == 0)
+            return false;
+        bytes = bytes.subspan(n);
+    }
+    return true;
+}
+
+// The times of a file as a whole. Some file systems take no times through a named stream's
+// handle, so its write would leave the file with a new modification time.
+class FileTimes {
+public:
+    explicit FileTimes(const std::string& path) : path_(path) {
+        Handle file = open();
+        saved_ = file.valid() && platform().GetFileTime(file, &creation_, &access_, &write_);
+    }
+    ~FileTimes() {
+        if (!saved_)
+            return;
+        Handle file = open();
+        if (file.valid())
+            platform().SetFileTime(file, &creation_, &access_, &write_);
+    }
+    FileTimes(const FileTimes&) = delete;
+    FileTimes& operator=(const FileTimes&) = delete;
+
+private:
+    // Closed again at once: the streams are opened exclusively in between.
+    Handle open() const {
+        return platform().CreateFile(path_, GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, 0);
+    }
+
+    const std::string& path_;
+    bool saved_ = false;
+    FILETIME creation_ = 0, access_ = 0, write_ = 0;
+};
+
+// Read-only is the one attribute that stands in the way of the write, and the only one the
+// platform maps to permissions; clearing anything else could not be undone exactly.
+class ReadOnlyLift {
+public:
+    explicit ReadOnlyLift(const std::string& path) : path_(path) {
+        attributes_ = platform().GetFileAttributes(path_);
+        lifted_ = attributes_ != INVALID_FILE_ATTRIBUTES &&
+                  (attributes_ & FILE_ATTRIBUTE_READONLY) != 0 &&
+                  platform().SetFileAttributes(path_, FILE_ATTRIBUTE_NORMAL);
+    }
+    ~ReadOnlyLift() {
+        if (lifted_)
+            platform().SetFileAttributes(path_, attributes_);
+    }
+    ReadOnlyLift(const ReadOnlyLift&) = delete;
+    ReadOnlyLift& operator=(const ReadOnlyLift&) = delete;
+
+private:
+    const std::string& path_;
+    std::uint32_t attributes_ = INVALID_FILE_ATTRIBUTES;
+    bool lifted_ = false;
+};
+
+// The bytes the pass writer gives the last pass of a range that fits into one buffer.
+bool lastPassLanded(Handle& file, TWipeAlgorithm& algorithm, std::int64_t offset,
+                    std::int64_t count) {
+    const std::int32_t last = algorithm.Count() - 1;
+    if (last < 0)
+        return false;
+    std::vector<std::byte> expected(static_cast<std::size_t>(count)), found(expected.size());
+    TWipePattern& pass = algorithm.Passes(last);
+    const bool inverted = pass.PatternType == pt_invert;
+    (inverted ? algorithm.Passes(last - 1) : pass)
+        .GetPatternBuffer(expected, static_cast<std::int32_t>(count));
+    if (inverted)
+        for (std::byte& b : expected)
+            b = ~b;
+    return readAt(file, offset, found) && found == expected;
+}
+
+// Writes the passes over the slack behind Size and cuts the stream back. A file system driver
+// may place a write elsewhere than asked (a FUSE FAT server does, past the end of a file):
+// the last pass is read back where it belongs.
+bool overwriteSlack(Handle& file, TWipeAlgorithm& algorithm, std::int64_t cluster,
+                    std::int64_t size, StreamRestorer& restore) {
+    const std::int64_t slack = cluster - size % cluster;
+    restore.growing();
+    const bool written =
+        WritePasses(algorithm, file, static_cast<std::uint32_t>(cluster), size, slack) &&
+        lastPassLanded(file, algorithm, size, slack);
+    return restore.cutBack() && written;
+}
+
+// Buffered: the slack starts anywhere in a sector, which direct I/O refuses.
+Handle openStream(const std::string& path) {
+    return platform().CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                 FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL);
+}
+
+// Whether a new reader finds the length and, at the end, the data of the last cluster as
+// they were (Tail, read before the write).
+bool tailIntact(const std::string& path, const std::vector<std::byte>& tail, std::int64_t size) {
+    Handle file = openStream(path);
+    if (!file.valid())
+        return false;
+    const StreamRestorer times(file, size); // reading may move the access time
+    std::vector<std::byte> found(tail.size());
+    return platform().GetFileSize(file) == size &&
+           readAt(file, size - static_cast<std::int64_t>(tail.size()), found) && found == tail;
+}
+
+enum class TailState { Kept, WrittenBack, Lost };
+
+// Checks the data before the slack and puts it back where the write changed it. Each step on
+// a handle of its own: a driver that misplaces writes does so after an earlier access.
+TailState checkTail(const std::string& path, const std::vector<std::byte>& tail,
+                    std::int64_t size) {
+    if (tailIntact(path, tail, size))
+        return TailState::Kept;
+    {
+        Handle file = openStream(path);
+        if (!file.valid())
+            return TailState::Lost;
+        StreamRestorer restore(file, size);
+        if (!writeAt(file, size - static_cast<std::int64_t>(tail.size()), tail) ||
+            !restore.cutBack())
+            return TailState::Lost;
+    }
+    return tailIntact(path, tail, size) ? TailState::WrittenBack : TailState::Lost;
+}
+
+} // namespace
+
+std::int32_t TLxWiper::WipeDriveSlack(char DriveLetter) {
+    // Progress of this pass counts streams, not bytes of a pass.
+    const std::int32_t passes = Algorithm ? Algorithm->Count() : 0;
+    if (Algorithm)
+        Algorithm->OnProgress = nullptr;
+    if (OnProgress)
+        OnProgress(*this, "", Phase, passes, passes, 0, 1, 0, 1, UserData);
+    const TDriveInfo drive(DriveLetter);
+    DoneBytes = 0;
+    TipsTotalBytes = drive.TotalSize - drive.FreeSize;
+    const std::string root = DriveRoot(DriveLetter);
+    if (root.empty()) {
+        LogError(std::string(1, DriveLetter) + ":\\ (Nicht gefunden)");
+        return wrFailed;
+    }
+    return WipeFolderSlack(root);
+}
+
+std::int32_t TLxWiper::WipeFolderSlack(const std::string& Folder) {
+    // An empty path would list the working folder, wherever that is.
+    if (Folder.empty())
+        return wrFailed;
+    const std::string folder = Folder.back() == '/' ? Folder : Folder + "/";
+    std::string volume;
+    if (!platform().GetVolumePathName(folder, volume)) {
+        LogError(folder + " (Nicht gefunden)");
+        return wrFailed;
+    }
+    // A mount point inside the volume, or a file bound onto one, belongs to another volume.
+    auto elsewhere = [&](const std::string& path) {
+        std::string other;
+        return !platform().GetVolumePathName(path, other) || other != volume;
+    };
+
+    std::int32_t result = wrSuccess;
+    TStringList files;
+    ListFiles(files, "*", folder, false, kFileFilter);
+    for (const std::string& file : files) {
+        if (Cancelled)
+            break;
+        const std::uint32_t attributes = platform().GetFileAttributes(file);
+        // A file gone since the listing is reported by WipeFileSlack.
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            ((attributes & kNoClusters) != 0 || elsewhere(file)))
+            continue;
+        if (IsProtectedSystemFile(file)) {
+            LogError(file + " (Geschützte Systemdatei)");
+            continue;
+        }
+        if (IsUnsupportedFile(attributes)) {
+            LogError(file + " (Komprimiert/Verschlüsselt/Sparse)");
+            continue;
+        }
+        if (WipeFileSlack(file) != wrSuccess)
+            result = wrFailed;
+    }
+    if (Cancelled)
+        return result;
+
+    TStringList folders;
+    ListSubFolders(folder, folders, false);
+    for (const std::string& sub : folders) {
+        if (Cancelled)
+            break;
+        if (elsewhere(sub))
+            continue;
+        if (WipeFolderSlack(sub) != wrSuccess)
+            result = wrFailed;
+    }
+    return result;
+}
+
+std::int32_t TLxWiper::WipeFileSlack(const std::string& FileName) {
+    if (!FileExists(FileName))
+        LogError(FileName + " (Nicht gefunden)");
+    std::int32_t result = wrSuccess;
+    {
+        const ReadOnlyLift writable(FileName);
+        std::vector<std::string> streams;
+        ListStreams(FileName, streams);
+        std::unique_ptr<FileTimes> times;
+        if (streams.size() > 1)
+            times = std::make_unique<FileTimes>(FileName);
+        for (auto stream = streams.rbegin(); stream != streams.rend(); ++stream) {
+            const std::int32_t r = WipeStreamSlack(FileName, *stream);
+            if (r != wrSuccess) {
+                result = r;
+                break;
+            }
+            if (Cancelled) {
+                LogUserCancel();
+                result = wrCancelled;
+                break;
+            }
+        }
+    }
+    if (OnItemDone)
+        OnItemDone(*this, FileName, result, UserData);
+    return result;
+}
+
+std::int32_t TLxWiper::WipeStreamSlack(const std::string& FileName, const std::string& StreamName) {
+    const std::int64_t cluster = ClusterSizeOf(platform().DriveOfPath(FileName));
+    if (cluster == 0) {
+        LogError(FileName + " (Clustergröße konnte nicht ermittelt werden)");
+        return wrNoClusterSize;
+    }
+    const std::string path = StreamName.empty() ? FileName : FileName + ":" + StreamName;
+    CurrentItem = path;
+    if (PauseGate)
+        PauseGate();
+    Handle file = openStream(path);
+    if (!file.valid()) {
+        LogError(path + " (Dateizugriff verweigert)");
+        return wrFailed;
+    }
+    const std::int64_t size = platform().GetFileSize(file);
+    if (size < 0) {
+        LogError(FileName + " (Dateizugriff verweigert)");
+        return wrFailed;
+    }
+    const std::int64_t slack = (size + cluster - 1) / cluster * cluster - size;
+    std::int32_t result = wrSuccess;
+    if (slack == 0) {
+        LogSuccess(path + " (Keine Daten enthalten)");
+    } else {
+        std::vector<std::byte> tail(static_cast<std::size_t>(size % cluster));
+        bool overwritten = false;
+        bool touched = false;
+        {
+            StreamRestorer restore(file, size);
+            if (Algorithm && readAt(file, size - size % cluster, tail)) {
+                touched = true;
+                overwritten = overwriteSlack(file, *Algorithm, cluster, size, restore);
+            }
+        }
+        file.Close();
+        if (touched) {
+            const TailState state = checkTail(path, tail, size);
+            if (state != TailState::Kept) {
+                overwritten = false;
+                platform().OutputDebugString(
+                    path + (state == TailState::WrittenBack
+                                ? ": the data before the slack changed; written back"
+                                : ": the data before the slack may have changed; NOT put back"));
+            }
+        }
+        if (overwritten) {
+            LogSuccess(path + " (Dateiüberhang überschrieben)");
+        } else {
+            LogError(path + " (Fehler beim Überschreiben)");
+            result = wrFailed;
+        }
+    }
+    DoneBytes += size;
+
+    if (!OnProgress)
+        return result;
+    const std::uint32_t now = platform().GetTickCount();
+    if (static_cast<std::uint32_t>(now - LastProgressTick) > 100) {
+        const std::int32_t passes = Algorithm ? Algorithm->Count() : 0;
+        Cancelled = OnProgress(*this, CurrentItem, Phase, passes, passes, 1, 1, DoneBytes,
+                               TipsTotalBytes, UserData);
+        LastProgressTick = now;
+    }
+    return result;
+}
+
+} // namespace purgix

@@ -1,0 +1,252 @@
+// Overwriting the free space of a volume: fill files take up every free byte and are
+// overwritten with the method; cluster tips before and the names of deleted files around it.
+#include "LxWiper.h"
+#include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
+
+#include <cctype>
+#include <regex>
+
+namespace purgix {
+
+namespace {
+
+constexpr std::uint32_t kFullSizeFlags =
+    FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_NORMAL;
+constexpr std::uint32_t kSmallFlags = FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL;
+
+std::string rootLine(char letter) {
+    return std::string(1, letter) + ":\\";
+}
+
+// The first free folder of the series ~WIPE0, ~WIPE1, … at the root.
+std::string freeFillFolder(const std::string& root) {
+    for (int n = 0;; ++n) {
+        const std::string folder = root + "~WIPE" + std::to_string(n) + "/";
+        if (!IsDirectory(folder) && platform().GetFileAttributes(folder) == INVALID_FILE_ATTRIBUTES)
+            return folder;
+    }
+}
+
+// Everything a fill creates goes again, however the operation ends.
+class FillFiles {
+public:
+    ~FillFiles() { removeAll(); }
+    void add(const std::string& file) { files_.push_back(file); }
+    void setFolder(const std::string& folder) { folder_ = folder; }
+    void removeAll() {
+        for (const std::string& file : files_)
+            platform().DeleteFile(file);
+        files_.clear();
+        if (!folder_.empty())
+            platform().RemoveDirectory(folder_);
+        folder_.clear();
+    }
+
+private:
+    std::vector<std::string> files_;
+    std::string folder_;
+};
+
+// Names this program gives its own temporary files: fill files and the long random names of
+// the record step.
+bool isOwnTemporaryFile(const std::string& name) {
+    static const std::regex own(R"(~wipefile0(\(\d+\))?\.dat|[A-Z]{242}(\(\d+\))?)");
+    return std::regex_match(name, own);
+}
+
+} // namespace
+
+bool TLxWiper::UncompressFolder(const std::string& Folder) {
+    Handle folder = platform().CreateFile(Folder, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS);
+    if (!folder.valid())
+        return true;
+    std::uint16_t state = 0;
+    if (platform().GetCompression(folder, state) && state != 0)
+        return platform().SetCompression(folder, 0);
+    return true;
+}
+
+// Fill folders that a crash or power loss left behind: the fill leaves the volume full, so they
+// go first. Only the program's own files are deleted; anything else keeps its folder.
+void removeLeftovers(TLxWiper& wiper, char letter, const std::string& root) {
+    TSearchRec rec;
+    std::vector<std::string> folders;
+    for (int r = platform().FindFirst(root + "~WIPE*", faDirectory | faHidden, rec); r == 0;
+         r = platform().FindNext(rec))
+        if ((rec.Attr & FILE_ATTRIBUTE_DIRECTORY) &&
+            std::regex_match(rec.Name, std::regex(R"(~WIPE\d+)")))
+            folders.push_back(root + rec.Name + "/");
+    platform().FindClose(rec);
+    for (const std::string& folder : folders) {
+        TStringList entries;
+        ListFiles(entries, "*", folder, false, faAnyFile);
+        for (const std::string& entry : entries)
+            if (!IsDirectory(entry) && isOwnTemporaryFile(entry.substr(folder.size())))
+                platform().DeleteFile(entry);
+        if (platform().RemoveDirectory(folder))
+            wiper.LogHeaderLine(rootLine(letter) +
+                                " => Reste eines unterbrochenen Vorgangs entfernt: " + folder);
+    }
+}
+
+std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
+    const char L = DriveLetter;
+    const std::string root = DriveRoot(L);
+    LastProgressTick = 0;
+    const std::uint32_t cluster = ClusterSizeOf(L);
+    if (root.empty() || cluster == 0) {
+        LogError(rootLine(L) + " (Clustergröße konnte nicht ermittelt werden)");
+        return wrNoClusterSize;
+    }
+    // Only a volume of its own is filled: a drive bound to a mere folder would fill whatever
+    // volume holds that folder.
+    std::string volumeRoot;
+    if (!platform().GetVolumePathName(root, volumeRoot) || volumeRoot != root) {
+        LogError(rootLine(L) + " (" + root + " ist kein eigenes Laufwerk)");
+        return wrNotFound;
+    }
+    // The FAT server in user space writes over other files' clusters once the volume is full;
+    // filling such a volume would destroy what it should keep.
+    if (IsFatVolume(L) && platform().VolumeServedInUserSpace(root)) {
+        LogError(rootLine(L) +
+                 " => Freier Speicherplatz nicht überschrieben: der FAT-Treiber im Benutzerraum "
+                 "beschädigt Daten, wenn das Laufwerk voll ist");
+        return wrFailed;
+    }
+    removeLeftovers(*this, L, root);
+
+    if (WipeClusterTips) {
+        Phase = phClusterTips;
+        const std::int64_t doneBefore = DoneBytes;
+        if (WipeDriveSlack(L) != wrSuccess)
+            LogError(rootLine(L) + " => Einige Dateiüberhänge wurden nicht vollständig entfernt");
+        DoneBytes = doneBefore; // the tips pass counts used bytes of its own
+    }
+
+    const TDriveInfo drive(L);
+    std::int64_t previousFree = drive.FreeSize;
+    const bool ntfs = drive.FileSystem == fsNtfs;
+    const std::int64_t doneAtStart = DoneBytes;
+    const std::int64_t share = FreeAtPrepare(L) * (Algorithm ? Algorithm->Count() : 0);
+
+    const std::string folder = freeFillFolder(root);
+    FillFiles fill;
+    if (!platform().CreateDirectory(folder)) {
+        LogError(folder + ":Temporärer Ordner konnte nicht erzeugt werden.");
+        return wrFailed;
+    }
+    fill.setFolder(folder);
+    if (!UncompressFolder(folder)) {
+        LogError(folder + ":Temporärer Ordner konnte nicht dekomprimiert werden.");
+        return wrFailed;
+    }
+
+    const std::int64_t chunk = std::int64_t(cluster) * ((51200000 + cluster - 1) / cluster);
+    std::int64_t size = chunk;
+    bool endPhase = false;
+    std::int32_t retries = 0;
+    std::int32_t result = wrSuccess;
+    std::uint32_t createFlags = kFullSizeFlags;
+    BeginItem(phFreeSpace);
+    // The names run ~wipefile0.dat, ~wipefile0(1).dat, …: the first free ones, found without
+    // testing the whole series again for every file.
+    std::int64_t nextNumber = 0;
+    auto nextName = [&] {
+        for (;; ++nextNumber) {
+            const std::string name =
+                folder + "~wipefile0" +
+                (nextNumber == 0 ? std::string() : "(" + std::to_string(nextNumber) + ")") + ".dat";
+            if (!FileExists(name))
+                return name;
+        }
+    };
+    while (result == wrSuccess && !Cancelled) {
+        const std::string name = nextName();
+        Handle file = platform().CreateFile(name, GENERIC_WRITE, 0, CREATE_ALWAYS, createFlags);
+        if (!file.valid())
+            break; // the volume takes no further file
+        fill.add(name);
+        const bool extended =
+            !(platform().SetFilePointer(file, size, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+              GetLastError() != NO_ERROR) &&
+            platform().SetEndOfFile(file);
+        file.Close();
+        if (extended) {
+            OverwriteFile(name, "", false, !endPhase);
+            continue;
+        }
+        std::int64_t free = 0;
+        if (!endPhase) {
+            std::uint64_t totalFree = 0;
+            platform().GetDiskFreeSpaceEx(root, nullptr, nullptr, &totalFree);
+            free = static_cast<std::int64_t>(totalFree);
+            if (free == 0) {
+                retries = 0;
+                endPhase = true;
+            }
+        }
+        createFlags = kSmallFlags;
+        size = endPhase ? 4096 - std::int64_t(retries) * 512 : free - std::int64_t(retries) * 1024;
+        if (free == previousFree) {
+            ++retries;
+            platform().Sleep(100);
+            if (endPhase && retries > 15)
+                break;
+        } else {
+            retries = 0;
+        }
+        // Free space that is reported but cannot be had (file systems keep reserves): the
+        // request halves after a few unchanged rounds instead of shrinking by 1 KiB forever.
+        if (!endPhase && retries > 3)
+            size = free / (std::int64_t(1) << std::min(retries - 3, 40));
+        if (!endPhase && size < 4096) {
+            endPhase = true;
+            retries = 0;
+            size = 4096;
+        }
+        if (size < 0)
+            size = 0;
+        previousFree = free;
+    }
+
+    // What the fill could not reach stays on record: space still reported free, and the
+    // reserve the file system keeps even from the administrator.
+    std::uint64_t unreached = 0;
+    if (!Cancelled) {
+        platform().GetDiskFreeSpaceEx(root, nullptr, nullptr, &unreached);
+        unreached += platform().ReservedVolumeBytes(root);
+        if (unreached > 0)
+            LogHeaderLine(rootLine(L) + " => " + std::to_string(unreached) +
+                          " Byte freier Speicherplatz waren nicht erreichbar");
+    }
+
+    if (!ntfs && !Cancelled && WipeDeletedNames) {
+        Phase = phDeletedNames;
+        result = WipeFatDeletedNames(L);
+    }
+    fill.removeAll();
+
+    if (Cancelled) {
+        LogUserCancel();
+        return wrCancelled;
+    }
+    if (ntfs) {
+        Phase = phDeletedNames;
+        result = WipeNtfsDeletedNames(L);
+    }
+    if (result == wrSuccess)
+        LogSuccess(rootLine(L) + " => Freier Speicherplatz erfolgreich überschrieben");
+    else
+        LogError(rootLine(L) + " => Freier Speicherplatz nicht vollständig überschrieben");
+
+    // This drive's share of the job is done, whatever the file system kept for itself.
+    DoneBytes = std::max(DoneBytes, doneAtStart + share);
+    if (OnProgress && Algorithm)
+        OnProgress(*this, CurrentItem, Phase, Algorithm->Count(), Algorithm->Count(), 1, 1,
+                   DoneBytes, TotalBytes, UserData);
+    return result;
+}
+
+} // namespace purgix

@@ -1,0 +1,269 @@
+#include "WipeJob.h"
+
+#include "platform/Platform.h"
+#include "storage/DriveInfos.h"
+
+#include <algorithm>
+
+namespace purgix {
+
+std::atomic<bool> ShuttingDown{false};
+
+namespace {
+
+// A window handler that throws must not end the worker: an exception leaving a thread ends
+// the program, reports unwritten. False when the block did not complete.
+bool runOnUi(UiDispatcher& ui, const std::function<void()>& block) {
+    try {
+        ui.RunOnUiThread(block);
+        return true;
+    } catch (const std::exception& error) {
+        platform().OutputDebugString(error.what());
+    } catch (...) {
+        platform().OutputDebugString("Unbekannte Ausnahme in einer Fensterbehandlung");
+    }
+    return false;
+}
+
+} // namespace
+
+TWipeJob::TWipeJob(TWipeThread* owner) : Owner(owner) {}
+
+void TWipeJob::SetStatus(TWipeJobStatus Value) {
+    if (Value == status_)
+        return;
+    status_ = Value;
+    if (Owner)
+        Owner->NotifyJobChanged(*this);
+}
+
+void TWipeJob::SetCancel(bool Value) {
+    cancel_ = Value;
+    // Resuming a thread that never started would start every job on it.
+    if (Owner && Owner->Started() && Owner->Suspended())
+        Owner->Resume();
+}
+
+void TWipeJob::SetLogFileName(const std::string& Value) {
+    logFileName_ = Value;
+    Handle file = platform().CreateFile(Value, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL);
+    if (!file.valid())
+        throw EngineError("Das Protokoll " + Value + " kann nicht angelegt werden: " +
+                          platform().FormatMessage(GetLastError()));
+}
+
+TWipeThread::TWipeThread(UiDispatcher& Ui) : ui_(Ui) {}
+
+TWipeThread::~TWipeThread() {
+    if (thread_.joinable()) {
+        Resume();
+        thread_.join();
+    }
+}
+
+TWipeJob& TWipeThread::AddJob() {
+    Jobs.push_back(std::make_unique<TWipeJob>(this));
+    return *Jobs.back();
+}
+
+void TWipeThread::NotifyJobChanged(TWipeJob& Job) {
+    if (OnJobChanged)
+        OnJobChanged(*this, Job);
+}
+
+void TWipeThread::Resume() {
+    std::lock_guard<std::mutex> lock(gateLock_);
+    suspended_ = false;
+    if (!started_) {
+        started_ = true;
+        thread_ = std::thread([this] { execute(); });
+    }
+    gateOpened_.notify_all();
+}
+
+void TWipeThread::Suspend() {
+    std::lock_guard<std::mutex> lock(gateLock_);
+    suspended_ = true;
+}
+
+bool TWipeThread::Started() const {
+    std::lock_guard<std::mutex> lock(gateLock_);
+    return started_;
+}
+
+bool TWipeThread::Suspended() const {
+    std::lock_guard<std::mutex> lock(gateLock_);
+    return suspended_;
+}
+
+void TWipeThread::Gate() {
+    std::unique_lock<std::mutex> lock(gateLock_);
+    gateOpened_.wait(lock, [this] { return !suspended_; });
+}
+
+void TWipeThread::WaitFor() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TWipeThread::execute() {
+    runOnUi(ui_, [this] { Finished = false; });
+    for (const auto& job : Jobs) {
+        Gate(); // a paused queued job does not start
+        RunWipeJob(*job);
+        bool stop = false;
+        runOnUi(ui_, [&] { stop = ShuttingDown; });
+        if (stop)
+            break;
+    }
+    runOnUi(ui_, [this] {
+        Finished = true;
+        if (OnTerminate)
+            OnTerminate(*this);
+    });
+    terminated_ = true;
+}
+
+void TogglePause(TWipeJob& Job) {
+    TWipeThread& thread = *Job.Owner;
+    if (thread.Suspended()) {
+        thread.Resume();
+        if (Job.Status() == js_paused)
+            Job.SetStatus(js_running);
+    } else {
+        thread.Suspend();
+        if (Job.Status() == js_running)
+            Job.SetStatus(js_paused);
+    }
+}
+
+void RunWipeJob(TWipeJob& Job) {
+    TWipeThread& thread = *Job.Owner;
+    UiDispatcher& ui = thread.Ui();
+    // The job starts as the window sees it: a pause that came after the gate keeps it queued,
+    // and a job cancelled before or as it starts writes nothing.
+    bool started = false;
+    bool cancelled = false;
+    while (!started && !cancelled) {
+        const bool ran = runOnUi(ui, [&] {
+            cancelled = Job.Cancel();
+            if (cancelled || thread.Suspended())
+                return;
+            started = true;
+            Job.SetStatus(js_running);
+            cancelled = Job.Cancel();
+        });
+        if (!ran)
+            started = true;
+        else if (!started && !cancelled)
+            thread.Gate();
+    }
+    bool errors = false;
+    TLxWiper wiper;
+    try {
+        wiper.UserData = &Job;
+        wiper.JobKind = Job.Kind;
+        wiper.WriteLog = Job.WriteLog;
+        wiper.LogFileName = Job.LogFileName();
+        wiper.AlgorithmFile = Job.AlgorithmFile;
+        wiper.AlgorithmGUID = Job.AlgorithmGUID;
+        wiper.ReinitDisk = Job.ReinitDisk;
+        wiper.WipeDeletedNames = Job.WipeDeletedNames;
+        wiper.OnProgress = JobProgress;
+        wiper.OnItemDone = JobItemDone;
+        wiper.PauseGate = [&thread] { thread.Gate(); };
+        switch (Job.Kind) {
+        case jk_disk:
+            wiper.Disks = Job.Disks;
+            break;
+        case jk_partition:
+            wiper.Partitions = Job.Partitions;
+            break;
+        case jk_files:
+        case jk_freespace:
+            wiper.WipeClusterTips = Job.WipeClusterTips;
+            wiper.Targets = Job.Targets;
+            break;
+        }
+        wiper.Prepare();
+        if (cancelled) {
+            // Nothing was touched; the report lists what was left, as a cancelled wipe does.
+            const std::string why = " (Abbruch durch Anwender)";
+            wiper.LogHeaderLine("Vorgang wurde vom Benutzer abgebrochen");
+            wiper.LogSuccess("VORGANG WURDE VOM BENUTZER ABGEBROCHEN");
+            for (const std::string& target : wiper.Targets)
+                wiper.LogError(target + why);
+            for (const TDeviceInfo* disk : wiper.Disks)
+                wiper.LogError(disk->Caption + why);
+            for (const TDevicePartitionInformation* partition : wiper.Partitions)
+                wiper.LogError((partition->Device ? partition->Device->Caption : "") +
+                               " Partition " + std::to_string(partition->PartitionNumber) + " =>" +
+                               why);
+        } else {
+            errors = wiper.Execute() != wrSuccess;
+        }
+        wiper.Finish();
+    } catch (...) {
+        errors = true;
+        std::string reason = "Unbekannter Fehler";
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            reason = error.what();
+        } catch (...) {
+        }
+        platform().OutputDebugString(reason);
+        // What was destroyed before the failure still needs its signed report.
+        try {
+            wiper.LogError(reason);
+            wiper.Finish();
+        } catch (...) {
+            platform().OutputDebugString("Das Protokoll kann nicht geschrieben werden");
+        }
+    }
+    runOnUi(ui, [&] {
+        Job.HadErrors = errors;
+        Job.SetStatus(Job.Cancel() ? js_cancelled : js_done);
+    });
+}
+
+bool JobProgress(TLxWiper& Wiper, const std::string& Item, std::int32_t Phase, std::int32_t Pass,
+                 std::int32_t PassCount, std::int64_t, std::int64_t, std::int64_t JobDone,
+                 std::int64_t JobTotal, void* UserData) {
+    auto& job = *static_cast<TWipeJob*>(UserData);
+    (void)Wiper;
+    bool answer = false;
+    job.Owner->Ui().RunOnUiThread([&] {
+        // Nothing to measure against yet: 0 % until the job ends.
+        const double percent = JobTotal > 0 ? double(JobDone) / double(JobTotal) * 100.0 : 0.0;
+        job.Percent = std::min(percent, 100.0);
+        job.CurrentItem = Item;
+        job.CurrentPass = Pass;
+        job.PassCount = PassCount;
+        job.Phase = Phase;
+        job.JobDoneBytes = JobDone;
+        job.JobTotalBytes = JobTotal;
+        if (!ShuttingDown && job.Owner)
+            job.Owner->NotifyJobChanged(job);
+        answer = job.Cancel();
+    });
+    return answer;
+}
+
+bool JobItemDone(TLxWiper&, const std::string& Item, std::int32_t Result, void* UserData) {
+    auto& job = *static_cast<TWipeJob*>(UserData);
+    bool answer = false;
+    job.Owner->Ui().RunOnUiThread([&] {
+        job.CurrentItem = Item;
+        if (!ShuttingDown && job.Owner) {
+            if (job.Owner->OnItemDone)
+                job.Owner->OnItemDone(*job.Owner, job, Item, Result);
+            job.Owner->NotifyJobChanged(job);
+        }
+        answer = job.Cancel();
+    });
+    return answer;
+}
+
+} // namespace purgix

@@ -1,0 +1,136 @@
+// Wipe jobs and the worker threads that run them, one job after another, each through its own
+// wiper. Everything the window reads is written on the user interface thread.
+#pragma once
+
+#include "UiDispatcher.h"
+#include "engine/LxWiper.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace purgix {
+
+enum TWipeJobStatus : std::uint8_t {
+    js_running = 0,
+    js_done = 1,
+    js_paused = 2,
+    js_cancelled = 3,
+    js_queued = 4
+};
+
+// Set when the program closes: threads stop after their current job and stop notifying.
+extern std::atomic<bool> ShuttingDown;
+
+class TWipeThread;
+
+class TWipeJob {
+public:
+    explicit TWipeJob(TWipeThread* Owner);
+
+    char DriveLetter = 0;
+    std::vector<std::string> Targets;
+    std::string AlgorithmGUID;
+    TWipeJobKind Kind = jk_files;
+    TWipeThread* Owner = nullptr;
+    double Percent = 0;
+    bool WriteLog = false;
+    std::string AlgorithmFile;
+    std::string CurrentItem;
+    std::int32_t CurrentPass = 0;
+    std::int32_t PassCount = 0;
+    std::int32_t Phase = 0;
+    bool WipeClusterTips = false;
+    bool HadErrors = false;
+    bool ReinitDisk = true;
+    bool WipeDeletedNames = false;
+    std::vector<TDevicePartitionInformation*> Partitions; // not owned
+    std::vector<TDeviceInfo*> Disks;                      // not owned
+    // As last reported, for throughput figures.
+    std::int64_t JobDoneBytes = 0;
+    std::int64_t JobTotalBytes = 0;
+
+    TWipeJobStatus Status() const { return status_; }
+    // A new value is stored and the owner notified; the same value does nothing.
+    void SetStatus(TWipeJobStatus Value);
+    bool Cancel() const { return cancel_; }
+    // A paused thread is resumed so that the job reaches its next cancellation point; a
+    // thread not yet started stays so.
+    void SetCancel(bool Value);
+    const std::string& LogFileName() const { return logFileName_; }
+    // Creates (or empties) the file at once; raises EngineError when it cannot.
+    void SetLogFileName(const std::string& Value);
+
+private:
+    TWipeJobStatus status_ = js_queued;
+    bool cancel_ = false;
+    std::string logFileName_;
+};
+
+class TWipeThread {
+public:
+    // Created suspended; Resume starts it.
+    explicit TWipeThread(UiDispatcher& Ui);
+    ~TWipeThread();
+    TWipeThread(const TWipeThread&) = delete;
+    TWipeThread& operator=(const TWipeThread&) = delete;
+
+    std::vector<std::unique_ptr<TWipeJob>> Jobs;
+    std::function<void(TWipeThread& Sender, TWipeJob& Job)> OnJobChanged;
+    // After an item of a job ended, with its result code (the command line reports items).
+    std::function<void(TWipeThread& Sender, TWipeJob& Job, const std::string& Item,
+                       std::int32_t Result)>
+        OnItemDone;
+    // Runs on the user interface thread once the thread has run through its jobs.
+    std::function<void(TWipeThread& Sender)> OnTerminate;
+    bool Finished = false;
+
+    TWipeJob& AddJob();
+    void NotifyJobChanged(TWipeJob& Job);
+
+    void Resume();
+    // True once Resume has started the worker.
+    bool Started() const;
+    // The thread stops before its next write or item and writes nothing until resumed.
+    void Suspend();
+    bool Suspended() const;
+    // True once the thread function has returned (OnTerminate included); then join with WaitFor.
+    bool Terminated() const { return terminated_; }
+    void WaitFor();
+
+    UiDispatcher& Ui() { return ui_; }
+    // Worker side: returns when the thread is not suspended.
+    void Gate();
+
+private:
+    void execute();
+
+    UiDispatcher& ui_;
+    std::thread thread_;
+    mutable std::mutex gateLock_;
+    std::condition_variable gateOpened_;
+    bool suspended_ = true;
+    bool started_ = false;
+    std::atomic<bool> terminated_{false};
+};
+
+// The pause button of a job: resumes a suspended thread (a paused job runs again), else
+// suspends it (a running job shows as paused; every job of the thread waits). UI thread only.
+void TogglePause(TWipeJob& Job);
+
+// The runner: one wiper for one job, on the job's worker thread.
+void RunWipeJob(TWipeJob& Job);
+
+// The wiper's callbacks; the job travels as the wiper's user data.
+bool JobProgress(TLxWiper& Wiper, const std::string& Item, std::int32_t Phase, std::int32_t Pass,
+                 std::int32_t PassCount, std::int64_t PassDone, std::int64_t PassTotal,
+                 std::int64_t JobDone, std::int64_t JobTotal, void* Job);
+bool JobItemDone(TLxWiper& Wiper, const std::string& Item, std::int32_t Result, void* Job);
+
+} // namespace purgix

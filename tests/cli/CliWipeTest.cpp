@@ -1,0 +1,169 @@
+#include "engine/WipeLog.h"
+#include "fixtures/Fixtures.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace purgix {
+namespace {
+
+using namespace test;
+
+std::string cliPath() {
+    const char* bin = std::getenv("PURGIX_BIN_DIR");
+    return std::string(bin ? bin : ".") + "/purgix-cli";
+}
+
+std::vector<nlohmann::json> events(const std::string& out) {
+    std::vector<nlohmann::json> list;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        list.push_back(nlohmann::json::parse(line));
+    return list;
+}
+
+std::string plant(const std::string& path, const std::string& marker, std::size_t size) {
+    std::string content;
+    while (content.size() < size)
+        content += marker + "#";
+    content.resize(size);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+class CliWipe : public ::testing::TestWithParam<FsKind> {};
+
+TEST_P(CliWipe, FilesAreGoneFromTheRawImageAndTheReportsVerify) {
+    TempDir dir;
+    MountedVolume volume(dir, GetParam(), 32 << 20);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    ASSERT_EQ(mkdir(volume.file("docs").c_str(), 0700), 0);
+    plant(volume.file("docs/letter.txt"), "CLI-LETTER-SECRET", 7000);
+    plant(volume.file("docs/photo.raw"), "CLI-PHOTO-SECRET", (1 << 20) + 77);
+    plant(volume.file("single.txt"), "CLI-SINGLE-SECRET", 120);
+    volume.remount();
+
+    const auto result =
+        RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(), "--json", "-m",
+                    "schneier", "files", volume.file("docs"), volume.file("single.txt")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto list = events(result.out);
+    ASSERT_GE(list.size(), 3u);
+    EXPECT_EQ(list.front()["event"], "queued");
+    EXPECT_EQ(list.front()["kind"], "files");
+    EXPECT_EQ(list.front()["targets"], 4); // two files, the folder, the single file
+    std::vector<std::string> items;
+    for (const auto& event : list)
+        if (event["event"] == "item") {
+            items.push_back(event["item"]);
+            EXPECT_EQ(event["result"], 0) << event.dump();
+        }
+    EXPECT_EQ(items, (std::vector<std::string>{volume.file("docs/letter.txt"),
+                                               volume.file("docs/photo.raw"), volume.file("docs/"),
+                                               volume.file("single.txt")}));
+    const auto& ended = list.back();
+    EXPECT_EQ(ended["event"], "ended");
+    EXPECT_EQ(ended["status"], "done");
+    EXPECT_EQ(ended["errors"], false);
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(ended["report"], &problem)) << problem;
+
+    EXPECT_NE(access(volume.file("docs").c_str(), F_OK), 0);
+    volume.unmount();
+    for (const char* marker : {"CLI-LETTER-SECRET", "CLI-PHOTO-SECRET", "CLI-SINGLE-SECRET"})
+        EXPECT_EQ(CountAscii(volume.image(), marker), 0u) << marker;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CliWipe, ::testing::Values(FsKind::Ext4, FsKind::Ntfs),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+TEST(CliWipeInterrupt, CtrlCCancelsWritesTheReportAndExits130) {
+    TempDir dir;
+    MountedVolume volume(dir, FsKind::Ext4, 96 << 20);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    const std::string target = plant(volume.file("long.bin"), "LONG-JOB", 48 << 20);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const std::string cli = cliPath();
+        execl(cli.c_str(), cli.c_str(), "--drives", map.path().c_str(), "--log-dir",
+              logs.path().c_str(), "--json", "-m", "gutmann", "files", target.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* stream = fdopen(out[0], "r");
+    std::string report;
+    bool interrupted = false;
+    char line[4096];
+    std::vector<nlohmann::json> seen;
+    while (fgets(line, sizeof line, stream)) {
+        seen.push_back(nlohmann::json::parse(line));
+        if (seen.back()["event"] == "progress" && !interrupted) {
+            kill(child, SIGINT);
+            kill(child, SIGINT); // a second one must not end it before the report is written
+            interrupted = true;
+        }
+        if (seen.back()["event"] == "ended")
+            report = seen.back()["report"];
+    }
+    fclose(stream);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(interrupted);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(seen.back()["status"], "cancelled");
+    std::string problem;
+    ASSERT_TRUE(VerifyReportFile(report, &problem)) << problem;
+    std::ifstream in(report, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find(target + " (Abbruch durch Anwender)\r\n"), std::string::npos) << text;
+    EXPECT_EQ(access(target.c_str(), F_OK), 0); // still in place
+}
+
+TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
+    TempDir dir;
+    const std::string keep = dir.writeFile("keep.txt", "keep");
+    DriveMapFile map(dir, {{"T", dir.path()}});
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"files", keep, dir.file("missing")}, "path does not exist"},
+        {{"files", "/etc/hostname"}, "on no drive"},
+        {{"-m", "nonsense", "files", keep}, "unknown method"},
+        {{"freespace", "T"}, "not available yet"},
+        {{"disk", "7"}, "not available yet"},
+        {{"partition", "7:2"}, "not available yet"},
+        {{"files"}, "paths is required"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{cliPath(), "--drives", map.path(), "--log-dir", dir.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = RunCommand(args);
+        EXPECT_EQ(result.exitCode, 2) << Describe(args);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    std::ifstream in(keep);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep");
+}
+
+} // namespace
+} // namespace purgix

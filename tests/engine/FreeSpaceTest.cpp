@@ -1,0 +1,258 @@
+#include "WiperFixture.h"
+#include "engine/WipeLog.h"
+#include "storage/DeviceAccess.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace purgix {
+namespace {
+
+using namespace testing;
+using namespace test;
+
+std::string repeat(const std::string& marker, std::size_t size) {
+    std::string content;
+    while (content.size() < size)
+        content += marker + "/";
+    content.resize(size);
+    return content;
+}
+
+struct KeptFile {
+    std::string path, content;
+    struct timespec modified;
+};
+
+KeptFile keep(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return {path, content, st.st_mtim};
+}
+
+// A free-space job on T: with a 1-pass method.
+struct FreeSpaceJob {
+    std::unique_ptr<TLxWiper> wiper;
+    double lastPercent = 0; // what the job shows at its end
+    std::int32_t result = -1;
+    std::string report;
+
+    FreeSpaceJob(const TempDir& logs, bool tips, bool names,
+                 std::function<bool(std::int32_t phase)> cancelAt = {}) {
+        wiper = fileWiper(logs, {"T:\\"}, kBuiltinMethodGUIDs[0]);
+        wiper->JobKind = jk_freespace;
+        wiper->WipeClusterTips = tips;
+        wiper->WipeDeletedNames = names;
+        wiper->OnProgress = [this, cancelAt](TLxWiper&, const std::string&, std::int32_t phase,
+                                             std::int32_t, std::int32_t, std::int64_t, std::int64_t,
+                                             std::int64_t done, std::int64_t total, void*) {
+            if (total > 0)
+                lastPercent = 100.0 * double(done) / double(total);
+            return cancelAt && cancelAt(phase);
+        };
+    }
+    void run() {
+        ASSERT_EQ(wiper->Prepare(), wrSuccess);
+        result = wiper->Execute();
+        wiper->Finish();
+        report = readFile(wiper->LogFileName);
+    }
+};
+
+std::vector<std::string> rootEntries(const std::string& root) {
+    std::vector<std::string> names;
+    TSearchRec rec;
+    for (int r = platform().FindFirst(root + "*", faAnyFile, rec); r == 0;
+         r = platform().FindNext(rec))
+        if (rec.Name != "." && rec.Name != "..")
+            names.push_back(rec.Name);
+    platform().FindClose(rec);
+    return names;
+}
+
+bool hasFillFolder(const std::string& root) {
+    for (const std::string& name : rootEntries(root))
+        if (name.rfind("~WIPE", 0) == 0)
+            return true;
+    return false;
+}
+
+class FreeSpaceForensics : public ::testing::TestWithParam<FsKind> {};
+
+TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
+    const FsKind kind = GetParam();
+    TempDir dir;
+    MountedVolume volume(dir, kind, kind == FsKind::Fat32 ? 40 << 20 : 32 << 20);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    ScopedDriveMap scoped(map.path());
+
+    ASSERT_EQ(mkdir(volume.file("kept").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(volume.file("names").c_str(), 0700), 0);
+    std::vector<KeptFile> kept = {keep(volume.file("kept/a.txt"), repeat("KEEP-A", 5000)),
+                                  keep(volume.file("kept/b.bin"), repeat("KEEP-B", 70000))};
+    // Deleted content.
+    std::ofstream(volume.file("gone.bin"), std::ios::binary)
+        << repeat("DELETED-CONTENT-9q", 3 << 20);
+    // A string in the slack of a kept file.
+    std::ofstream(volume.file("kept/slack.txt"), std::ios::binary)
+        << repeat("SLACK-STRING-4k", 8192);
+    // Forty names that are deleted again.
+    for (int i = 0; i < 40; ++i)
+        std::ofstream(volume.file("names/GeheimerName" + std::to_string(100 + i) + ".txt")) << "x";
+    volume.remount();
+    ASSERT_EQ(truncate(volume.file("kept/slack.txt").c_str(), 100), 0);
+    kept.push_back(keep(volume.file("kept/slack.txt"), readFile(volume.file("kept/slack.txt"))));
+    struct stat slack {};
+    stat(kept.back().path.c_str(), &slack);
+    kept.back().modified = slack.st_mtim;
+    ASSERT_EQ(unlink(volume.file("gone.bin").c_str()), 0);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(
+            unlink(volume.file("names/GeheimerName" + std::to_string(100 + i) + ".txt").c_str()),
+            0);
+    volume.remount();
+    ASSERT_GT(CountAscii(volume.image(), "DELETED-CONTENT-9q"), 0u);
+    ASSERT_GT(CountAscii(volume.image(), "SLACK-STRING-4k"), 0u);
+
+    FreeSpaceJob job(logs, true, true);
+    job.run();
+    EXPECT_EQ(job.result, wrSuccess) << job.report;
+    EXPECT_TRUE(VerifyReport(job.report));
+    EXPECT_NE(job.report.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben\r\n"),
+              std::string::npos)
+        << job.report;
+    EXPECT_DOUBLE_EQ(job.lastPercent, 100.0);
+    EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
+    for (const auto& file : kept) {
+        EXPECT_EQ(readFile(file.path), file.content) << file.path;
+        struct stat st {};
+        ASSERT_EQ(stat(file.path.c_str(), &st), 0);
+        EXPECT_NEAR(double(st.st_mtim.tv_sec), double(file.modified.tv_sec), 2.0) << file.path;
+    }
+
+    volume.unmount();
+    const std::uint64_t deleted = CountAscii(volume.image(), "DELETED-CONTENT-9q") * 19;
+    const std::uint64_t slackLeft = CountAscii(volume.image(), "SLACK-STRING-4k") * 16;
+    // NTFS: the first small writes of a file land in its own record, whose unused tail keeps
+    // them after the data moved to a cluster; no step reaches into records in use yet.
+    const std::uint64_t left = deleted + (kind == FsKind::Ntfs ? 0 : slackLeft);
+    if (kind == FsKind::Ntfs)
+        std::cout << "[ ntfs ] bytes of the slack string left in records in use: " << slackLeft
+                  << "\n";
+    if (kind == FsKind::Ext4) {
+        // ext4 keeps a reserve that not even the administrator can allocate; the report names
+        // it, and what is left of the old content must fit into it.
+        const std::regex unreachable(
+            R"(T:\\ => (\d+) Byte freier Speicherplatz waren nicht erreichbar)");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(job.report, match, unreachable)) << job.report;
+        EXPECT_LE(left, std::stoull(match[1].str()));
+        std::cout << "[ ext4 ] reserve not reachable: " << match[1].str() << " bytes, " << left
+                  << " bytes of old content in it\n";
+    } else {
+        EXPECT_EQ(left, 0u) << Name(kind);
+    }
+    // Names of deleted files: the ext4 journal and the folder index of NTFS keep copies that no
+    // step reaches yet; the figures are printed, not asserted.
+    const std::uint64_t names =
+        CountAscii(volume.image(), "GeheimerName") + CountUtf16le(volume.image(), "GeheimerName");
+    if (kind == FsKind::Ext4 || kind == FsKind::Ntfs) {
+        std::cout << "[ " << Name(kind) << " ] copies of deleted names left: " << names << "\n";
+    } else {
+        EXPECT_EQ(names, 0u) << Name(kind);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpaceForensics, ::testing::Values(FsKind::Ext4, FsKind::Ntfs),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+TEST(FreeSpace, CancelDuringTheFillLeavesNothingBehind) {
+    TempDir dir;
+    MountedVolume volume(dir, FsKind::Ext4, 160 << 20);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    ScopedDriveMap scoped(map.path());
+    FreeSpaceJob job(logs, false, false, [](std::int32_t phase) { return phase == phFreeSpace; });
+    job.run();
+    EXPECT_EQ(job.result, wrCancelled);
+    EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
+    EXPECT_NE(job.report.find("Vorgang wurde vom Benutzer abgebrochen\r\n"), std::string::npos);
+    EXPECT_NE(job.report.find("VORGANG WURDE VOM BENUTZER ABGEBROCHEN\r\n"), std::string::npos);
+    EXPECT_NE(job.report.find("T:\\ (Abbruch durch Anwender)\r\n"), std::string::npos);
+    std::uint64_t total = 0, free = 0;
+    ASSERT_TRUE(platform().GetDiskFreeSpaceEx(volume.mountPoint(), nullptr, &total, &free));
+    EXPECT_GT(free, total / 2); // the fill is gone again
+}
+
+TEST(FreeSpace, LeftoversOfAnInterruptedRunAreRemovedFirst) {
+    TempDir dir;
+    MountedVolume volume(dir, FsKind::Ext4);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    ScopedDriveMap scoped(map.path());
+    ASSERT_EQ(mkdir(volume.file("~WIPE0").c_str(), 0700), 0);
+    std::ofstream(volume.file("~WIPE0/~wipefile0.dat")) << "old fill";
+    std::ofstream(volume.file("~WIPE0/~wipefile0(1).dat")) << "old fill";
+    ASSERT_EQ(mkdir(volume.file("~WIPE1").c_str(), 0700), 0);
+    std::ofstream(volume.file("~WIPE1/mine.txt")) << "not ours"; // a folder of the user's
+    FreeSpaceJob job(logs, false, false);
+    job.run();
+    EXPECT_EQ(job.result, wrSuccess);
+    EXPECT_NE(
+        job.report.find("Reste eines unterbrochenen Vorgangs entfernt: " + volume.file("~WIPE0/")),
+        std::string::npos)
+        << job.report;
+    EXPECT_EQ(access(volume.file("~WIPE0").c_str(), F_OK), -1);
+    EXPECT_EQ(readFile(volume.file("~WIPE1/mine.txt")), "not ours");
+}
+
+TEST(FreeSpace, UnknownClusterSizeFillsNothing) {
+    TempDir drive;
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", drive.path()}});
+    ScopedDriveMap scoped(map.path());
+    FreeSpaceJob job(logs, false, false);
+    ASSERT_EQ(job.wiper->Prepare(), wrSuccess);
+    job.wiper->ClusterSizes['t'] = "0";
+    EXPECT_EQ(job.wiper->Execute(), wrNoClusterSize);
+    EXPECT_NE(job.wiper->LogFailed.find("T:\\ (Clustergröße konnte nicht ermittelt werden)"),
+              std::string::npos);
+    EXPECT_TRUE(rootEntries(drive.path()).empty());
+}
+
+TEST(FreeSpace, FatServedInUserSpaceIsNotFilled) {
+    TempDir dir;
+    MountedVolume volume(dir, FsKind::Fat16);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    ScopedDriveMap scoped(map.path());
+    const KeptFile kept = keep(volume.file("KEEP.TXT"), repeat("KEEP-FAT", 3000));
+    FreeSpaceJob job(logs, true, true);
+    job.run();
+    EXPECT_EQ(job.result, wrFailed);
+    EXPECT_NE(job.report.find("beschädigt Daten, wenn das Laufwerk voll ist"), std::string::npos)
+        << job.report;
+    EXPECT_EQ(readFile(kept.path), kept.content);
+    EXPECT_EQ(rootEntries(volume.mountPoint()), std::vector<std::string>{"KEEP.TXT"});
+}
+
+TEST(FreeSpace, DriveBoundToAFolderIsNeverFilled) {
+    TempDir drive; // a folder of the host's own volume
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", drive.path()}});
+    ScopedDriveMap scoped(map.path());
+    FreeSpaceJob job(logs, false, false);
+    job.run();
+    EXPECT_EQ(job.result, wrNotFound);
+    EXPECT_NE(job.report.find("T:\\ (" + drive.path() + " ist kein eigenes Laufwerk)"),
+              std::string::npos)
+        << job.report;
+    EXPECT_TRUE(rootEntries(drive.path()).empty());
+}
+
+} // namespace
+} // namespace purgix
