@@ -282,18 +282,8 @@ std::int32_t TLxWiper::WipeFileSlack(const std::string& FileName) {
         std::unique_ptr<FileTimes> times;
         if (streams.size() > 1)
             times = std::make_unique<FileTimes>(FileName);
-        for (auto stream = streams.rbegin(); stream != streams.rend(); ++stream) {
-            const std::int32_t r = WipeStreamSlack(FileName, *stream);
-            if (r != wrSuccess) {
-                result = r;
-                break;
-            }
-            if (Cancelled) {
-                LogUserCancel();
-                result = wrCancelled;
-                break;
-            }
-        }
+        result = ForEachStream(
+            streams, [&](const std::string& stream) { return WipeStreamSlack(FileName, stream); });
     }
     if (OnItemDone)
         OnItemDone(*this, FileName, result, UserData);

@@ -177,18 +177,9 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
     if (FileExists(Path) && !link) {
         std::vector<std::string> streams;
         ListStreams(Path, streams);
-        for (auto stream = streams.rbegin(); stream != streams.rend(); ++stream) {
-            const std::int32_t r = OverwriteFile(Path, *stream, true, true);
-            if (r != wrSuccess) {
-                result = r;
-                break;
-            }
-            if (Cancelled) {
-                LogUserCancel();
-                result = wrCancelled;
-                break;
-            }
-        }
+        result = ForEachStream(streams, [&](const std::string& stream) {
+            return OverwriteFile(Path, stream, true, true);
+        });
     }
 
     if (result == wrSuccess) {

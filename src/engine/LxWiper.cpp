@@ -56,6 +56,20 @@ void TLxWiper::LogUserCancel() {
     LogSuccess("VORGANG WURDE VOM BENUTZER ABGEBROCHEN");
 }
 
+std::int32_t
+TLxWiper::ForEachStream(const std::vector<std::string>& Streams,
+                        const std::function<std::int32_t(const std::string&)>& Operation) {
+    for (auto stream = Streams.rbegin(); stream != Streams.rend(); ++stream) {
+        if (const std::int32_t r = Operation(*stream); r != wrSuccess)
+            return r;
+        if (Cancelled) {
+            LogUserCancel();
+            return wrCancelled;
+        }
+    }
+    return wrSuccess;
+}
+
 std::int64_t TLxWiper::FreeAtPrepare(char DriveLetter) const {
     const auto found = freeAtPrepare_.find(lowerLetter(DriveLetter));
     return found == freeAtPrepare_.end() ? 0 : found->second;

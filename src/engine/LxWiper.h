@@ -104,6 +104,10 @@ public:
     void LogError(const std::string& Line);
     // The two lines of a cancel inside an item operation.
     void LogUserCancel();
+    // Runs Operation on every stream of the list, the last listed first (the main stream, listed
+    // first, comes last), until one fails or the user cancels: its result, or 5 on a cancel.
+    std::int32_t ForEachStream(const std::vector<std::string>& Streams,
+                               const std::function<std::int32_t(const std::string&)>& Operation);
 
     // File wiping.
     std::int32_t WipeFile(const std::string& Path);

@@ -200,9 +200,9 @@ bool PosixPlatform::LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) {
 }
 
 bool PosixPlatform::FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) {
-    const timespec spec = toTimespec(utc);
+    const timespec when = toTimespec(utc);
     tm broken{};
-    if (!localtime_r(&spec.tv_sec, &broken))
+    if (!localtime_r(&when.tv_sec, &broken))
         return false;
     local = utc + FILETIME(broken.tm_gmtoff) * kPerSecond;
     return true;
