@@ -7,6 +7,7 @@
 #include "storage/DeviceAccess.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -262,6 +263,49 @@ std::string absolute(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+// The settings every job of a run shares; an empty log folder means it does not exist.
+TJobSettings jobSettings(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
+    TJobSettings settings;
+    settings.AlgorithmFile = AlgorithmFile();
+    settings.AlgorithmGUID = methodGUID(algorithms, options);
+    settings.LogFolder = options.logDir.empty() ? LogPath() : options.logDir;
+    if (settings.LogFolder.back() != '/')
+        settings.LogFolder += '/';
+    if (!IsDirectory(settings.LogFolder))
+        settings.LogFolder.clear();
+    return settings;
+}
+
+} // namespace
+
+int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, bool deletedNames,
+                  const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
+    std::vector<char> drives;
+    for (const std::string& given : letters) {
+        std::string letter = given;
+        if (letter.size() == 2 && letter[1] == ':')
+            letter.pop_back();
+        if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
+            platform().DriveRootPath(letter[0]).empty())
+            return Fail(kExitUsage, "unknown drive letter: " + given);
+        drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))));
+    }
+    try {
+        TJobSettings settings = jobSettings(algorithms, options);
+        if (settings.LogFolder.empty())
+            return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
+        settings.WipeClusterTips = clusterTips;
+        settings.WipeDeletedNames = deletedNames;
+        TMainThreadQueue queue;
+        TWipeRun run = BuildFreeSpaceJobs(queue, drives, settings);
+        return runJobs(queue, run, options);
+    } catch (const EngineError& error) {
+        return Fail(kExitFailure, error.what());
+    }
+}
+
 int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algorithms,
               const GlobalOptions& options) {
     std::vector<std::string> chosen;
@@ -273,14 +317,9 @@ int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algo
             return Fail(kExitUsage, "path lies on no drive of the drive map: " + given);
         chosen.push_back(path);
     }
-    TJobSettings settings;
-    settings.AlgorithmFile = AlgorithmFile();
-    settings.AlgorithmGUID = methodGUID(algorithms, options);
     try {
-        settings.LogFolder = options.logDir.empty() ? LogPath() : options.logDir;
-        if (settings.LogFolder.back() != '/')
-            settings.LogFolder += '/';
-        if (!IsDirectory(settings.LogFolder))
+        const TJobSettings settings = jobSettings(algorithms, options);
+        if (settings.LogFolder.empty())
             return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
         TMainThreadQueue queue;
         TWipeRun run = BuildFileJobs(queue, ExpandFileTargets(chosen), settings);

@@ -9,6 +9,9 @@
 
 namespace purgix::cli {
 
+int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, bool deletedNames,
+                  const TWipeAlgorithms& algorithms, const GlobalOptions& options);
+
 int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algorithms,
               const GlobalOptions& options);
 

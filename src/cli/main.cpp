@@ -109,10 +109,10 @@ int run(int argc, char** argv) {
 
     if (*files)
         return WipeFiles(filePaths, algorithms, options);
-    if (*freespace || *disk || *partition)
-        return Fail(kExitUsage, std::string(freespace->parsed() ? "freespace"
-                                            : disk->parsed()    ? "disk"
-                                                                : "partition") +
+    if (*freespace)
+        return WipeFreeSpace(letters, !noClusterTips, !noDeletedNames, algorithms, options);
+    if (*disk || *partition)
+        return Fail(kExitUsage, std::string(disk->parsed() ? "disk" : "partition") +
                                     ": not available yet; nothing was touched");
     if (*listMethods)
         return ListMethods(algorithms, options);

@@ -134,6 +134,32 @@ TEST(CliWipeInterrupt, CtrlCCancelsWritesTheReportAndExits130) {
     EXPECT_EQ(access(target.c_str(), F_OK), 0); // still in place
 }
 
+TEST(CliWipeFreeSpace, FillsAndCleansUpAnExt4Volume) {
+    TempDir dir;
+    MountedVolume volume(dir, FsKind::Ext4, 32 << 20);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    plant(volume.file("gone.bin"), "CLI-FREESPACE-GONE", 2 << 20);
+    const std::string kept = plant(volume.file("kept.txt"), "CLI-FREESPACE-KEPT", 3000);
+    volume.remount();
+    ASSERT_EQ(unlink(volume.file("gone.bin").c_str()), 0);
+
+    const auto result = RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
+                                    "--json", "-m", "random", "freespace", "t:"});
+    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+    const auto list = events(result.out);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front()["kind"], "freespace");
+    EXPECT_EQ(list.back()["event"], "ended");
+    EXPECT_EQ(list.back()["errors"], false);
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(list.back()["report"], &problem)) << problem;
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 18),
+              "CLI-FREESPACE-KEPT");
+    EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0);
+}
+
 TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
     TempDir dir;
     const std::string keep = dir.writeFile("keep.txt", "keep");
@@ -146,7 +172,8 @@ TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
         {{"files", keep, dir.file("missing")}, "path does not exist"},
         {{"files", "/etc/hostname"}, "on no drive"},
         {{"-m", "nonsense", "files", keep}, "unknown method"},
-        {{"freespace", "T"}, "not available yet"},
+        {{"freespace", "Q"}, "unknown drive letter: Q"},
+        {{"freespace", "TT"}, "unknown drive letter: TT"},
         {{"disk", "7"}, "not available yet"},
         {{"partition", "7:2"}, "not available yet"},
         {{"files"}, "paths is required"},
