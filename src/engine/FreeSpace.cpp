@@ -191,7 +191,10 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         size = endPhase ? 4096 - std::int64_t(retries) * 512 : free - std::int64_t(retries) * 1024;
         if (free == previousFree) {
             ++retries;
-            platform().Sleep(100);
+            // A moment for space the file system frees late; after a few rounds it will not
+            // come, and waiting on would only slow the end of the fill.
+            if (retries == 1 && !endPhase)
+                platform().Sleep(100);
             if (endPhase && retries > 15)
                 break;
         } else {
