@@ -42,17 +42,6 @@ void writeSmall(const std::string& path, const std::string& content = "x") {
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    TSearchRec rec;
-    for (int r = platform().FindFirst(folder + "*", faAnyFile, rec); r == 0;
-         r = platform().FindNext(rec))
-        if (rec.Name != "." && rec.Name != "..")
-            names.push_back(rec.Name);
-    platform().FindClose(rec);
-    return names;
-}
-
 // Fills the volume as the free-space fill leaves it, in a folder of its own: one file until
 // the space runs out, then small files until not even an empty one can be created. Returns
 // what it created, the folder last.

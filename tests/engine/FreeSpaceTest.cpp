@@ -62,19 +62,8 @@ struct FreeSpaceJob {
     }
 };
 
-std::vector<std::string> rootEntries(const std::string& root) {
-    std::vector<std::string> names;
-    TSearchRec rec;
-    for (int r = platform().FindFirst(root + "*", faAnyFile, rec); r == 0;
-         r = platform().FindNext(rec))
-        if (rec.Name != "." && rec.Name != "..")
-            names.push_back(rec.Name);
-    platform().FindClose(rec);
-    return names;
-}
-
 bool hasFillFolder(const std::string& root) {
-    for (const std::string& name : rootEntries(root))
+    for (const std::string& name : entriesOf(root))
         if (name.rfind("~WIPE", 0) == 0)
             return true;
     return false;
@@ -221,7 +210,7 @@ TEST(FreeSpace, UnknownClusterSizeFillsNothing) {
     EXPECT_EQ(job.wiper->Execute(), wrNoClusterSize);
     EXPECT_NE(job.wiper->LogFailed.find("T:\\ (Clustergröße konnte nicht ermittelt werden)"),
               std::string::npos);
-    EXPECT_TRUE(rootEntries(drive.path()).empty());
+    EXPECT_TRUE(entriesOf(drive.path()).empty());
 }
 
 TEST(FreeSpace, FatServedInUserSpaceIsNotFilled) {
@@ -237,7 +226,7 @@ TEST(FreeSpace, FatServedInUserSpaceIsNotFilled) {
     EXPECT_NE(job.report.find("beschädigt Daten, wenn das Laufwerk voll ist"), std::string::npos)
         << job.report;
     EXPECT_EQ(readFile(kept.path), kept.content);
-    EXPECT_EQ(rootEntries(volume.mountPoint()), std::vector<std::string>{"KEEP.TXT"});
+    EXPECT_EQ(entriesOf(volume.mountPoint()), std::vector<std::string>{"KEEP.TXT"});
 }
 
 TEST(FreeSpace, DriveBoundToAFolderIsNeverFilled) {
@@ -251,7 +240,7 @@ TEST(FreeSpace, DriveBoundToAFolderIsNeverFilled) {
     EXPECT_NE(job.report.find("T:\\ (" + drive.path() + " ist kein eigenes Laufwerk)"),
               std::string::npos)
         << job.report;
-    EXPECT_TRUE(rootEntries(drive.path()).empty());
+    EXPECT_TRUE(entriesOf(drive.path()).empty());
 }
 
 } // namespace

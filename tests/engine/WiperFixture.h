@@ -44,6 +44,18 @@ inline std::unique_ptr<TLxWiper> fileWiper(const test::TempDir& logs,
     return wiper;
 }
 
+// The names in a folder (ending with '/'), without "." and "..".
+inline std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    TSearchRec rec;
+    for (int r = platform().FindFirst(folder + "*", faAnyFile, rec); r == 0;
+         r = platform().FindNext(rec))
+        if (rec.Name != "." && rec.Name != "..")
+            names.push_back(rec.Name);
+    platform().FindClose(rec);
+    return names;
+}
+
 // The lines of a CR LF text.
 inline std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
