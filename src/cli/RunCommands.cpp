@@ -5,7 +5,10 @@
 #include "methods/MethodNames.h"
 #include "platform/FormatSettings.h"
 #include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -329,6 +333,109 @@ int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algo
     } catch (const EngineError& error) {
         return Fail(kExitFailure, error.what());
     }
+}
+
+} // namespace purgix::cli
+
+namespace purgix::cli {
+
+namespace {
+
+// Disks are never overwritten on a guess: without --yes a person at a terminal types the
+// word, and a script must say --yes. The exit code of a refusal, or -1 to go on.
+int refusal(const std::vector<std::string>& what, const GlobalOptions& options) {
+    if (options.yes)
+        return -1;
+    if (!isatty(0))
+        return Fail(kExitUsage,
+                    "refusing to overwrite disks without --yes when not run at a terminal");
+    std::cerr << "purgix-cli: everything on these will be destroyed beyond recovery:\n";
+    for (const std::string& line : what)
+        std::cerr << "  " << line << "\n";
+    std::cerr << "Type LÖSCHEN to go on: " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (answer == "LÖSCHEN")
+        return -1;
+    return Fail(kExitFailure, "not confirmed; nothing was touched");
+}
+
+int runDiskJobs(std::vector<TDeviceInfo*> disks, std::vector<TDevicePartitionInformation*> areas,
+                bool reinit, const std::vector<std::string>& what,
+                const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
+    try {
+        TJobSettings settings = jobSettings(algorithms, options);
+        if (settings.LogFolder.empty())
+            return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
+        settings.ReinitDisk = reinit;
+        if (const int code = refusal(what, options); code >= 0)
+            return code;
+        TMainThreadQueue queue;
+        TWipeRun run = BuildDiskJobs(queue, disks, areas, settings);
+        return runJobs(queue, run, options);
+    } catch (const EngineError& error) {
+        return Fail(kExitFailure, error.what());
+    }
+}
+
+std::string describe(const TDeviceInfo& disk) {
+    return "disk " + std::to_string(disk.DiskNumber) + ": " + DiskCaption(disk) + " (" +
+           disk.DevicePath + ")";
+}
+
+} // namespace
+
+int WipeDisks(const std::vector<int>& numbers, bool reinit, const TWipeAlgorithms& algorithms,
+              const GlobalOptions& options) {
+    std::vector<std::unique_ptr<TDeviceInfo>> owned;
+    std::vector<TDeviceInfo*> disks;
+    std::vector<std::string> what;
+    for (int number : numbers) {
+        if (platform().PhysicalDrivePath(number).empty())
+            return Fail(kExitUsage, "unknown disk number: " + std::to_string(number));
+        for (const TDeviceInfo* disk : disks)
+            if (disk->DiskNumber == number)
+                return Fail(kExitUsage, "disk given twice: " + std::to_string(number));
+        owned.push_back(std::make_unique<TDeviceInfo>(number));
+        if (!owned.back()->Valid)
+            return Fail(kExitFailure,
+                        "cannot open disk " + std::to_string(number) + " (root rights are needed)");
+        disks.push_back(owned.back().get());
+        what.push_back(describe(*disks.back()));
+    }
+    return runDiskJobs(disks, {}, reinit, what, algorithms, options);
+}
+
+int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms& algorithms,
+                   const GlobalOptions& options) {
+    std::map<int, std::unique_ptr<TDeviceInfo>> owned;
+    std::vector<TDevicePartitionInformation*> areas;
+    std::vector<std::string> what;
+    for (const std::string& item : items) {
+        int number = -1, index = -1;
+        char rest = 0;
+        if (std::sscanf(item.c_str(), "%d:%d%c", &number, &index, &rest) != 2 || number < 0 ||
+            index < 1)
+            return Fail(kExitUsage, "not DISK:ITEM: " + item);
+        if (platform().PhysicalDrivePath(number).empty())
+            return Fail(kExitUsage, "unknown disk number: " + std::to_string(number));
+        auto& disk = owned[number];
+        if (!disk)
+            disk = std::make_unique<TDeviceInfo>(number);
+        if (!disk->Valid)
+            return Fail(kExitFailure,
+                        "cannot open disk " + std::to_string(number) + " (root rights are needed)");
+        if (index > disk->PartitionCount())
+            return Fail(kExitUsage, "disk " + std::to_string(number) + " has no item " +
+                                        std::to_string(index) + " (see list disks)");
+        TDevicePartitionInformation* area = &disk->Partition(index - 1);
+        if (std::find(areas.begin(), areas.end(), area) != areas.end())
+            return Fail(kExitUsage, "item given twice: " + item);
+        areas.push_back(area);
+        what.push_back(item + " " + DiskItemCaption(*area) + ", " +
+                       FormatSize(area->PartitionLength) + " on " + describe(*disk));
+    }
+    return runDiskJobs({}, areas, false, what, algorithms, options);
 }
 
 } // namespace purgix::cli

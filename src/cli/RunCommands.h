@@ -12,6 +12,14 @@ namespace purgix::cli {
 int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, bool deletedNames,
                   const TWipeAlgorithms& algorithms, const GlobalOptions& options);
 
+// Whole disks by their numbers; reinit leaves each with one fresh partition.
+int WipeDisks(const std::vector<int>& numbers, bool reinit, const TWipeAlgorithms& algorithms,
+              const GlobalOptions& options);
+
+// Partitions and unpartitioned areas as "DISK:ITEM" (the numbering of list disks).
+int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms& algorithms,
+                   const GlobalOptions& options);
+
 int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algorithms,
               const GlobalOptions& options);
 

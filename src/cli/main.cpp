@@ -48,7 +48,7 @@ int run(int argc, char** argv) {
                    "or a unique name prefix");
     app.add_flag("--json", options.json, "Machine-readable output");
     app.add_flag("-q,--quiet", options.quiet, "Print only results and errors");
-    app.add_flag("-y,--yes", options.yes, "Do not ask before overwriting");
+    app.add_flag("-y,--yes", options.yes, "Do not ask before overwriting disks or partitions");
 
     CLI::App* list = app.add_subcommand("list", "List what the program knows");
     CLI::App* listMethods = list->add_subcommand("methods", "The wipe methods of the store");
@@ -111,9 +111,10 @@ int run(int argc, char** argv) {
         return WipeFiles(filePaths, algorithms, options);
     if (*freespace)
         return WipeFreeSpace(letters, !noClusterTips, !noDeletedNames, algorithms, options);
-    if (*disk || *partition)
-        return Fail(kExitUsage, std::string(disk->parsed() ? "disk" : "partition") +
-                                    ": not available yet; nothing was touched");
+    if (*disk)
+        return WipeDisks(diskNumbers, !noReinit, algorithms, options);
+    if (*partition)
+        return WipePartitions(items, algorithms, options);
     if (*listMethods)
         return ListMethods(algorithms, options);
     if (*listDrives)

@@ -162,11 +162,6 @@ std::int32_t TLxWiper::Prepare() {
     return wrSuccess;
 }
 
-std::int32_t TLxWiper::wipeUnavailable(const std::string& Target, const std::string& What) {
-    LogError(Target + " (" + What + " ist in dieser Version nicht verfügbar)");
-    return JobKind == jk_disk || JobKind == jk_partition ? wrDeviceError : wrFailed;
-}
-
 std::int32_t TLxWiper::Execute() {
     if (!Prepared)
         return wrNoClusterSize;
@@ -183,17 +178,20 @@ std::int32_t TLxWiper::Execute() {
     switch (JobKind) {
     case jk_disk:
         for (TDeviceInfo* disk : Disks)
-            if (!step(wipeUnavailable(disk->Caption, "Das Löschen ganzer Datenträger"),
+            if (!step(WipeDevice(*disk, '\0', 0, disk->DiskSize, true),
                       disk->Caption + " (Abbruch durch Anwender)"))
                 break;
         break;
     case jk_partition:
         for (TDevicePartitionInformation* partition : Partitions) {
-            const std::string caption = partition->Device ? partition->Device->Caption : "";
-            if (!step(wipeUnavailable(caption + " Partition " +
-                                          std::to_string(partition->PartitionNumber),
-                                      "Das Löschen von Partitionen"),
-                      caption + " Partition " + std::to_string(partition->PartitionNumber) +
+            if (!partition->Device) {
+                step(wrNotFound, "");
+                continue;
+            }
+            TDeviceInfo& disk = *partition->Device;
+            if (!step(WipeDevice(disk, partition->DriveLetter, partition->StartingOffset,
+                                 partition->PartitionLength, false),
+                      disk.Caption + " Partition " + std::to_string(partition->PartitionNumber) +
                           " => (Abbruch durch Anwender)"))
                 break;
         }

@@ -133,6 +133,13 @@ public:
                                    std::vector<std::string>& CreatedFiles);
     std::int32_t WipeNtfsDeletedNames(char DriveLetter);
 
+    // Disks, partitions and unpartitioned areas: every pass over the byte range of the device.
+    std::int32_t WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
+                            std::int64_t Length, bool WholeDisk);
+    bool DeleteDriveLayout(Handle& Disk);
+    // One MBR partition of type 0x0B from 1 MiB to the end of the disk.
+    bool InitializeDisk(Handle& Disk);
+
     // The free bytes a free-space target had when the job was prepared.
     std::int64_t FreeAtPrepare(char DriveLetter) const;
 
@@ -148,7 +155,6 @@ protected:
 
 private:
     void fillClusterSizes();
-    std::int32_t wipeUnavailable(const std::string& Target, const std::string& What);
 
     Handle logStream_;
     std::map<char, std::int64_t> freeAtPrepare_; // free bytes of each free-space target

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <blkid/blkid.h>
 #include <cctype>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <libfdisk/libfdisk.h>
+#include <linux/blkpg.h>
 #include <linux/fs.h>
 #include <memory>
 #include <string>
@@ -15,6 +20,7 @@
 #include <sys/sysmacros.h>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 namespace purgix {
 namespace {
@@ -185,6 +191,174 @@ bool ReadDriveLayout(int fd, DRIVE_LAYOUT_INFORMATION_EX& layout) {
     }
     layout = std::move(result);
     return true;
+}
+
+} // namespace purgix
+
+namespace purgix {
+namespace {
+
+// GPT keeps its header and 128 entries of 128 bytes behind the MBR and a copy at the end.
+constexpr std::int64_t kGptTableBytes = 128 * 128;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// Writes Length zero bytes at Offset; the buffer is aligned for direct I/O.
+bool ZeroRange(int fd, std::int64_t offset, std::int64_t length) {
+    void* raw = nullptr;
+    if (length <= 0 || ::posix_memalign(&raw, 4096, static_cast<std::size_t>(length)) != 0)
+        return length <= 0;
+    std::unique_ptr<void, FreeDeleter> buffer(raw);
+    std::memset(raw, 0, static_cast<std::size_t>(length));
+    return ::pwrite(fd, raw, static_cast<std::size_t>(length), offset) == length;
+}
+
+std::string SysfsNode(dev_t dev) {
+    return "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+}
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+struct KernelPartition {
+    std::string name; // "loop3p1"
+    int number = 0;
+    std::int64_t start = 0, size = 0; // 512-byte units, as sysfs counts
+    dev_t dev = 0;
+};
+
+// The partitions the kernel knows on a block disk.
+std::vector<KernelPartition> KernelPartitions(dev_t disk) {
+    std::vector<KernelPartition> partitions;
+    char resolved[PATH_MAX];
+    if (!realpath(SysfsNode(disk).c_str(), resolved))
+        return partitions;
+    DIR* dir = ::opendir(resolved);
+    if (!dir)
+        return partitions;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string path = std::string(resolved) + "/" + entry->d_name;
+        const std::string number = FirstLine(path + "/partition");
+        unsigned maj = 0, min = 0;
+        if (entry->d_name[0] == '.' || number.empty() ||
+            std::sscanf(FirstLine(path + "/dev").c_str(), "%u:%u", &maj, &min) != 2)
+            continue;
+        KernelPartition p;
+        p.name = entry->d_name;
+        p.number = std::atoi(number.c_str());
+        p.start = std::atoll(FirstLine(path + "/start").c_str());
+        p.size = std::atoll(FirstLine(path + "/size").c_str());
+        p.dev = makedev(maj, min);
+        partitions.push_back(std::move(p));
+    }
+    ::closedir(dir);
+    return partitions;
+}
+
+bool DropKernelPartitions(int fd, dev_t disk) {
+    bool all = true;
+    for (const KernelPartition& p : KernelPartitions(disk)) {
+        blkpg_partition part{};
+        part.pno = p.number;
+        blkpg_ioctl_arg arg{};
+        arg.op = BLKPG_DEL_PARTITION;
+        arg.datalen = sizeof part;
+        arg.data = &part;
+        all = ::ioctl(fd, BLKPG, &arg) == 0 && all;
+    }
+    return all;
+}
+
+struct ContextDeleter {
+    void operator()(fdisk_context* cxt) const { fdisk_unref_context(cxt); }
+};
+struct PartitionDeleter {
+    void operator()(fdisk_partition* pa) const { fdisk_unref_partition(pa); }
+};
+struct TableDeleter {
+    void operator()(fdisk_table* tb) const { fdisk_unref_table(tb); }
+};
+
+} // namespace
+
+bool EraseDriveLayout(int fd) {
+    struct stat st {};
+    std::uint32_t sectorSize = 0;
+    DISK_GEOMETRY_EX geometry;
+    if (!Classify(fd, st, sectorSize) || !ReadDriveGeometry(fd, geometry))
+        return false;
+    const std::int64_t sector = sectorSize;
+    const std::int64_t size = geometry.DiskSize;
+    // MBR, GPT header and table at the start; table and header copy at the end.
+    const std::int64_t head = std::min(size, 2 * sector + kGptTableBytes);
+    const std::int64_t tailStart = std::max(head, size - (sector + kGptTableBytes));
+    if (!ZeroRange(fd, 0, head) || !ZeroRange(fd, tailStart, size - tailStart) || ::fsync(fd) != 0)
+        return Fail(ERROR_IO_DEVICE);
+    if (S_ISBLK(st.st_mode) && !DropKernelPartitions(fd, st.st_rdev))
+        return Fail(ERROR_BUSY);
+    return true;
+}
+
+bool WriteMbrLayout(int fd, const DRIVE_LAYOUT_INFORMATION_EX& layout) {
+    struct stat st {};
+    std::uint32_t sectorSize = 0;
+    if (!Classify(fd, st, sectorSize))
+        return false;
+    if (layout.PartitionStyle != PARTITION_STYLE_MBR || layout.PartitionEntry.size() > 4)
+        return Fail(ERROR_INVALID_PARAMETER);
+    // libfdisk reads small unaligned sectors through the same descriptor.
+    BufferedReads buffered(fd);
+    std::unique_ptr<fdisk_context, ContextDeleter> cxt(fdisk_new_context());
+    if (!cxt || fdisk_assign_device_by_fd(cxt.get(), fd, "disk", 0) != 0)
+        return Fail(ERROR_IO_DEVICE);
+    fdisk_disable_dialogs(cxt.get(), 1);
+    std::unique_ptr<fdisk_table, TableDeleter> before(fdisk_new_table());
+    if (!before || fdisk_create_disklabel(cxt.get(), "dos") != 0 ||
+        fdisk_set_disklabel_id_from_string(cxt.get(), "0x000055aa") != 0)
+        return Fail(ERROR_IO_DEVICE);
+    fdisk_label* label = fdisk_get_label(cxt.get(), "dos");
+    for (std::size_t i = 0; i < layout.PartitionEntry.size(); ++i) {
+        const PARTITION_INFORMATION_EX& entry = layout.PartitionEntry[i];
+        if (entry.StartingOffset % sectorSize != 0 || entry.PartitionLength % sectorSize != 0 ||
+            entry.PartitionLength <= 0)
+            return Fail(ERROR_INVALID_PARAMETER);
+        std::unique_ptr<fdisk_partition, PartitionDeleter> pa(fdisk_new_partition());
+        fdisk_parttype* type = fdisk_label_get_parttype_from_code(label, entry.MbrPartitionType);
+        if (!pa || !type ||
+            fdisk_partition_set_start(
+                pa.get(), static_cast<std::uint64_t>(entry.StartingOffset / sectorSize)) != 0 ||
+            fdisk_partition_set_size(
+                pa.get(), static_cast<std::uint64_t>(entry.PartitionLength / sectorSize)) != 0 ||
+            fdisk_partition_set_partno(pa.get(), i) != 0 ||
+            fdisk_partition_set_type(pa.get(), type) != 0 ||
+            fdisk_add_partition(cxt.get(), pa.get(), nullptr) != 0)
+            return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (fdisk_write_disklabel(cxt.get()) != 0 || ::fsync(fd) != 0)
+        return Fail(ERROR_IO_DEVICE);
+    // The kernel parses no table by itself here: every partition is handed over one by one.
+    if (S_ISBLK(st.st_mode) && fdisk_reread_changes(cxt.get(), before.get()) != 0)
+        return Fail(ERROR_BUSY);
+    return true;
+}
+
+std::string KernelPartitionDevice(dev_t disk, int partitionNumber, std::int64_t offset,
+                                  std::int64_t length) {
+    for (const KernelPartition& p : KernelPartitions(disk)) {
+        if (p.number != partitionNumber || p.start * 512 != offset || p.size * 512 != length)
+            continue;
+        const std::string node = "/dev/" + p.name;
+        struct stat st {};
+        if (::stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == p.dev)
+            return node;
+    }
+    return {};
 }
 
 } // namespace purgix

@@ -354,11 +354,22 @@ public:
 
     // Device-control requests.
     virtual bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) = 0;
+    // Takes the device for this handle alone: a block device exclusively (refused while it is
+    // mounted or claimed), a disk image by a lock (refused while attached as a loop device).
     virtual bool LockVolume(Handle& volume) = 0;
     virtual bool DismountVolume(Handle& volume) = 0;
     virtual bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) = 0;
     virtual bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) = 0;
     virtual bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) = 0;
+    // Zeroes the disk's partition table (MBR, both GPT headers and tables) and makes the system
+    // forget the partitions it knew.
+    virtual bool DeleteDriveLayout(Handle& disk) = 0;
+    // Writes an MBR table holding the entries of layout and hands it to the system.
+    virtual bool SetDriveLayout(Handle& disk, const DRIVE_LAYOUT_INFORMATION_EX& layout) = 0;
+    // The device of a partition of a mapped disk, when the system knows the partition at
+    // exactly that offset and length; empty otherwise (also for disk images).
+    virtual std::string PartitionDevicePath(std::int32_t diskNumber, std::int32_t partitionNumber,
+                                            std::int64_t offset, std::int64_t length) = 0;
     // Compression state of a folder or file: 0 none, otherwise compressed.
     virtual bool GetCompression(Handle& file, std::uint16_t& state) = 0;
     virtual bool SetCompression(Handle& file, std::uint16_t state) = 0;
@@ -437,6 +448,10 @@ public:
     bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) override;
     bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) override;
     bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) override;
+    bool DeleteDriveLayout(Handle& disk) override;
+    bool SetDriveLayout(Handle& disk, const DRIVE_LAYOUT_INFORMATION_EX& layout) override;
+    std::string PartitionDevicePath(std::int32_t diskNumber, std::int32_t partitionNumber,
+                                    std::int64_t offset, std::int64_t length) override;
     std::int32_t WmiQuery(const std::string& query, T2DimStrArray& table,
                           std::int32_t& objectCount) override;
 

@@ -63,6 +63,29 @@ bool isSameDisk(const std::string& mapped, const struct stat& disk, bool diskIsB
     return loopBackingFile(entry, backing) && sameFile(backing, disk);
 }
 
+// A disk image is the program's alone while no loop device serves it and no other handle of
+// the program holds it (sharing markers and this lock are locks of the same kind).
+bool lockImage(int fd, const struct stat& image) {
+    for (int n = 0;; ++n) {
+        const std::string name = "loop" + std::to_string(n);
+        if (access(("/sys/block/" + name).c_str(), F_OK) != 0) {
+            if (n > 255)
+                break;
+            continue;
+        }
+        struct stat backing {};
+        const std::string file = ReadSysfs("/sys/block/" + name + "/loop/backing_file");
+        if (!file.empty() && stat(file.c_str(), &backing) == 0 && sameFile(backing, image))
+            return failWith(ERROR_BUSY);
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0)
+        return failWith(ERROR_ACCESS_DENIED);
+    return true;
+}
+
 bool isRemote(const std::string& type) {
     static const std::regex remote("nfs4?|cifs|smb3?|9p|ceph|glusterfs|afs|fuse\\.sshfs|davfs");
     return std::regex_match(type, remote);
@@ -265,6 +288,8 @@ bool PosixPlatform::LockVolume(Handle& volume) {
     struct stat st {};
     if (!volume.valid() || fstat(fdOf(volume), &st) != 0)
         return failWith(ERROR_INVALID_HANDLE);
+    if (S_ISREG(st.st_mode))
+        return lockImage(fdOf(volume), st);
     if (!S_ISBLK(st.st_mode))
         return failWith(ERROR_NOT_SUPPORTED);
     // An exclusive claim lives as long as its descriptor: it takes the handle's place.
@@ -316,6 +341,28 @@ bool PosixPlatform::GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& 
     if (!disk.valid())
         return failWith(ERROR_INVALID_HANDLE);
     return ReadDriveLayout(fdOf(disk), layout);
+}
+
+bool PosixPlatform::DeleteDriveLayout(Handle& disk) {
+    if (!disk.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return EraseDriveLayout(fdOf(disk));
+}
+
+bool PosixPlatform::SetDriveLayout(Handle& disk, const DRIVE_LAYOUT_INFORMATION_EX& layout) {
+    if (!disk.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return WriteMbrLayout(fdOf(disk), layout);
+}
+
+std::string PosixPlatform::PartitionDevicePath(std::int32_t diskNumber,
+                                               std::int32_t partitionNumber, std::int64_t offset,
+                                               std::int64_t length) {
+    struct stat st {};
+    const std::string disk = PhysicalDrivePath(diskNumber);
+    if (disk.empty() || stat(disk.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return {};
+    return KernelPartitionDevice(st.st_rdev, partitionNumber, offset, length);
 }
 
 } // namespace purgix

@@ -79,11 +79,9 @@ bool LockVolume(Handle& handle, bool Dismount) {
     const bool locked = platform().LockVolume(handle);
     if (!Dismount)
         return locked;
-    const bool dismounted = platform().DismountVolume(handle);
-    // A mounted volume refuses the claim; once it is unmounted the claim can be taken.
-    if (dismounted && !locked)
-        platform().LockVolume(handle);
-    return dismounted;
+    // A mounted volume refuses the claim; once it is unmounted the claim can be taken. Without
+    // the claim the volume is not ours, whatever the dismount said.
+    return platform().DismountVolume(handle) && (locked || platform().LockVolume(handle));
 }
 
 namespace {

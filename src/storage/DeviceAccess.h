@@ -24,7 +24,7 @@ bool GetDeviceNumber(Handle& handle, std::int32_t& DeviceType, std::int32_t& Dev
                      std::int32_t& PartitionNumber);
 bool GetVolumeDeviceNumber(char DriveLetter, std::int32_t& DeviceType, std::int32_t& DeviceNumber,
                            std::int32_t& PartitionNumber);
-// Claims the volume exclusively; with Dismount, unmounts it and reports the unmount's success.
+// Claims the volume exclusively; with Dismount, unmounts it first when it is mounted and idle.
 bool LockVolume(Handle& handle, bool Dismount);
 
 bool IsNtfsVolume(char DriveLetter);

@@ -160,6 +160,51 @@ TEST(CliWipeFreeSpace, FillsAndCleansUpAnExt4Volume) {
     EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0);
 }
 
+TEST(CliWipeDisk, PartitionThenWholeDiskOfAnImage) {
+    TempDir dir;
+    DiskImage image(dir, "disk.img", 24 << 20);
+    plant(image.path(), "CLI-DISK-PLANTED", 24 << 20);
+    WriteMbr(image.path(), {{2048, 10240, 0x83}, {12288, 20480, 0x07}});
+    DriveMapFile map(dir, {{"7", image.path()}});
+    const std::vector<std::string> base{cliPath(), "--drives", map.path(), "--log-dir", dir.path()};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), base.begin(), base.end());
+        return RunCommand(args);
+    };
+    auto count = [&] { return CountAscii(image.path(), "CLI-DISK-PLANTED"); };
+    const std::uint64_t planted = count();
+
+    // Not confirmed: a script must say --yes.
+    auto refused = run({"disk", "7"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("--yes"), std::string::npos) << refused.err;
+    EXPECT_EQ(count(), planted);
+
+    const auto listed = run({"--json", "list", "disks"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    int second = 0;
+    const auto disks = nlohmann::json::parse(listed.out);
+    for (const auto& item : disks[0]["items"])
+        if (item["offset"] == 12288 * 512)
+            second = item["index"];
+    ASSERT_GT(second, 0) << listed.out;
+
+    const auto partition =
+        run({"--json", "-m", "random", "-y", "partition", "7:" + std::to_string(second)});
+    ASSERT_EQ(partition.exitCode, 0) << partition.err << partition.out;
+    const auto list = events(partition.out);
+    EXPECT_EQ(list.front()["kind"], "partition");
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(list.back()["report"], &problem)) << problem;
+    // 10 of 24 MiB are gone, the rest is still there.
+    EXPECT_NEAR(double(count()), double(planted) * 14 / 24, double(planted) / 100);
+
+    const auto disk = run({"-q", "-m", "random", "--yes", "disk", "7", "--no-reinit"});
+    ASSERT_EQ(disk.exitCode, 0) << disk.err << disk.out;
+    EXPECT_EQ(count(), 0u);
+    EXPECT_NE(RunCommand({"sfdisk", "--dump", image.path()}).exitCode, 0);
+}
+
 TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
     TempDir dir;
     const std::string keep = dir.writeFile("keep.txt", "keep");
@@ -174,8 +219,10 @@ TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
         {{"-m", "nonsense", "files", keep}, "unknown method"},
         {{"freespace", "Q"}, "unknown drive letter: Q"},
         {{"freespace", "TT"}, "unknown drive letter: TT"},
-        {{"disk", "7"}, "not available yet"},
-        {{"partition", "7:2"}, "not available yet"},
+        {{"disk", "7"}, "unknown disk number: 7"},
+        {{"partition", "7:2"}, "unknown disk number: 7"},
+        {{"partition", "7"}, "not DISK:ITEM: 7"},
+        {{"partition", "7:0"}, "not DISK:ITEM: 7:0"},
         {{"files"}, "paths is required"},
     };
     for (const auto& c : cases) {

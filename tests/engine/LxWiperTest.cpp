@@ -200,14 +200,17 @@ TEST_F(LxWiperTest, ProgressReachesTheCallbackAtMostEvery500Milliseconds) {
     EXPECT_EQ(calls, 2);
 }
 
-TEST_F(LxWiperTest, DiskJobsReportThatTheyCannotRunYet) {
+TEST_F(LxWiperTest, DiskThatCannotBeOpenedIsReportedAndNotTouched) {
     auto wiper = fileWiper(logs, {});
     wiper->JobKind = jk_disk;
     TDeviceInfo disk(200);
     wiper->Disks = {&disk};
     ASSERT_EQ(wiper->Prepare(), wrSuccess);
-    EXPECT_EQ(wiper->Execute(), wrDeviceError);
-    EXPECT_FALSE(wiper->LogFailed.empty());
+    EXPECT_EQ(wiper->Execute(), wrFailed);
+    EXPECT_NE(wiper->LogFailed.find(
+                  " => Fehler beim exklusiven Zugriff, Laufwerk kann nicht gesperrt werden\r\n"),
+              std::string::npos)
+        << wiper->LogFailed;
     wiper->Finish();
 }
 

@@ -1,0 +1,155 @@
+// Whole disks, partitions and unpartitioned areas, overwritten sector by sector.
+#include "LxWiper.h"
+#include "PassWriter.h"
+#include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
+
+#include <algorithm>
+
+namespace purgix {
+
+namespace {
+
+constexpr std::uint32_t kDeviceBufferSize = 51200000;
+constexpr std::uint32_t kDeviceFlags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING;
+// The first partition of a new table starts at 1 MiB; an MBR addresses 2^32 sectors at most.
+constexpr std::int64_t kFirstPartitionOffset = 1 << 20;
+constexpr std::int64_t kMbrSectorLimit = std::int64_t(1) << 32;
+constexpr std::uint8_t kFat32PartitionType = 0x0B;
+
+// The partition of the layout that starts at Offset, if any.
+const TDevicePartitionInformation* partitionAt(const TDeviceInfo& Device, std::int64_t Offset) {
+    for (std::int32_t i = 0; i < Device.PartitionCount(); ++i) {
+        const TDevicePartitionInformation& item = Device.Partition(i);
+        if (item.IsPartition && item.StartingOffset == Offset)
+            return &item;
+    }
+    return nullptr;
+}
+
+// Whether the range [Offset, Offset + Length) still lies outside every partition and the table.
+bool areaStillFree(Handle& disk, std::int64_t Offset, std::int64_t Length, std::int64_t Sector) {
+    DRIVE_LAYOUT_INFORMATION_EX layout;
+    if (!platform().GetDriveLayoutEx(disk, layout))
+        return false;
+    if (layout.PartitionStyle != PARTITION_STYLE_RAW && Offset < Sector)
+        return false;
+    return std::none_of(layout.PartitionEntry.begin(), layout.PartitionEntry.end(),
+                        [&](const PARTITION_INFORMATION_EX& entry) {
+                            return Offset < entry.StartingOffset + entry.PartitionLength &&
+                                   entry.StartingOffset < Offset + Length;
+                        });
+}
+
+// Whether an opened volume is the partition Number of the disk, not some other device that
+// took the letter since the disk was read.
+bool isPartitionOf(Handle& volume, const TDeviceInfo& Device, std::int32_t Number) {
+    STORAGE_DEVICE_NUMBER number;
+    return platform().GetDeviceNumber(volume, number) && number.DeviceNumber == Device.DiskNumber &&
+           number.PartitionNumber == Number;
+}
+
+} // namespace
+
+bool TLxWiper::DeleteDriveLayout(Handle& Disk) {
+    return platform().DeleteDriveLayout(Disk);
+}
+
+bool TLxWiper::InitializeDisk(Handle& Disk) {
+    DISK_GEOMETRY_EX geometry;
+    if (!platform().GetDriveGeometryEx(Disk, geometry))
+        return false;
+    const std::int64_t sector =
+        geometry.Geometry.BytesPerSector > 0 ? geometry.Geometry.BytesPerSector : 512;
+    const std::int64_t end = std::min(geometry.DiskSize / sector, kMbrSectorLimit) * sector;
+    if (end <= kFirstPartitionOffset)
+        return false;
+    DRIVE_LAYOUT_INFORMATION_EX layout;
+    layout.PartitionStyle = PARTITION_STYLE_MBR;
+    PARTITION_INFORMATION_EX entry;
+    entry.StartingOffset = kFirstPartitionOffset;
+    entry.PartitionLength = end - kFirstPartitionOffset;
+    entry.PartitionNumber = 1;
+    entry.MbrPartitionType = kFat32PartitionType;
+    layout.PartitionEntry.push_back(entry);
+    return platform().SetDriveLayout(Disk, layout);
+}
+
+std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
+                                  std::int64_t Length, bool WholeDisk) {
+    const std::string prefix = Device.Caption;
+    LastProgressTick = 0;
+    ItemDoneBytes = 0;
+    BeginItem(phDevice);
+
+    const TDevicePartitionInformation* partition =
+        WholeDisk ? nullptr : partitionAt(Device, Offset);
+    std::string path = Device.DevicePath;
+    std::int64_t offset = Offset;
+    bool volume = false;
+    if (!WholeDisk && DriveLetter != '\0') {
+        const std::string root = DriveRoot(DriveLetter);
+        path = root.empty() ? std::string() : VolumeDevicePath(root);
+        volume = true;
+    } else if (partition) {
+        // A partition the system knows is claimed as itself, so that nobody mounts or opens it
+        // exclusively while it is written.
+        const std::string device = platform().PartitionDevicePath(
+            Device.DiskNumber, partition->PartitionNumber, Offset, Length);
+        if (!device.empty()) {
+            path = device;
+            volume = true;
+        }
+    }
+    if (volume)
+        offset = 0;
+    LogHeaderLine("Datenträger: " + prefix + " (" + Device.DevicePath + ")" +
+                  (path != Device.DevicePath ? ", geschrieben über " + path : ""));
+
+    Handle handle = path.empty() ? Handle()
+                                 : platform().CreateFile(path, GENERIC_READ | GENERIC_WRITE,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                         OPEN_EXISTING, kDeviceFlags);
+    if (!handle.valid()) {
+        LogError(prefix +
+                 " => Fehler beim exklusiven Zugriff, Laufwerk kann nicht gesperrt werden");
+        return wrFailed;
+    }
+
+    // Unbuffered access takes whole sectors only; a range that is not would fail half-way.
+    const std::int64_t sector =
+        Device.Geometry.Geometry.BytesPerSector > 0 ? Device.Geometry.Geometry.BytesPerSector : 512;
+    bool ours = Offset >= 0 && Length > 0 && Offset % sector == 0 && Length % sector == 0 &&
+                Offset + Length <= Device.DiskSize;
+    if (!ours)
+        LogError(prefix + " (Bereich " + std::to_string(Offset) + " + " + std::to_string(Length) +
+                 " Byte liegt nicht auf ganzen Sektoren des Datenträgers)");
+    if (ours && WholeDisk) {
+        // The claim comes first: it fails while any partition is mounted or in use, and then
+        // not even the table may be touched.
+        ours = platform().LockVolume(handle);
+        if (ours && !DeleteDriveLayout(handle))
+            platform().OutputDebugString("the old partitions stay known to the system");
+    } else if (ours && volume) {
+        ours = (DriveLetter == '\0' ||
+                (partition && isPartitionOf(handle, Device, partition->PartitionNumber))) &&
+               LockVolume(handle, true);
+    } else if (ours && !partition) {
+        ours = areaStillFree(handle, Offset, Length, sector);
+        if (!ours)
+            LogError(prefix + " (der Bereich überschneidet sich inzwischen mit einer Partition)");
+    }
+
+    std::int32_t result = wrSuccess;
+    if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length)) {
+        LogError(prefix + "=> Fehler beim Zugriff auf Gerät");
+        result = wrDeviceError;
+    }
+    DoneBytes += ItemDoneBytes;
+    // A disk that was never ours keeps its table.
+    if (ours && WholeDisk && ReinitDisk && InitializeDisk(handle))
+        LogSuccess(prefix + "=> Laufwerk wurde erfolgreich partitioniert.");
+    return result;
+}
+
+} // namespace purgix

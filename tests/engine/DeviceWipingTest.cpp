@@ -1,0 +1,352 @@
+#include "WiperFixture.h"
+#include "engine/WipeLog.h"
+#include "storage/DriveInfos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace purgix {
+namespace {
+
+using namespace testing;
+using namespace test;
+
+constexpr std::int64_t kSector = 512;
+constexpr std::int64_t kMiB = 1 << 20;
+// Two passes with fixed bytes: what the last one left can be checked byte by byte.
+const std::string kTestGUID = "{6D1E0A55-3C5B-4B0E-9E0F-2A4B6C8D0E12}";
+const std::string kLastPattern = "\x5A\xC3";
+
+std::string testStore(const TempDir& dir) {
+    return dir.writeFile("algorithm.xml",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<wiperalgorithms>\n"
+                         "  <algorithm name=\"Test (2 Durchgänge)\" guid=\"" +
+                             kTestGUID +
+                             "\" readonly=\"0\">\n"
+                             "    <pass type=\"pattern\">00</pass>\n"
+                             "    <pass type=\"pattern\">5AC3</pass>\n"
+                             "  </algorithm>\n</wiperalgorithms>\n");
+}
+
+// Every sector says which it is, so that a stray write shows where it went.
+void plantSectors(const std::string& image, std::int64_t size) {
+    std::string content(static_cast<std::size_t>(size), '.');
+    for (std::int64_t sector = 0; sector * kSector < size; ++sector) {
+        const std::string mark = "PLANTED-" + std::to_string(sector) + "-";
+        content.replace(static_cast<std::size_t>(sector * kSector), mark.size(), mark);
+    }
+    std::ofstream(image, std::ios::binary | std::ios::in | std::ios::out) << content;
+}
+
+// The partitions the kernel shows for a block disk: name -> "start size" in 512-byte units.
+std::map<std::string, std::string> kernelPartitions(const std::string& device) {
+    const std::string name = device.substr(device.rfind('/') + 1);
+    std::map<std::string, std::string> found;
+    DIR* dir = opendir(("/sys/block/" + name).c_str());
+    if (!dir)
+        return found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string child = entry->d_name;
+        const std::string base = "/sys/block/" + name + "/" + child;
+        if (child.rfind(name, 0) == 0 && access((base + "/partition").c_str(), F_OK) == 0) {
+            std::string start, size;
+            std::ifstream(base + "/start") >> start;
+            std::ifstream(base + "/size") >> size;
+            found[child] = start + " " + size;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// A 48 MiB disk: partition 1 (10 MiB), a free area of 5 MiB, partition 2 (30 MiB), 2 MiB
+// free at the end. Either as a loop device with its partitions known to the kernel or as a
+// plain image file.
+struct TestDisk {
+    static constexpr std::int64_t kSize = 48 * kMiB;
+    TempDir dir;
+    TempDir logs;
+    DiskImage image;
+    std::unique_ptr<LoopDevice> loop;
+    std::string mountPoint;
+    std::unique_ptr<DriveMapFile> map;
+    std::unique_ptr<ScopedDriveMap> scoped;
+    std::unique_ptr<TDeviceInfo> disk;
+
+    explicit TestDisk(bool onLoop, std::int64_t size = kSize) : image(dir, "disk.img", size) {
+        RequireRoot();
+        plantSectors(image.path(), size);
+        WriteMbr(image.path(), {{2048, 20480, 0x83}, {32768, 61440, 0x83}});
+        if (onLoop) {
+            loop = std::make_unique<LoopDevice>(image.path());
+            loop->addPartitions();
+        }
+        bind({});
+    }
+    ~TestDisk() {
+        scoped.reset();
+        if (!mountPoint.empty() && IsMountPoint(mountPoint))
+            RunCommand({"umount", mountPoint});
+        if (!mountPoint.empty())
+            rmdir(mountPoint.c_str());
+    }
+    std::string device() const { return loop ? loop->path() : image.path(); }
+
+    // The drive map: disk 7 and the given letters; the disk is read anew.
+    void bind(const std::vector<DriveMapEntry>& letters) {
+        scoped.reset();
+        map.reset();
+        std::vector<DriveMapEntry> entries = letters;
+        entries.push_back({"7", device()});
+        map = std::make_unique<DriveMapFile>(logs, entries);
+        scoped = std::make_unique<ScopedDriveMap>(map->path());
+        disk = std::make_unique<TDeviceInfo>(7);
+        ASSERT_TRUE(disk->Valid);
+    }
+    // ext4 on partition 2 of the loop device, mounted and bound to T.
+    void mountSecondPartition(bool readOnly) {
+        RunCommandChecked({"mkfs.ext4", "-q", "-F", loop->partitions()[1]});
+        mountPoint = dir.file("mnt/");
+        ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+        std::vector<std::string> args{"mount"};
+        if (readOnly)
+            args.insert(args.end(), {"-o", "ro"});
+        args.insert(args.end(), {loop->partitions()[1], mountPoint});
+        RunCommandChecked(args);
+        bind({{"T", mountPoint}});
+    }
+    TDevicePartitionInformation* itemAt(std::int64_t offset) {
+        for (std::int32_t i = 0; i < disk->PartitionCount(); ++i)
+            if (disk->Partition(i).StartingOffset == offset)
+                return &disk->Partition(i);
+        return nullptr;
+    }
+    std::string bytes() const { return readFile(image.path()); }
+};
+
+struct DeviceJob {
+    std::unique_ptr<TLxWiper> wiper;
+    std::int32_t result = -1;
+    std::string report;
+
+    DeviceJob(const TestDisk& disk, TWipeJobKind kind, const std::string& store) {
+        wiper = std::make_unique<TLxWiper>();
+        wiper->JobKind = kind;
+        wiper->WriteLog = true;
+        wiper->LogFileName = disk.logs.file("report.txt");
+        wiper->AlgorithmFile = store;
+        wiper->AlgorithmGUID = kTestGUID;
+    }
+    void run() {
+        ASSERT_EQ(wiper->Prepare(), wrSuccess);
+        result = wiper->Execute();
+        wiper->Finish();
+        report = readFile(wiper->LogFileName);
+    }
+};
+
+// Whether [offset, offset + length) of after holds the last pass and everything else is as in
+// before; the first difference is described.
+std::string checkRange(const std::string& before, const std::string& after, std::int64_t offset,
+                       std::int64_t length) {
+    if (before.size() != after.size())
+        return "size changed";
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const auto at = static_cast<std::int64_t>(i);
+        const bool inside = at >= offset && at < offset + length;
+        const char want =
+            inside ? kLastPattern[static_cast<std::size_t>(at - offset) % 2] : before[i];
+        if (after[i] != want)
+            return "byte " + std::to_string(i) + (inside ? " inside" : " outside") +
+                   " the range differs";
+    }
+    return {};
+}
+
+class DevicePartition : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DevicePartition, PartitionAndAreaJobsWriteExactlyTheirRange) {
+    struct Case {
+        const char* what;
+        std::int64_t offset, length;
+    };
+    for (const Case c : {Case{"partition 1", 2048 * kSector, 20480 * kSector},
+                         Case{"free area", 22528 * kSector, 10240 * kSector},
+                         Case{"free area at the end", 94208 * kSector, 4096 * kSector}}) {
+        TestDisk disk(GetParam());
+        TDevicePartitionInformation* item = disk.itemAt(c.offset);
+        ASSERT_NE(item, nullptr) << c.what;
+        ASSERT_EQ(item->PartitionLength, c.length) << c.what;
+        const std::string before = disk.bytes();
+        DeviceJob job(disk, jk_partition, testStore(disk.logs));
+        job.wiper->Partitions = {item};
+        job.run();
+        EXPECT_EQ(job.result, wrSuccess) << c.what << "\n" << job.report;
+        EXPECT_TRUE(VerifyReport(job.report));
+        EXPECT_EQ(job.wiper->DoneBytes, 2 * c.length) << c.what;
+        EXPECT_EQ(checkRange(before, disk.bytes(), c.offset, c.length), "") << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, DevicePartition, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Loop" : "Image"; });
+
+TEST(DeviceWiping, IdleMountedPartitionIsUnmountedAndWrittenThroughItsDevice) {
+    TestDisk disk(true);
+    disk.mountSecondPartition(false);
+    TDevicePartitionInformation* item = disk.itemAt(32768 * kSector);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->DriveLetter, 'T');
+    DeviceJob job(disk, jk_partition, testStore(disk.logs));
+    job.wiper->Partitions = {item};
+    job.run();
+    EXPECT_EQ(job.result, wrSuccess) << job.report;
+    EXPECT_FALSE(IsMountPoint(disk.mountPoint));
+    EXPECT_NE(job.report.find(disk.loop->partitions()[1]), std::string::npos) << job.report;
+    const std::string after = disk.bytes();
+    for (std::int64_t i = 0; i < 61440 * kSector; i += 4096)
+        ASSERT_EQ(after[static_cast<std::size_t>(32768 * kSector + i)], kLastPattern[0]) << i;
+    EXPECT_EQ(CountAscii(disk.image.path(), "PLANTED-2048-"), 1u); // partition 1 untouched
+}
+
+TEST(DeviceWiping, WholeDiskLeavesNoPlantedByteAndTheRightTable) {
+    struct Case {
+        bool onLoop, reinit;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+        const std::string what = std::string(c.onLoop ? "loop" : "image") +
+                                 (c.reinit ? " with new table" : " without table");
+        TestDisk disk(c.onLoop);
+        DeviceJob job(disk, jk_disk, shippedStore());
+        job.wiper->AlgorithmGUID = kBuiltinMethodGUIDs[0];
+        job.wiper->Disks = {disk.disk.get()};
+        job.wiper->ReinitDisk = c.reinit;
+        job.run();
+        EXPECT_EQ(job.result, wrSuccess) << what << "\n" << job.report;
+        EXPECT_EQ(CountAscii(disk.image.path(), "PLANTED-"), 0u) << what;
+        const std::string partitioned =
+            disk.disk->Caption + "=> Laufwerk wurde erfolgreich partitioniert.";
+        const auto dump = RunCommand({"sfdisk", "--dump", disk.device()});
+        if (c.reinit) {
+            EXPECT_NE(job.report.find(partitioned), std::string::npos) << what << job.report;
+            EXPECT_EQ(dump.exitCode, 0) << what << dump.err;
+            EXPECT_NE(dump.out.find("label: dos"), std::string::npos) << dump.out;
+            EXPECT_NE(dump.out.find("label-id: 0x000055aa"), std::string::npos) << dump.out;
+            EXPECT_NE(dump.out.find("start=        2048, size=       96256, type=b\n"),
+                      std::string::npos)
+                << dump.out;
+            EXPECT_EQ(dump.out.find("start="), dump.out.rfind("start=")) << dump.out;
+        } else {
+            EXPECT_EQ(job.report.find(partitioned), std::string::npos) << what << job.report;
+            EXPECT_NE(dump.exitCode, 0) << what << dump.out;
+        }
+        if (c.onLoop) {
+            const std::string name = disk.loop->path().substr(5);
+            std::map<std::string, std::string> want;
+            if (c.reinit)
+                want[name + "p1"] = "2048 96256";
+            EXPECT_EQ(kernelPartitions(disk.loop->path()), want) << what;
+        }
+    }
+}
+
+// Refusals write nothing at all: the disk is compared byte by byte.
+TEST(DeviceWiping, RefusedJobsWriteNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(TestDisk&, TLxWiper&)> setUp;
+        std::int32_t result;
+        std::string line; // after the caption
+    };
+    const std::string access = "=> Fehler beim Zugriff auf Gerät";
+    std::unique_ptr<Handle> busy;
+    // Partition 2 mounted (read-only, so that the device stays as it was) and held open.
+    auto mountBusy = [&](TestDisk& disk) {
+        disk.mountSecondPartition(true);
+        busy = std::make_unique<Handle>(
+            platform().CreateFile(disk.mountPoint + "lost+found/", GENERIC_READ, FILE_SHARE_READ,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    };
+    const Case cases[] = {
+        {"whole disk with a mounted busy partition",
+         [&](TestDisk& disk, TLxWiper& wiper) {
+             mountBusy(disk);
+             wiper.JobKind = jk_disk;
+             wiper.ReinitDisk = true;
+             wiper.Disks = {disk.disk.get()};
+         },
+         wrDeviceError, access},
+        {"busy mounted partition",
+         [&](TestDisk& disk, TLxWiper& wiper) {
+             mountBusy(disk);
+             wiper.Partitions = {disk.itemAt(32768 * kSector)};
+         },
+         wrDeviceError, access},
+        {"area that a partition took since the disk was read",
+         [&](TestDisk& disk, TLxWiper& wiper) {
+             wiper.Partitions = {disk.itemAt(22528 * kSector)};
+             // Through the device: its cache would hide a change of the image behind it.
+             WriteMbr(disk.device(), {{2048, 25000, 0x83}, {32768, 61440, 0x83}});
+         },
+         wrDeviceError, access},
+        {"range off the sectors",
+         [&](TestDisk& disk, TLxWiper& wiper) {
+             TDevicePartitionInformation* area = disk.itemAt(22528 * kSector);
+             area->StartingOffset += 100;
+             wiper.Partitions = {area};
+         },
+         wrDeviceError, access},
+        {"device that cannot be opened",
+         [&](TestDisk& disk, TLxWiper& wiper) {
+             wiper.Partitions = {disk.itemAt(22528 * kSector)};
+             disk.disk->DevicePath = disk.dir.file("missing");
+         },
+         wrFailed, " => Fehler beim exklusiven Zugriff, Laufwerk kann nicht gesperrt werden"},
+    };
+    for (const Case& c : cases) {
+        TestDisk disk(true);
+        DeviceJob job(disk, jk_partition, testStore(disk.logs));
+        c.setUp(disk, *job.wiper);
+        const std::string before = disk.bytes();
+        job.run();
+        busy.reset();
+        EXPECT_EQ(job.result, c.result) << c.what << "\n" << job.report;
+        EXPECT_NE(job.report.find(disk.disk->Caption + c.line), std::string::npos) << c.what << "\n"
+                                                                                   << job.report;
+        EXPECT_TRUE(disk.bytes() == before) << c.what;
+        if (!disk.mountPoint.empty()) {
+            EXPECT_TRUE(IsMountPoint(disk.mountPoint)) << c.what;
+        }
+    }
+}
+
+TEST(DeviceWiping, CancelStopsAfterTheCurrentWriteAndIsReported) {
+    // Larger than one write of 51,200,000 bytes, so that the cancel lands inside the range.
+    TestDisk disk(false, 160 * kMiB);
+    TDevicePartitionInformation* item = disk.itemAt(32768 * kSector);
+    ASSERT_NE(item, nullptr);
+    item->PartitionLength = 140 * kMiB;
+    const std::string before = disk.bytes();
+    DeviceJob job(disk, jk_partition, testStore(disk.logs));
+    job.wiper->Partitions = {item};
+    job.wiper->OnProgress = [](TLxWiper&, const std::string&, std::int32_t, std::int32_t,
+                               std::int32_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                               void*) { return true; };
+    job.run();
+    EXPECT_EQ(job.result, wrSuccess) << job.report;
+    EXPECT_NE(job.report.find(disk.disk->Caption + " Partition 2 => (Abbruch durch Anwender)"),
+              std::string::npos)
+        << job.report;
+    const std::string after = disk.bytes();
+    const auto start = static_cast<std::size_t>(item->StartingOffset);
+    // The first pass wrote its first chunk of zeros; not one byte after it changed.
+    EXPECT_EQ(after.substr(start, 51200000), std::string(51200000, '\0'));
+    EXPECT_TRUE(after.substr(start + 51200000) == before.substr(start + 51200000));
+    EXPECT_TRUE(after.substr(0, start) == before.substr(0, start));
+}
+
+} // namespace
+} // namespace purgix
