@@ -350,3 +350,60 @@ TEST(DeviceWiping, CancelStopsAfterTheCurrentWriteAndIsReported) {
 
 } // namespace
 } // namespace purgix
+
+namespace purgix {
+namespace {
+
+// The layout that InitializeDisk asks for, on disks of any size.
+class LayoutRecorder : public PosixPlatform {
+public:
+    std::int64_t diskSize = 0;
+    std::uint32_t sectorSize = 512;
+    DRIVE_LAYOUT_INFORMATION_EX written;
+
+    bool GetDriveGeometryEx(Handle&, DISK_GEOMETRY_EX& geometry) override {
+        geometry.DiskSize = diskSize;
+        geometry.Geometry.BytesPerSector = sectorSize;
+        return true;
+    }
+    bool SetDriveLayout(Handle&, const DRIVE_LAYOUT_INFORMATION_EX& layout) override {
+        written = layout;
+        return true;
+    }
+};
+
+TEST(DeviceWiping, NewTableHasOnePartitionFromOneMiBToTheEndWithinTheMbrLimit) {
+    struct Case {
+        std::int64_t diskSize;
+        std::uint32_t sectorSize;
+        std::int64_t length; // 0: no table
+    };
+    constexpr std::int64_t TiB = std::int64_t(1) << 40;
+    const Case cases[] = {
+        {48 * kMiB, 512, 47 * kMiB},
+        {48 * kMiB + 1000, 512, 47 * kMiB + 512}, // a partial last sector stays outside
+        {4 * TiB, 512, 2 * TiB - kMiB},           // 2^32 sectors at most
+        {40 * TiB, 4096, 16 * TiB - kMiB},
+        {kMiB, 512, 0}, // no room behind the first MiB
+    };
+    for (const Case& c : cases) {
+        LayoutRecorder recorder;
+        recorder.diskSize = c.diskSize;
+        recorder.sectorSize = c.sectorSize;
+        ScopedPlatform scoped(recorder);
+        TLxWiper wiper;
+        Handle none;
+        EXPECT_EQ(wiper.InitializeDisk(none), c.length > 0) << c.diskSize;
+        if (c.length == 0)
+            continue;
+        ASSERT_EQ(recorder.written.PartitionEntry.size(), 1u) << c.diskSize;
+        const PARTITION_INFORMATION_EX& entry = recorder.written.PartitionEntry[0];
+        EXPECT_EQ(recorder.written.PartitionStyle, PARTITION_STYLE_MBR);
+        EXPECT_EQ(entry.StartingOffset, kMiB) << c.diskSize;
+        EXPECT_EQ(entry.PartitionLength, c.length) << c.diskSize;
+        EXPECT_EQ(entry.MbrPartitionType, 0x0B);
+    }
+}
+
+} // namespace
+} // namespace purgix
