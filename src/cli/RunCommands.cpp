@@ -207,7 +207,11 @@ private:
 // Runs every thread of the run to its end on this (the user interface) thread's queue.
 int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options) {
     RunPresenter presenter(run, options);
+    // Counted on this thread as each worker says goodbye, so that the loop ends at once rather
+    // than with its next poll.
+    std::size_t ended = 0;
     for (auto& group : run.Groups) {
+        group.Thread->OnTerminate = [&](TWipeThread&) { ++ended; };
         group.Thread->OnJobChanged = [&](TWipeThread&, TWipeJob& job) { presenter.changed(job); };
         group.Thread->OnItemDone = [&](TWipeThread&, TWipeJob& job, const std::string& item,
                                        std::int32_t result) {
@@ -221,12 +225,7 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
         group.Thread->Resume();
 
     bool cancelled = false;
-    auto allDone = [&] {
-        for (const auto& group : run.Groups)
-            if (!group.Thread->Terminated())
-                return false;
-        return true;
-    };
+    auto allDone = [&] { return ended == run.Groups.size(); };
     while (!allDone()) {
         queue.ProcessPending(std::chrono::milliseconds(100));
         if (interrupts > 0 && !cancelled) {

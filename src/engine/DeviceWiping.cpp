@@ -141,7 +141,7 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
     }
 
     std::int32_t result = wrSuccess;
-    if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length)) {
+    if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length, passBuffer_)) {
         LogError(prefix + "=> Fehler beim Zugriff auf Gerät");
         result = wrDeviceError;
     }

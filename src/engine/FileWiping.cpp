@@ -114,7 +114,7 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
     std::int32_t result = wrSuccess;
     if (count <= 0) {
         ResetFileTimes(file);
-    } else if (WritePasses(*Algorithm, file, buffer, 0, count)) {
+    } else if (WritePasses(*Algorithm, file, buffer, 0, count, passBuffer_)) {
         if (Truncate) {
             platform().SetFilePointer(file, 0, FILE_BEGIN);
             platform().SetEndOfFile(file);

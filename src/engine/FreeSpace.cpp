@@ -149,6 +149,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     std::int32_t retries = 0;
     std::int32_t result = wrSuccess;
     std::uint32_t createFlags = kFullSizeFlags;
+    const std::uint64_t reserve = platform().ReservedVolumeBytes(root);
     BeginItem(phFreeSpace);
     // The names run ~wipefile0.dat, ~wipefile0(1).dat, …: the first free ones, found without
     // testing the whole series again for every file.
@@ -181,7 +182,9 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         if (!endPhase) {
             std::uint64_t totalFree = 0;
             platform().GetDiskFreeSpaceEx(root, nullptr, nullptr, &totalFree);
-            free = static_cast<std::int64_t>(totalFree);
+            // What the file system counts as free but gives to nobody is not asked for: every
+            // refused request costs it a journal commit.
+            free = static_cast<std::int64_t>(totalFree > reserve ? totalFree - reserve : 0);
             if (free == 0) {
                 retries = 0;
                 endPhase = true;
@@ -214,12 +217,11 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         previousFree = free;
     }
 
-    // What the fill could not reach stays on record: space still reported free, and the
-    // reserve the file system keeps even from the administrator.
+    // What the fill could not reach stays on record: space still reported free, which includes
+    // the reserve the file system keeps even from the administrator.
     std::uint64_t unreached = 0;
     if (!Cancelled) {
         platform().GetDiskFreeSpaceEx(root, nullptr, nullptr, &unreached);
-        unreached += platform().ReservedVolumeBytes(root);
         if (unreached > 0)
             LogHeaderLine(rootLine(L) + " => " + std::to_string(unreached) +
                           " Byte freier Speicherplatz waren nicht erreichbar");

@@ -2,6 +2,7 @@
 // Execute hands every target to its operation, Finish signs and writes the report.
 #pragma once
 
+#include "PassWriter.h"
 #include "methods/WipeAlgorithms.h"
 #include "platform/Platform.h"
 
@@ -157,6 +158,7 @@ private:
     void fillClusterSizes();
 
     Handle logStream_;
+    PassBuffer passBuffer_; // shared by the items of the job, which write one after another
     std::map<char, std::int64_t> freeAtPrepare_; // free bytes of each free-space target
     std::size_t endTimeOffset_ = 0;
     bool hasHeader_ = false;

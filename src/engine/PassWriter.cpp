@@ -15,18 +15,43 @@ void invert(std::span<std::byte> bytes) {
 
 } // namespace
 
+bool PassBuffer::prepare(TWipePattern& Pattern, bool Inverted, std::uint32_t Size,
+                         std::uint32_t Capacity) {
+    if (buffer_.size() < std::max(Size, Capacity)) {
+        buffer_ = {};
+        filled_ = 0;
+        // Mapped in full but touched only where filled: small files stay cheap.
+        buffer_ = platform().VirtualAlloc(std::max(Size, Capacity));
+        if (!buffer_)
+            return false;
+    }
+    if (filled_ >= Size && type_ == Pattern.PatternType && inverted_ == Inverted &&
+        data_ == Pattern.PatternData)
+        return true;
+    filled_ = 0; // a fill that throws leaves nothing to reuse
+    const std::span<std::byte> fill = bytes(Size);
+    Pattern.GetPatternBuffer(fill, static_cast<std::int32_t>(Size));
+    if (Inverted)
+        invert(fill);
+    type_ = Pattern.PatternType;
+    data_ = Pattern.PatternData;
+    inverted_ = Inverted;
+    filled_ = Size;
+    return true;
+}
+
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
                  std::int64_t Offset, std::int64_t Count) {
+    PassBuffer buffer;
+    return WritePasses(Algorithm, handle, BufferSize, Offset, Count, buffer);
+}
+
+bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
+                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer) {
     if (BufferSize == 0 || BufferSize > std::uint32_t(std::numeric_limits<std::int32_t>::max()))
         throw std::invalid_argument("WritePasses: buffer size " + std::to_string(BufferSize));
-    PageBuffer buffer = platform().VirtualAlloc(BufferSize);
-    if (!buffer) {
-        OutputSystemError(GetLastError());
-        return false;
-    }
     // Only the bytes that will be written are filled: small files must not pay for 51 MB.
     const auto fillSize = static_cast<std::uint32_t>(std::min<std::int64_t>(BufferSize, Count));
-    const std::span<std::byte> fill = buffer.span().first(fillSize);
 
     bool failed = false;
     bool stop = false;
@@ -41,10 +66,12 @@ bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t Buffer
         const bool inverted = pass.PatternType == pt_invert;
         if (inverted && round == 0)
             throw MethodError("CurrentRound=0, Inverted Pattern not available");
-        TWipePattern& source = inverted ? Algorithm.Passes(round - 1) : pass;
-        source.GetPatternBuffer(fill, static_cast<std::int32_t>(fillSize));
-        if (inverted)
-            invert(fill);
+        if (!Buffer.prepare(inverted ? Algorithm.Passes(round - 1) : pass, inverted, fillSize,
+                            BufferSize)) {
+            OutputSystemError(GetLastError());
+            return false;
+        }
+        const std::span<std::byte> fill = Buffer.bytes(fillSize);
 
         std::int64_t remaining = Count;
         std::int64_t done = 0;

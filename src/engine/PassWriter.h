@@ -16,4 +16,25 @@ namespace purgix {
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
                  std::int64_t Offset, std::int64_t Count);
 
+// A write buffer kept from one call to the next, with what it was filled with: a wiper that
+// writes file after file of full size would otherwise map, touch and fill 51.2 MB each time.
+class PassBuffer {
+public:
+    // Room for Capacity bytes, the first Size of them holding Pattern (inverted if asked);
+    // false when no memory could be had.
+    bool prepare(TWipePattern& Pattern, bool Inverted, std::uint32_t Size, std::uint32_t Capacity);
+    std::span<std::byte> bytes(std::uint32_t Size) const { return buffer_.span().first(Size); }
+
+private:
+    PageBuffer buffer_;
+    std::uint32_t filled_ = 0;
+    TWipePatternType type_ = pt_pattern;
+    std::string data_;
+    bool inverted_ = false;
+};
+
+// As above, writing from Buffer.
+bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
+                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer);
+
 } // namespace purgix

@@ -289,6 +289,54 @@ TEST_F(PassWriterTest, FillsOnlyTheBytesItWrites) {
     EXPECT_EQ(recorder.touchedBytes, 4096u);
 }
 
+// A kept buffer is mapped once and filled again only when the bytes must change.
+TEST_F(PassWriterTest, KeptBufferIsReusedAndRefilledWhenThePatternChanges) {
+    auto repeat = [](const std::string& unit, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += unit;
+        return text;
+    };
+    class CountingPlatform : public RecordingPlatform {
+    public:
+        int allocations = 0;
+        PageBuffer VirtualAlloc(std::size_t size) override {
+            ++allocations;
+            return RecordingPlatform::VirtualAlloc(size);
+        }
+    } counting;
+    PassBuffer kept;
+    TWipeAlgorithm other;
+    auto& alternate = other.Add(std::make_unique<TWipePattern>());
+    alternate.PatternData = "C3";
+    add(pt_pattern, "A1B2");
+    add(pt_invert);
+    struct Step {
+        TWipeAlgorithm* method;
+        std::uint32_t buffer;
+        std::int64_t count;
+        std::string expected; // the file afterwards
+    };
+    const Step steps[] = {
+        {&method, 4096, 6, "\x5E\x4D\x5E\x4D\x5E\x4D"},
+        {&method, 4096, 3, "\x5E\x4D\x5E"}, // a shorter fill of the same bytes
+        {&other, 4096, 4, "\xC3\xC3\xC3\xC3"},
+        {&method, 16, 40, repeat("\x5E\x4D", 20)}, // larger than the buffer
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        Handle handle = open();
+        ASSERT_TRUE(handle.valid());
+        {
+            ScopedPlatform guard(counting);
+            ASSERT_TRUE(WritePasses(*step.method, handle, step.buffer, 0, step.count, kept));
+        }
+        handle.Close();
+        EXPECT_EQ(fileContents(), step.expected) << "step " << i;
+    }
+    EXPECT_EQ(counting.allocations, 1);
+}
+
 // Three passes through an unbuffered, write-through handle on ext4; then the raw image.
 TEST(PassWriterOnExt4, LeavesOnlyTheLastPassOnTheDisk) {
     TempDir dir;
