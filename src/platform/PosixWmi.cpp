@@ -72,20 +72,30 @@ std::int32_t PosixPlatform::WmiQuery(const std::string& query, T2DimStrArray& ta
     const std::string device = PhysicalDrivePath(std::stoi(match[2].str()));
     struct stat st {};
     BlockDeviceIdentity identity;
-    if (device.empty() || stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
-        !IdentifyBlockDevice(st.st_rdev, identity))
-        return static_cast<std::int32_t>(names.size() - 1); // images: no disk drive object
-    const std::string sysDisk = "/sys/block/" + identity.diskName;
-    const std::string model = ReadSysfs(sysDisk + "/device/model");
-    if (model.empty() && ReadSysfs(sysDisk + "/device/vendor").empty())
-        return static_cast<std::int32_t>(names.size() - 1); // loop and other virtual disks
+    if (device.empty() || stat(device.c_str(), &st) != 0)
+        return static_cast<std::int32_t>(names.size() - 1);
+    // Disks without a model of their own (images, loop and virtual disks) are named after what
+    // they are, so that reports and lists can tell them apart.
+    std::string sysDisk, model;
+    if (S_ISREG(st.st_mode)) {
+        model = "Abbilddatei " + device.substr(device.rfind('/') + 1);
+    } else if (S_ISBLK(st.st_mode) && IdentifyBlockDevice(st.st_rdev, identity)) {
+        sysDisk = "/sys/block/" + identity.diskName;
+        model = ReadSysfs(sysDisk + "/device/model");
+        if (model.empty())
+            model = "Datenträger " + identity.diskName;
+    } else {
+        return static_cast<std::int32_t>(names.size() - 1);
+    }
 
     std::vector<std::string> row{"1"};
     for (std::size_t i = 1; i < names.size(); ++i) {
         const std::string lower = AsciiLowerCase(names[i]);
         std::string value = "NULL";
         if (lower == "caption" || lower == "model")
-            value = model.empty() ? "NULL" : model;
+            value = model;
+        else if (sysDisk.empty())
+            value = "NULL";
         else if (lower == "firmwarerevision") {
             value = ReadSysfs(sysDisk + "/device/firmware_rev");
             if (value.empty())

@@ -94,7 +94,8 @@ TEST(Cli, ListDrivesAndDisksOfTheMap) {
     const auto diskList = nlohmann::json::parse(disks.out);
     ASSERT_EQ(diskList.size(), 2u);
     EXPECT_EQ(diskList[0]["number"], 7);
-    EXPECT_EQ(diskList[0]["caption"], ": 64,00 MB");
+    EXPECT_EQ(diskList[0]["caption"], "Abbilddatei disk.img: 64,00 MB");
+    EXPECT_EQ(diskList[0]["model"], "Abbilddatei disk.img");
     const auto& items = diskList[0]["items"];
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0]["caption"], "(nicht partitionierter Bereich)");
