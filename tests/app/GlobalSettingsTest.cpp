@@ -1,3 +1,4 @@
+#include "QtPrinting.h"
 #include "app/GlobalSettings.h"
 
 #include "fixtures/Files.h"

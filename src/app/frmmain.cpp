@@ -1,0 +1,892 @@
+#include "frmmain.h"
+
+#include "Messages.h"
+#include "jobs/JobBuilding.h"
+#include "jobs/ProgramPaths.h"
+#include "jobs/WipeJob.h"
+#include "platform/DriveMap.h"
+#include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cmath>
+
+namespace purgix {
+
+namespace {
+
+constexpr int kWidth = 980;
+constexpr int kHeight = 690;
+// Rows of the status lists carry their job here.
+constexpr int kJobRole = Qt::UserRole + 1;
+// Rows of the disk and drive lists carry the drive letter (or 0) here.
+constexpr int kLetterRole = Qt::UserRole + 2;
+constexpr int kFreeBytesRole = Qt::UserRole + 3;
+
+const QString kTitleStyle =
+    "font-family: Tahoma; font-size: 14pt; color: #58585a; font-weight: bold;";
+
+QLabel* title(const QString& text, QWidget* parent) {
+    auto* label = new QLabel("<span style=\"" + kTitleStyle + "\">" + text + "</span>", parent);
+    label->setTextFormat(Qt::RichText);
+    return label;
+}
+
+QLabel* prose(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// "date time" in the user's formats; no time at exactly midnight.
+QString dateText(const QDateTime& when) {
+    const QLocale locale;
+    QString text = locale.toString(when.date(), QLocale::ShortFormat);
+    if (when.time() != QTime(0, 0))
+        text += " " + locale.toString(when.time(), QLocale::LongFormat);
+    return text;
+}
+
+bool strictlyGreatest(const QDateTime& date, const QDateTime& a, const QDateTime& b) {
+    auto later = [](const QDateTime& x, const QDateTime& y) {
+        return x.isValid() && (!y.isValid() || x > y);
+    };
+    return later(date, a) && later(date, b);
+}
+
+QTreeWidget* listWith(const QStringList& headers, QWidget* parent) {
+    auto* list = new QTreeWidget(parent);
+    list->setHeaderLabels(headers);
+    list->setRootIsDecorated(false);
+    list->header()->setStretchLastSection(true);
+    return list;
+}
+
+} // namespace
+
+// The window has no frame: a left press on the header moves it.
+class THeaderStrip : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override {
+        if (Event->button() == Qt::LeftButton && window()->windowHandle())
+            window()->windowHandle()->startSystemMove();
+    }
+};
+
+void TClickLabel::mousePressEvent(QMouseEvent* Event) {
+    if (Event->button() == Qt::LeftButton)
+        emit clicked();
+    QLabel::mousePressEvent(Event);
+}
+
+TfmMain::TfmMain(TGlobalConfig& Config, QWidget* Parent) : QWidget(Parent), config_(Config) {
+    setWindowTitle("Veltrano 2009 - PURGIX");
+    setWindowFlag(Qt::FramelessWindowHint);
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    QFont tahoma("Tahoma");
+    tahoma.setPixelSize(12);
+    setFont(tahoma);
+
+    // A store that cannot be read leaves the catalogue empty; the window says so when shown.
+    try {
+        if (!Algorithms.LoadFromFile(AlgorithmFile()))
+            AlgorithmProblem = "Die Datei " + qs(AlgorithmFile()) + " enthält keine Löschmethode.";
+    } catch (const std::exception& error) {
+        Algorithms.Clear();
+        AlgorithmProblem =
+            "Die Löschmethoden konnten nicht gelesen werden: " + QString::fromUtf8(error.what());
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    panels = new QStackedWidget(this);
+    layout->addWidget(panels, 1);
+    pn_start = makeStartPanel();
+    pn_partitions = makeDiskPanel();
+    pn_deletefiles = makeFilePanel();
+    pn_freespace = makeFreeSpacePanel();
+    for (QWidget* panel : {pn_start, pn_partitions, pn_deletefiles, pn_freespace})
+        panels->addWidget(panel);
+    makeOverlay();
+
+    for (TWizard* wizard : {JvWizard1, wiz_Files, wiz_FreeSpace}) {
+        wizard->SetButtonCaptions("&Weiter >", "&Hilfe", "&Abbrechen", "< &Zurück");
+        connect(wizard, &TWizard::HelpClicked, this, &TfmMain::HelpRequested);
+    }
+    FillDiskList();
+}
+
+TfmMain::~TfmMain() = default;
+
+QWidget* TfmMain::makeHeader() {
+    auto* header = new THeaderStrip(this);
+    header->setObjectName("img_headerrepeat");
+    header->setFixedHeight(64);
+    header->setStyleSheet("#img_headerrepeat { background: qlineargradient(x1:0, y1:0, x2:0, "
+                          "y2:1, stop:0 #5b6f9a, stop:1 #334268); }"
+                          "QLabel { color: white; }");
+    auto* layout = new QHBoxLayout(header);
+    auto* logo =
+        new QLabel("<span style=\"font-size: 18pt;\"><b>Veltrano 2009</b> Purgix</span>", header);
+    logo->setTextFormat(Qt::RichText);
+    layout->addWidget(logo);
+    layout->addStretch(1);
+    auto* minimize = new TClickLabel("–", header);
+    auto* close = new TClickLabel("✕", header);
+    minimize->setObjectName("img_minimize");
+    close->setObjectName("img_close");
+    for (TClickLabel* image : {minimize, close}) {
+        image->setCursor(Qt::PointingHandCursor);
+        image->setStyleSheet("font-size: 16pt; padding: 0 6px;");
+        layout->addWidget(image, 0, Qt::AlignTop);
+    }
+    connect(minimize, &TClickLabel::clicked, this, [this] { showMinimized(); });
+    connect(close, &TClickLabel::clicked, this, &TfmMain::ShutDown);
+    logo->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return header;
+}
+
+QWidget* TfmMain::makeStartPanel() {
+    auto* panel = new QWidget(this);
+    auto* layout = new QGridLayout(panel);
+    layout->setContentsMargins(24, 16, 24, 16);
+    auto* greeting =
+        new QLabel("<span style=\"font-size: 16pt; color: #58585a;\">Willkommen beim Veltrano "
+                   "<sup>2009</sup> Purgix</span>",
+                   panel);
+    layout->addWidget(greeting, 0, 0);
+    auto* intro = prose("Wählen Sie aus, welche Art von Daten Sie löschen möchten. Der Assistent "
+                        "wird Sie durch den Vorgang der Datenvernichtung leiten.",
+                        panel);
+    intro->setAlignment(Qt::AlignRight);
+    layout->addWidget(intro, 0, 1);
+
+    auto* tasks = new QFrame(panel);
+    tasks->setObjectName("LxStatusBox1");
+    tasks->setFrameShape(QFrame::StyledPanel);
+    auto* taskLayout = new QVBoxLayout(tasks);
+    taskLayout->addWidget(title("Bitte wählen Sie eine Aufgabe", tasks));
+    struct Task {
+        TClickLabel*& label;
+        const char* name;
+        const char* caption;
+        const char* description;
+    };
+    const Task list[] = {
+        {lbl_DeletePartition, "lbl_DeletePartition",
+         "Kompletten Datenträger oder Partition löschen",
+         "Überschreibt alle Sektoren eines Datenträgers oder einer Partition"},
+        {lbl_DeleteFile, "lbl_DeleteFile", "Dateien oder Verzeichnisse löschen",
+         "Überschreibt Dateien oder ganze Verzeichnisse"},
+        {lbl_DeleteFreeSpace, "lbl_DeleteFreeSpace", "Freien Speicherplatz überschreiben",
+         "Überschreibt den freien Speicherplatz auf einem Datenträger"},
+    };
+    for (const Task& task : list) {
+        task.label = new TClickLabel(task.caption, tasks);
+        task.label->setObjectName(task.name);
+        task.label->setCursor(Qt::PointingHandCursor);
+        task.label->setStyleSheet("font-size: 13pt; color: #334268; font-weight: bold;");
+        taskLayout->addWidget(task.label);
+        taskLayout->addWidget(prose(task.description, tasks));
+    }
+    taskLayout->addStretch(1);
+    layout->addWidget(tasks, 1, 0, 2, 1);
+    connect(lbl_DeletePartition, &TClickLabel::clicked, this, &TfmMain::lbl_DeletePartitionClick);
+    connect(lbl_DeleteFile, &TClickLabel::clicked, this, &TfmMain::lbl_DeleteFileClick);
+    connect(lbl_DeleteFreeSpace, &TClickLabel::clicked, this, &TfmMain::lbl_DeleteFreeSpaceClick);
+
+    auto* lastRun = new QFrame(panel);
+    lastRun->setObjectName("LxInfoBox1");
+    lastRun->setFrameShape(QFrame::StyledPanel);
+    auto* lastLayout = new QGridLayout(lastRun);
+    lastLayout->addWidget(title("Statistik", lastRun), 0, 0, 1, 2);
+    lastLayout->addWidget(new QLabel("Letzte Ausführung:", lastRun), 1, 0);
+    lbl_LastJob = new QLabel("-", lastRun);
+    lbl_JobDone = prose("", lastRun);
+    lastLayout->addWidget(lbl_LastJob, 1, 1);
+    lastLayout->addWidget(lbl_JobDone, 2, 0, 1, 2);
+    layout->addWidget(lastRun, 1, 1);
+
+    auto* update = new QFrame(panel);
+    sb_Update = update;
+    update->setObjectName("sb_Update");
+    update->setFrameShape(QFrame::StyledPanel);
+    auto* updateLayout = new QVBoxLayout(update);
+    updateLayout->addWidget(title("Updates", update));
+    lbl_Update = prose("", update);
+    lbl_Update->setTextFormat(Qt::RichText);
+    updateLayout->addWidget(lbl_Update);
+    layout->addWidget(update, 2, 1);
+    layout->setColumnStretch(0, 3);
+    layout->setColumnStretch(1, 2);
+    return panel;
+}
+
+TWizard* TfmMain::makeWizard(QWidget* Panel, const QStringList& Steps,
+                             std::vector<QLabel*>& Labels) {
+    auto* layout = new QHBoxLayout(Panel);
+    auto* bar = new QFrame(Panel);
+    bar->setFixedWidth(200);
+    bar->setStyleSheet("background: #eef1f6;");
+    auto* barLayout = new QVBoxLayout(bar);
+    for (const QString& step : Steps) {
+        auto* label = new QLabel(step, bar);
+        Labels.push_back(label);
+        barLayout->addWidget(label);
+    }
+    barLayout->addStretch(1);
+    layout->addWidget(bar);
+    auto* wizard = new TWizard(Panel);
+    layout->addWidget(wizard, 1);
+    wizard->AddPage(new QWidget(wizard), 0); // the hidden start page
+    return wizard;
+}
+
+TMethodPage TfmMain::makeMethodPage() {
+    TMethodPage method;
+    method.page = new QWidget(this);
+    auto* layout = new QVBoxLayout(method.page);
+    layout->addWidget(title("Löschmethode wählen", method.page));
+    layout->addWidget(prose("Die ursprünglichen Daten werden nach einem bestimmten Verfahren "
+                            "überschrieben. Wählen Sie aus, welches Löschverfahren genutzt "
+                            "werden soll. Klicken Sie auf \"Weiter\", um mit dem Löschvorgang "
+                            "zu beginnen.",
+                            method.page));
+    layout->addWidget(new QLabel("Löschmethode:", method.page));
+    layout->addWidget(
+        new QLabel("Wählen Sie den Grad der Sicherheit und Geschwindigkeit aus:", method.page));
+    method.trackbar = new QSlider(Qt::Horizontal, method.page);
+    method.trackbar->setRange(0, 4);
+    method.trackbar->setPageStep(1);
+    method.trackbar->setTickPosition(QSlider::TicksBelow);
+    layout->addWidget(method.trackbar);
+    auto* ends = new QHBoxLayout;
+    ends->addWidget(new QLabel("Schnell / Niedrige Sicherheit", method.page));
+    ends->addStretch(1);
+    ends->addWidget(new QLabel("Langsam / Hohe Sicherheit", method.page));
+    layout->addLayout(ends);
+    method.information = prose("", method.page);
+    method.information->setTextFormat(Qt::RichText);
+    layout->addWidget(method.information);
+    layout->addWidget(title("Eigenes Verfahren", method.page));
+    layout->addWidget(prose("Sie können ein eigenes Verfahren definieren, um die Sicherheit an "
+                            "Ihre persönlichen Bedürfnisse anzupassen.",
+                            method.page));
+    auto* own = new QHBoxLayout;
+    method.ownMethod = new QCheckBox("Eigenes Verfahren verwenden:", method.page);
+    method.ownMethodLabel = new QLabel("(kein Verfahren gewählt)", method.page);
+    method.ownMethodLabel->setToolTip("Klicken Sie hier, um ein Verfahren auszuwählen");
+    own->addWidget(method.ownMethod);
+    own->addWidget(method.ownMethodLabel, 1);
+    layout->addLayout(own);
+    layout->addStretch(1);
+    return method;
+}
+
+QWidget* TfmMain::makeStatusPage(const QString& Hint, QTreeWidget*& List) {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(title("Vorgang wird durchgeführt", page));
+    layout->addWidget(prose(Hint, page));
+    List = listWith({"Bezeichnung", "Status"}, page);
+    List->setRootIsDecorated(true);
+    layout->addWidget(List, 1);
+    return page;
+}
+
+QWidget* TfmMain::makeDiskPanel() {
+    auto* panel = new QWidget(this);
+    JvWizard1 = makeWizard(
+        panel, {"1. Datenträger wählen", "2. Löschmethode wählen", "3. Operation durchführen"},
+        diskSteps);
+    auto* drives = new QWidget(JvWizard1);
+    auto* layout = new QVBoxLayout(drives);
+    layout->addWidget(title("Kompletten Datenträger löschen", drives));
+    layout->addWidget(prose("Wählen Sie die Datenträger oder Partitionen aus, deren Daten "
+                            "unwiderruflich gelöscht werden sollen. Stellen Sie sicher, dass "
+                            "alle Anwendungen, die Zugriff auf den Datenträger ausüben, "
+                            "geschlossen sind.",
+                            drives));
+    lst_drives = listWith({"Bezeichnung", "Größe"}, drives);
+    lst_drives->setRootIsDecorated(true);
+    layout->addWidget(lst_drives, 1);
+    auto* legend = new QHBoxLayout;
+    for (const char* entry : {"Partition", "nicht partitioniert", "ausgewählt"})
+        legend->addWidget(new QLabel(entry, drives));
+    legend->addStretch(1);
+    layout->addLayout(legend);
+    chk_ReinitDrive =
+        new QCheckBox("Vollständig gelöschte Datenträger für Wiederverwendung vorbereiten", drives);
+    chk_ReinitDrive->setChecked(true);
+    chk_ReinitDrive->setToolTip("Falls Sie einen kompletten Datenträger löschen, \n"
+                                "werden ebenfalls alle Partitionsinformationen gelöscht. \n"
+                                "Sie können auf Wunsch eine neue Standardpartition erstellen,\n"
+                                "um den Datenträger anschließend weiterverwenden zu können.");
+    layout->addWidget(chk_ReinitDrive);
+    JvWizard1->AddPage(drives, 2);
+    diskMethod = makeMethodPage();
+    JvWizard1->AddPage(diskMethod.page, 3);
+    JvWizard1->AddPage(
+        makeStatusPage("Die gewählten Datenträger werden überschrieben.", status_list), 4);
+
+    connect(JvWizard1, &TWizard::PageEntered, this, [this](int page) {
+        if (page >= 1)
+            BoldStep(diskSteps, page - 1);
+    });
+    connect(JvWizard1, &TWizard::NextClicked, this, &TfmMain::diskNext);
+    connect(JvWizard1, &TWizard::BackClicked, this, &TfmMain::diskBack);
+    connect(JvWizard1, &TWizard::CancelClicked, this, &TfmMain::diskCancel);
+    return panel;
+}
+
+QWidget* TfmMain::makeFilePanel() {
+    auto* panel = new QWidget(this);
+    wiz_Files = makeWizard(
+        panel, {"1. Dateien wählen", "2. Löschmethode wählen", "3. Operation durchführen"},
+        fileSteps);
+    auto* files = new QWidget(wiz_Files);
+    auto* layout = new QVBoxLayout(files);
+    layout->addWidget(title("Dateien und Verzeichnisse wählen", files));
+    layout->addWidget(prose("Wählen Sie, welche Dateien und Verzeichnisse Sie vernichten "
+                            "möchten. Nutzen Sie dazu auch \"Drag `n Drop\".",
+                            files));
+    lv_DeleteFiles = listWith({"Name", "Ursprungsordner", "Pfad"}, files);
+    lv_DeleteFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(lv_DeleteFiles, 1);
+    auto* totals = new QHBoxLayout;
+    totals->addWidget(new QLabel("Anzahl:", files));
+    lbl_TotalFileCount = new QLabel("0", files);
+    totals->addWidget(lbl_TotalFileCount);
+    totals->addWidget(new QLabel("Gesamtgröße:", files));
+    lbl_TotalFileSize = new QLabel("0,0 MB", files);
+    totals->addWidget(lbl_TotalFileSize);
+    totals->addStretch(1);
+    layout->addLayout(totals);
+    wiz_Files->AddPage(files, 5);
+    fileMethod = makeMethodPage();
+    wiz_Files->AddPage(fileMethod.page, 6);
+    wiz_Files->AddPage(
+        makeStatusPage("Die gewählten Dateien und Verzeichnisse werden überschrieben.",
+                       lst_Status_Files),
+        7);
+
+    connect(wiz_Files, &TWizard::PageEntered, this, [this](int page) {
+        if (page >= 1)
+            BoldStep(fileSteps, page - 1);
+    });
+    connect(wiz_Files, &TWizard::NextClicked, this, &TfmMain::fileNext);
+    connect(wiz_Files, &TWizard::BackClicked, this, &TfmMain::fileBack);
+    connect(wiz_Files, &TWizard::CancelClicked, this, &TfmMain::fileCancel);
+    return panel;
+}
+
+QWidget* TfmMain::makeFreeSpacePanel() {
+    auto* panel = new QWidget(this);
+    wiz_FreeSpace = makeWizard(
+        panel, {"1. Laufwerk wählen", "2. Löschmethode wählen", "3. Operation durchführen"},
+        freeSpaceSteps);
+    auto* drives = new QWidget(wiz_FreeSpace);
+    auto* layout = new QVBoxLayout(drives);
+    layout->addWidget(title("Freien Speicherplatz überschreiben", drives));
+    layout->addWidget(prose("Wählen Sie die Datenträger aus, deren freier Speicherplatz "
+                            "überschrieben werden soll. Stellen Sie sicher, dass alle "
+                            "Anwendungen, die Zugriff auf den Datenträger ausüben, geschlossen "
+                            "sind.",
+                            drives));
+    lv_FreeSpace_Partitions = listWith({"Bezeichnung", "Größe"}, drives);
+    layout->addWidget(lv_FreeSpace_Partitions, 1);
+    lbl_FreeSpace_DiskName = new QLabel("Wählen Sie einen Datenträger", drives);
+    layout->addWidget(lbl_FreeSpace_DiskName);
+    auto* usage = new QHBoxLayout;
+    sb_FreeSpace_Size = new QProgressBar(drives);
+    sb_FreeSpace_Size->setRange(0, 100);
+    sb_FreeSpace_Size->setValue(0);
+    usage->addWidget(sb_FreeSpace_Size, 1);
+    usage->addWidget(new QLabel("belegt", drives));
+    layout->addLayout(usage);
+    chk_DoClusterTips = new QCheckBox("Datei-Überhangsbereiche überschreiben", drives);
+    chk_DoClusterTips->setChecked(true);
+    chk_DoClusterTips->setToolTip("Überschreibt den von einer Datei \n"
+                                  "nicht belegten Speicherplatz des letzten Clusters.");
+    chk_Freespace_DeleteFilenames =
+        new QCheckBox("Gelöschte Dateinamen überschreiben (nur FAT)", drives);
+    chk_Freespace_DeleteFilenames->setChecked(true);
+    chk_Freespace_DeleteFilenames->setToolTip(
+        "Dateinamen von gelöschten Dateien werden überschrieben.\n"
+        "Diese Aktion ist nur für FAT-Datenträger abwählbar und wird\n"
+        "auf NTFS Datenträgern immer durchgeführt.");
+    layout->addWidget(chk_DoClusterTips);
+    layout->addWidget(chk_Freespace_DeleteFilenames);
+    wiz_FreeSpace->AddPage(drives, 8);
+    freeSpaceMethod = makeMethodPage();
+    wiz_FreeSpace->AddPage(freeSpaceMethod.page, 9);
+    wiz_FreeSpace->AddPage(
+        makeStatusPage("Der freie Speicherplatz der gewählten Laufwerke wird überschrieben.",
+                       lst_Status_FreeSpace),
+        10);
+
+    connect(wiz_FreeSpace, &TWizard::PageEntered, this, [this](int page) {
+        if (page == 1)
+            fillFreeSpaceList();
+        if (page >= 1)
+            BoldStep(freeSpaceSteps, page - 1);
+    });
+    connect(wiz_FreeSpace, &TWizard::NextClicked, this, &TfmMain::freeSpaceNext);
+    connect(wiz_FreeSpace, &TWizard::BackClicked, this, &TfmMain::freeSpaceBack);
+    connect(wiz_FreeSpace, &TWizard::CancelClicked, this, &TfmMain::freeSpaceCancel);
+    connect(lv_FreeSpace_Partitions, &QTreeWidget::currentItemChanged, this,
+            &TfmMain::lv_FreeSpace_PartitionsSelectItem);
+    return panel;
+}
+
+void TfmMain::makeOverlay() {
+    msgbox1 = new QWidget(this);
+    msgbox1->setObjectName("msgbox1");
+    msgbox1->setGeometry(rect());
+    msgbox1->setAutoFillBackground(true);
+    QPalette veil = msgbox1->palette();
+    veil.setColor(QPalette::Window, QColor(0, 0, 0, 110));
+    msgbox1->setPalette(veil);
+    innerbox = new QFrame(msgbox1);
+    innerbox->setObjectName("innerbox");
+    innerbox->setStyleSheet("#innerbox { background: rgba(255, 255, 255, 235); border: 1px solid "
+                            "#8da0c8; border-radius: 8px; }");
+    innerbox->resize(460, 230);
+    auto* layout = new QVBoxLayout(innerbox);
+    layout->addWidget(title("Warnung", innerbox));
+    layout->addWidget(prose("Der Vorgang kann nicht rückgängig gemacht werden. Alle Daten werden "
+                            "unwiderruflich überschrieben.",
+                            innerbox));
+    layout->addWidget(
+        prose("Bitte bestätigen Sie den Vorgang durch Eingabe von \"LÖSCHEN\":", innerbox));
+    edt_confirm = new QLineEdit(innerbox);
+    layout->addWidget(edt_confirm);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btn_confirmok = new QPushButton("OK", innerbox);
+    btn_confirmcancel = new QPushButton("Abbrechen", innerbox);
+    buttons->addWidget(btn_confirmok);
+    buttons->addWidget(btn_confirmcancel);
+    layout->addLayout(buttons);
+    msgbox1->hide();
+    connect(btn_confirmok, &QPushButton::clicked, this, &TfmMain::btn_confirmokClick);
+    connect(btn_confirmcancel, &QPushButton::clicked, this, &TfmMain::btn_confirmcancelClick);
+    connect(edt_confirm, &QLineEdit::returnPressed, this, &TfmMain::btn_confirmokClick);
+}
+
+void TfmMain::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (shown_)
+        return;
+    shown_ = true;
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    raisePanel(pn_start);
+    ShowLastRun();
+    if (!AlgorithmProblem.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            Messages().Show(this, QMessageBox::Warning, "Löschmethoden", AlgorithmProblem,
+                            QMessageBox::Ok);
+        });
+}
+
+void TfmMain::raisePanel(QWidget* Panel) {
+    panels->setCurrentWidget(Panel);
+    Panel->setFocus();
+}
+
+void TfmMain::ShowLastRun() {
+    lbl_LastJob->setText("-");
+    lbl_JobDone->setText("Bis jetzt wurden keine Operationen durchgeführt");
+    const TGlobalConfig& c = config_;
+    if (strictlyGreatest(c.LastDeletionFileDate, c.LastPartitionDeleteDate,
+                         c.LastFreeSpaceDeleteDate)) {
+        lbl_LastJob->setText(dateText(c.LastDeletionFileDate));
+        lbl_JobDone->setText(QString("Es wurden %1 Dateien und Ordner gelöscht (%2)")
+                                 .arg(c.LastDeletionFileCount)
+                                 .arg(qs(FormatSize(c.LastDeletionFileSize))));
+    } else if (strictlyGreatest(c.LastPartitionDeleteDate, c.LastDeletionFileDate,
+                                c.LastFreeSpaceDeleteDate)) {
+        lbl_LastJob->setText(dateText(c.LastPartitionDeleteDate));
+        lbl_JobDone->setText(QString("Laufwerk %1 (%2) wurde gelöscht")
+                                 .arg(c.LastPartitionName, qs(FormatSize(c.LastPartitionSize))));
+    } else if (strictlyGreatest(c.LastFreeSpaceDeleteDate, c.LastDeletionFileDate,
+                                c.LastPartitionDeleteDate)) {
+        lbl_LastJob->setText(dateText(c.LastFreeSpaceDeleteDate));
+        lbl_JobDone->setText(
+            QString("Der freie Speicherplatz auf Laufwerk %1 (%2) wurde überschrieben")
+                .arg(c.LastFreeSpacePartitionName, qs(FormatSize(c.LastFreeSpaceSize))));
+    }
+}
+
+void TfmMain::FillDiskList() {
+    lst_drives->clear();
+    disks_.clear();
+    const auto map = CurrentDriveMap();
+    for (const auto& [number, path] : map->disks) {
+        auto disk = std::make_unique<TDeviceInfo>(number);
+        if (!disk->Valid)
+            continue;
+        auto* group = new QTreeWidgetItem(lst_drives, {qs(DiskCaption(*disk)), ""});
+        group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        group->setCheckState(0, Qt::Unchecked);
+        for (std::int32_t i = 0; i < disk->PartitionCount(); ++i) {
+            const TDevicePartitionInformation& area = disk->Partition(i);
+            auto* entry = new QTreeWidgetItem(
+                group, {qs(DiskItemCaption(area)), qs(FormatSize(area.PartitionLength))});
+            entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+            entry->setCheckState(0, Qt::Unchecked);
+            entry->setData(0, kLetterRole, QChar(area.DriveLetter ? area.DriveLetter : ' '));
+        }
+        group->setExpanded(true);
+        disks_.push_back(std::move(disk));
+    }
+}
+
+void TfmMain::fillFreeSpaceList() {
+    if (lv_FreeSpace_Partitions->topLevelItemCount() > 0)
+        return; // filled once; rows and check marks stay from earlier visits
+    const std::uint32_t drives = platform().GetLogicalDrives();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (!(drives & (1u << (letter - 'A'))))
+            continue;
+        const TDriveInfo drive(letter);
+        // Rows without a size are of no use here.
+        if (drive.TotalSize <= 0)
+            continue;
+        auto* row = new QTreeWidgetItem(lv_FreeSpace_Partitions,
+                                        {qs(drive.DisplayName), qs(FormatSize(drive.TotalSize))});
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+        row->setData(0, kLetterRole, QChar(letter));
+        row->setData(0, kFreeBytesRole, qlonglong(drive.FreeSize));
+        row->setData(1, kFreeBytesRole, qlonglong(drive.TotalSize));
+    }
+    if (lv_FreeSpace_Partitions->topLevelItemCount() > 0)
+        lv_FreeSpace_Partitions->setCurrentItem(lv_FreeSpace_Partitions->topLevelItem(0));
+}
+
+void TfmMain::lv_FreeSpace_PartitionsSelectItem() {
+    const QTreeWidgetItem* row = lv_FreeSpace_Partitions->currentItem();
+    if (!row)
+        return;
+    lbl_FreeSpace_DiskName->setText(row->text(0));
+    const double total = row->data(1, kFreeBytesRole).toDouble();
+    const double free = row->data(0, kFreeBytesRole).toDouble();
+    sb_FreeSpace_Size->setValue(total > 0 ? int(std::lround((total - free) / total * 100)) : 0);
+}
+
+void TfmMain::ShowUpdateResult(int Result) {
+    QString text = "Es konnte keine Verbindung zum Updateserver hergestellt werden!";
+    if (Result == 2)
+        text = "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">HIER</b> "
+               "um dieses jetzt zu installieren.";
+    else if (Result == 1)
+        text = "Derzeit ist kein Update verfügbar!";
+    lbl_Update->setText(text);
+    const char* colour = Result == 1 ? "#3c9a3c" : "#c83232";
+    sb_Update->setStyleSheet(
+        QString("#sb_Update { border: 1px solid %1; border-top: 6px solid %1; }").arg(colour));
+}
+
+bool TfmMain::HasActiveJobs() const {
+    for (const QTreeWidget* list : {status_list, lst_Status_Files, lst_Status_FreeSpace})
+        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(list)); *it; ++it) {
+            const auto* job = static_cast<const TWipeJob*>((*it)->data(0, kJobRole).value<void*>());
+            if (job && (job->Status() == js_queued || job->Status() == js_running ||
+                        job->Status() == js_paused))
+                return true;
+        }
+    return false;
+}
+
+void TfmMain::StartCommandLine(const QStringList& Arguments) {
+    applyRequest(ParseOwnCommandLine(Arguments));
+}
+
+void TfmMain::HandOver(const QString& Text) {
+    if (HasActiveJobs()) {
+        Messages().Show(this, QMessageBox::Critical, windowTitle(),
+                        "Derzeit sind noch Aufträge aktiv! \r\nBitte waten Sie, bis diese "
+                        "abgeschlossen sind oder brechen Sie diese ab.",
+                        QMessageBox::Ok);
+        return;
+    }
+    applyRequest(ParseHandedOver(Text));
+}
+
+void TfmMain::applyRequest(const TStartRequest& Request) {
+    switch (Request.kind) {
+    case TStartRequest::None:
+        return;
+    case TStartRequest::FreeSpace:
+        raisePanel(pn_freespace);
+        wiz_FreeSpace->SetActivePage(1);
+        checkFreeSpaceRow(Request.drive);
+        break;
+    case TStartRequest::Drive:
+        raisePanel(pn_partitions);
+        JvWizard1->SetActivePage(1);
+        checkDiskEntry(Request.drive);
+        break;
+    case TStartRequest::File:
+        raisePanel(pn_deletefiles);
+        wiz_Files->SetActivePage(1);
+        addFiles(Request.paths);
+        break;
+    case TStartRequest::Recycler:
+        raisePanel(pn_deletefiles);
+        wiz_Files->SetActivePage(1);
+        break;
+    }
+    raise();
+    activateWindow();
+}
+
+void TfmMain::checkFreeSpaceRow(QChar Letter) {
+    for (int i = 0; i < lv_FreeSpace_Partitions->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lv_FreeSpace_Partitions->topLevelItem(i);
+        if (row->data(0, kLetterRole).toChar() == Letter)
+            row->setCheckState(0, Qt::Checked);
+    }
+}
+
+void TfmMain::checkDiskEntry(QChar Letter) {
+    for (QTreeWidgetItemIterator it(lst_drives); *it; ++it)
+        if ((*it)->parent() && (*it)->data(0, kLetterRole).toChar() == Letter)
+            (*it)->setCheckState(0, Qt::Checked);
+}
+
+void TfmMain::addFiles(const QStringList& Paths) {
+    std::vector<std::string> given;
+    for (const QString& path : Paths)
+        if (!path.isEmpty())
+            given.push_back(QFileInfo(path).absoluteFilePath().toStdString() +
+                            (QFileInfo(path).isDir() ? "/" : ""));
+    for (const std::string& target : ExpandFileTargets(given)) {
+        const QString path = qs(target);
+        const bool folder = path.endsWith('/');
+        const QFileInfo info(folder ? path.chopped(1) : path);
+        const QString origin = folder ? path : info.absolutePath() + "/";
+        new QTreeWidgetItem(lv_DeleteFiles, {info.fileName(), origin, path});
+    }
+    updateFileTotals();
+}
+
+void TfmMain::updateFileTotals() {
+    std::int64_t total = 0;
+    for (int i = 0; i < lv_DeleteFiles->topLevelItemCount(); ++i) {
+        const QString path = lv_DeleteFiles->topLevelItem(i)->text(2);
+        if (!path.endsWith('/'))
+            total += QFileInfo(path).size();
+    }
+    lbl_TotalFileCount->setText(QString::number(lv_DeleteFiles->topLevelItemCount()));
+    lbl_TotalFileSize->setText(qs(FormatSize(total)));
+}
+
+void TfmMain::ShutDown() {
+    ShuttingDown = true;
+    for (const QTreeWidget* list : {status_list, lst_Status_Files, lst_Status_FreeSpace})
+        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(list)); *it; ++it)
+            if (auto* job = static_cast<TWipeJob*>((*it)->data(0, kJobRole).value<void*>()))
+                job->SetCancel(true);
+    if (!HasActiveJobs()) {
+        close();
+        return;
+    }
+    // The workers hand their last notices to this thread: keep it turning until they end.
+    QTimer::singleShot(110, this, &TfmMain::ShutDown);
+}
+
+void TfmMain::lbl_DeletePartitionClick() {
+    FillDiskList();
+    raisePanel(pn_partitions);
+    JvWizard1->SetActivePage(1);
+    lst_drives->setFocus();
+}
+
+void TfmMain::lbl_DeleteFileClick() {
+    wiz_Files->SetActivePage(1);
+    lv_DeleteFiles->clear();
+    updateFileTotals();
+    raisePanel(pn_deletefiles);
+    lv_DeleteFiles->setFocus();
+}
+
+void TfmMain::lbl_DeleteFreeSpaceClick() {
+    raisePanel(pn_freespace);
+    wiz_FreeSpace->SetActivePage(1);
+    lv_FreeSpace_Partitions->setFocus();
+}
+
+void TfmMain::diskNext(int Page) {
+    if (Page == 1) {
+        bool any = false;
+        for (QTreeWidgetItemIterator it(lst_drives); *it && !any; ++it)
+            any = (*it)->parent() && (*it)->checkState(0) == Qt::Checked;
+        if (!any) {
+            Messages().Show(nullptr, QMessageBox::Warning, "Fehlende Auswahl",
+                            "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!",
+                            QMessageBox::Ok);
+            return;
+        }
+        JvWizard1->SetActivePage(2);
+    } else if (Page == 2) {
+        // Never on by itself: the typed word decides.
+        msgbox1->setGeometry(rect());
+        innerbox->move(msgbox1->width() / 2 - innerbox->width() / 2,
+                       msgbox1->height() / 2 - innerbox->height() / 2);
+        msgbox1->show();
+        msgbox1->raise();
+        edt_confirm->clear();
+        edt_confirm->setFocus();
+    }
+}
+
+void TfmMain::diskBack(int Page) {
+    if (Page == 2)
+        JvWizard1->SetActivePage(1);
+    else
+        raisePanel(pn_start);
+}
+
+void TfmMain::diskCancel(int Page) {
+    if (Page <= 2)
+        raisePanel(pn_start);
+}
+
+void TfmMain::btn_confirmokClick() {
+    if (edt_confirm->text() != QString("LÖSCHEN")) {
+        Messages().Show(innerbox, QMessageBox::Warning, "",
+                        "Bitte geben Sie \"LÖSCHEN\" in das Eingabefeld ein. Um den Vorgang "
+                        "abzubrechen, klicken Sie auf \"Abbrechen\". Die Daten werden dann "
+                        "nicht gelöscht.",
+                        QMessageBox::Ok);
+        return;
+    }
+    msgbox1->hide();
+    JvWizard1->SetActivePage(3);
+}
+
+void TfmMain::btn_confirmcancelClick() {
+    msgbox1->hide();
+}
+
+void TfmMain::fileNext(int Page) {
+    if (Page == 1) {
+        if (lv_DeleteFiles->topLevelItemCount() == 0) {
+            Messages().Show(this, QMessageBox::Critical, windowTitle(),
+                            "Bitte fügen Sie mindestens eine Datei hinzu, damit der Vorgang "
+                            "fortgesetzt werden kann.",
+                            QMessageBox::Ok);
+            return;
+        }
+        wiz_Files->SetActivePage(2);
+    } else if (Page == 2) {
+        const int count = lv_DeleteFiles->topLevelItemCount();
+        const auto answer = Messages().Show(
+            this, QMessageBox::Question, windowTitle(),
+            QString("Sind Sie sicher, dass Sie die gewählten %1 Dateien und Verzeichnisse "
+                    "löschen möchten? \r\n\r\nDie Wiederherstellung der Daten ist selbst mit "
+                    "Spezialprogrammen nicht mehr möglich.")
+                .arg(count),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        std::int64_t total = 0;
+        for (int i = 0; i < count; ++i) {
+            const QString path = lv_DeleteFiles->topLevelItem(i)->text(2);
+            if (!path.endsWith('/'))
+                total += QFileInfo(path).size();
+        }
+        config_.LastDeletionFileDate = QDateTime::currentDateTime();
+        config_.LastDeletionFileCount = count;
+        config_.LastDeletionFileSize = total;
+        wiz_Files->SetActivePage(3);
+    }
+}
+
+void TfmMain::fileBack(int Page) {
+    if (Page == 2) {
+        wiz_Files->SetActivePage(1);
+        return;
+    }
+    raisePanel(pn_start);
+    wiz_Files->SetActivePage(0);
+}
+
+void TfmMain::fileCancel(int Page) {
+    if (Page > 2)
+        return;
+    raisePanel(pn_start);
+    wiz_Files->SetActivePage(0);
+}
+
+void TfmMain::freeSpaceNext(int Page) {
+    if (Page == 1) {
+        bool any = false;
+        for (int i = 0; i < lv_FreeSpace_Partitions->topLevelItemCount() && !any; ++i)
+            any = lv_FreeSpace_Partitions->topLevelItem(i)->checkState(0) == Qt::Checked;
+        if (!any) {
+            Messages().Show(
+                nullptr, QMessageBox::Warning, "Fehlende Auswahl",
+                "Bitte wählen Sie mindestens einen Datenträger oder eine Partition aus!",
+                QMessageBox::Ok);
+            return;
+        }
+        wiz_FreeSpace->SetActivePage(2);
+    } else if (Page == 2) {
+        QString names;
+        qint64 free = 0;
+        for (int i = 0; i < lv_FreeSpace_Partitions->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = lv_FreeSpace_Partitions->topLevelItem(i);
+            if (row->checkState(0) != Qt::Checked)
+                continue;
+            if (!names.isEmpty())
+                names += ",";
+            names = (names + " " + row->data(0, kLetterRole).toChar() + ":\\").trimmed();
+            free += row->data(0, kFreeBytesRole).toLongLong();
+        }
+        config_.LastFreeSpaceDeleteDate = QDateTime::currentDateTime();
+        config_.LastFreeSpacePartitionName = names;
+        config_.LastFreeSpaceSize = free;
+        wiz_FreeSpace->SetActivePage(3);
+    }
+}
+
+void TfmMain::freeSpaceBack(int Page) {
+    if (Page == 2)
+        wiz_FreeSpace->SetActivePage(1);
+    else
+        raisePanel(pn_start);
+}
+
+void TfmMain::freeSpaceCancel(int Page) {
+    if (Page <= 2)
+        raisePanel(pn_start);
+}
+
+} // namespace purgix

@@ -1,0 +1,171 @@
+// The program's only main window: a header strip, the start panel with the three tasks, and
+// one panel per task with its three-page wizard.
+#pragma once
+
+#include "GlobalSettings.h"
+#include "StartUp.h"
+#include "Wizard.h"
+#include "methods/WipeAlgorithms.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+namespace purgix {
+
+class TDeviceInfo;
+
+// A label that reports a click, for the task and action labels.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+};
+
+// The controls one method page holds (the method choice itself comes with the jobs).
+struct TMethodPage {
+    QWidget* page = nullptr;
+    QSlider* trackbar = nullptr;
+    QCheckBox* ownMethod = nullptr;
+    QLabel* ownMethodLabel = nullptr;
+    QLabel* information = nullptr;
+};
+
+class TfmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfmMain(TGlobalConfig& Config, QWidget* Parent = nullptr);
+    ~TfmMain() override;
+
+    // Part of the start that needs the visible window: the own command line.
+    void StartCommandLine(const QStringList& Arguments);
+    // A second start's command line; refused while jobs are active.
+    void HandOver(const QString& Text);
+    // The close button: cancels every job and closes once all workers ended.
+    void ShutDown();
+    // Fills the last-run box from the configuration.
+    void ShowLastRun();
+    // The disks of the system with their partitions and unpartitioned areas.
+    void FillDiskList();
+    // The result of the silent update check in the start panel's update box.
+    void ShowUpdateResult(int Result);
+    // Whether a job of any status list is queued, running or paused.
+    bool HasActiveJobs() const;
+
+    TWipeAlgorithms Algorithms;
+    // What went wrong reading the method store; empty when it was read.
+    QString AlgorithmProblem;
+    bool ShuttingDown = false;
+
+    // Panels and their wizards.
+    QStackedWidget* panels = nullptr;
+    QWidget* pn_start = nullptr;
+    QWidget* pn_partitions = nullptr;
+    QWidget* pn_deletefiles = nullptr;
+    QWidget* pn_freespace = nullptr;
+    TWizard* JvWizard1 = nullptr;
+    TWizard* wiz_Files = nullptr;
+    TWizard* wiz_FreeSpace = nullptr;
+
+    // Start panel.
+    TClickLabel* lbl_DeletePartition = nullptr;
+    TClickLabel* lbl_DeleteFile = nullptr;
+    TClickLabel* lbl_DeleteFreeSpace = nullptr;
+    QLabel* lbl_LastJob = nullptr;
+    QLabel* lbl_JobDone = nullptr;
+    QLabel* lbl_Update = nullptr;
+    QFrame* sb_Update = nullptr;
+
+    // Disk wizard.
+    std::vector<QLabel*> diskSteps;
+    QTreeWidget* lst_drives = nullptr;
+    QCheckBox* chk_ReinitDrive = nullptr;
+    TMethodPage diskMethod;
+    QTreeWidget* status_list = nullptr;
+    QWidget* msgbox1 = nullptr;
+    QFrame* innerbox = nullptr;
+    QLineEdit* edt_confirm = nullptr;
+    QPushButton* btn_confirmok = nullptr;
+    QPushButton* btn_confirmcancel = nullptr;
+
+    // File wizard.
+    std::vector<QLabel*> fileSteps;
+    QTreeWidget* lv_DeleteFiles = nullptr;
+    QLabel* lbl_TotalFileCount = nullptr;
+    QLabel* lbl_TotalFileSize = nullptr;
+    TMethodPage fileMethod;
+    QTreeWidget* lst_Status_Files = nullptr;
+
+    // Free-space wizard.
+    std::vector<QLabel*> freeSpaceSteps;
+    QTreeWidget* lv_FreeSpace_Partitions = nullptr;
+    QLabel* lbl_FreeSpace_DiskName = nullptr;
+    QProgressBar* sb_FreeSpace_Size = nullptr;
+    QCheckBox* chk_DoClusterTips = nullptr;
+    QCheckBox* chk_Freespace_DeleteFilenames = nullptr;
+    TMethodPage freeSpaceMethod;
+    QTreeWidget* lst_Status_FreeSpace = nullptr;
+
+signals:
+    // A help button asks for the topic of its page.
+    void HelpRequested(int HelpContext);
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeStartPanel();
+    QWidget* makeDiskPanel();
+    QWidget* makeFilePanel();
+    QWidget* makeFreeSpacePanel();
+    QWidget* makeStatusPage(const QString& Hint, QTreeWidget*& List);
+    TMethodPage makeMethodPage();
+    void makeOverlay();
+    TWizard* makeWizard(QWidget* Panel, const QStringList& Steps, std::vector<QLabel*>& Labels);
+
+    void raisePanel(QWidget* Panel);
+    void applyRequest(const TStartRequest& Request);
+    void addFiles(const QStringList& Paths);
+    void updateFileTotals();
+    void fillFreeSpaceList();
+    void checkFreeSpaceRow(QChar Letter);
+    void checkDiskEntry(QChar Letter);
+
+    // Handlers of the start panel and the wizards.
+    void lbl_DeletePartitionClick();
+    void lbl_DeleteFileClick();
+    void lbl_DeleteFreeSpaceClick();
+    void diskNext(int Page);
+    void diskBack(int Page);
+    void diskCancel(int Page);
+    void btn_confirmokClick();
+    void btn_confirmcancelClick();
+    void fileNext(int Page);
+    void fileBack(int Page);
+    void fileCancel(int Page);
+    void freeSpaceNext(int Page);
+    void freeSpaceBack(int Page);
+    void freeSpaceCancel(int Page);
+    void lv_FreeSpace_PartitionsSelectItem();
+
+    TGlobalConfig& config_;
+    std::vector<std::unique_ptr<TDeviceInfo>> disks_;
+    bool shown_ = false;
+};
+
+} // namespace purgix

@@ -1,0 +1,295 @@
+#include "QtPrinting.h"
+#include "app/Messages.h"
+#include "app/frmmain.h"
+#include "fixtures/Fixtures.h"
+#include "jobs/UiDispatcher.h"
+#include "jobs/WipeJob.h"
+#include "platform/DriveMap.h"
+
+#include <QApplication>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace purgix {
+namespace {
+
+using namespace test;
+
+// Answers every box as told and keeps what it was shown.
+struct RecordedBox {
+    QMessageBox::Icon icon;
+    QString caption, text;
+    bool owned;
+};
+class MessageRecorder : public TMessageService {
+public:
+    std::vector<RecordedBox> shown;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    QMessageBox::StandardButton Show(QWidget* Owner, QMessageBox::Icon Icon, const QString& Caption,
+                                     const QString& Text, QMessageBox::StandardButtons) override {
+        shown.push_back({Icon, Caption, Text, Owner != nullptr});
+        return answer;
+    }
+    QString last() const { return shown.empty() ? QString() : shown.back().text; }
+};
+
+// A window over an ext4 volume bound to T and a partitioned disk image as disk 7.
+struct WindowFixture {
+    TempDir dir;
+    MountedVolume volume{dir, FsKind::Ext4};
+    DiskImage image{dir, "disk.img", 32 << 20};
+    std::unique_ptr<DriveMapFile> map;
+    std::unique_ptr<ScopedDriveMap> scoped;
+    MessageRecorder messages;
+    ScopedMessageService service{messages};
+    TGlobalConfig config;
+    std::unique_ptr<TfmMain> window;
+
+    WindowFixture() {
+        RequireRoot();
+        WriteMbr(image.path(), {{2048, 20480, 0x83}});
+        map = std::make_unique<DriveMapFile>(
+            dir, std::vector<DriveMapEntry>{{"T", volume.mountPoint()}, {"7", image.path()}});
+        scoped = std::make_unique<ScopedDriveMap>(map->path());
+        config.ForceSave = false;
+        window = std::make_unique<TfmMain>(config);
+        window->show();
+        QApplication::processEvents();
+        messages.shown.clear(); // the store beside the test binary is missing: said at start
+    }
+    std::string file(const std::string& name, const std::string& content) {
+        std::ofstream(volume.file(name)) << content;
+        return volume.file(name);
+    }
+};
+
+int boldStep(const std::vector<QLabel*>& steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i]->font().bold())
+            return static_cast<int>(i);
+    return -1;
+}
+
+TEST(MainWindow, StartsOnTheStartPanelAndSaysWhenTheMethodStoreIsMissing) {
+    TempDir dir;
+    MessageRecorder messages;
+    ScopedMessageService service(messages);
+    TGlobalConfig config;
+    config.ForceSave = false;
+    TfmMain window(config);
+    EXPECT_EQ(window.size(), QSize(980, 690));
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(window.panels->currentWidget(), window.pn_start);
+    EXPECT_EQ(window.Algorithms.Count(), 0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.last().contains("algorithm.xml")) << messages.last().toStdString();
+    EXPECT_EQ(window.lbl_JobDone->text(), "Bis jetzt wurden keine Operationen durchgeführt");
+}
+
+TEST(MainWindow, DiskWizardNeedsAnEntryAndTheTypedWord) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_partitions);
+    EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 1);
+    EXPECT_EQ(boldStep(w.diskSteps), 0);
+
+    w.JvWizard1->NextButton()->click();
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].caption, "Fehlende Auswahl");
+    EXPECT_EQ(f.messages.shown[0].text,
+              "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!");
+    EXPECT_FALSE(f.messages.shown[0].owned);
+    EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 1);
+
+    ASSERT_EQ(w.lst_drives->topLevelItemCount(), 1);
+    QTreeWidgetItem* disk = w.lst_drives->topLevelItem(0);
+    ASSERT_GE(disk->childCount(), 2);    // the partition and the free areas around it
+    disk->setCheckState(0, Qt::Checked); // the group checks all its entries
+    for (int i = 0; i < disk->childCount(); ++i)
+        EXPECT_EQ(disk->child(i)->checkState(0), Qt::Checked);
+    w.JvWizard1->NextButton()->click();
+    EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 2);
+    EXPECT_EQ(boldStep(w.diskSteps), 1);
+
+    w.JvWizard1->NextButton()->click();
+    EXPECT_TRUE(w.msgbox1->isVisible());
+    EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 2);
+    for (const char* word : {"löschen", "LOESCHEN", ""}) {
+        w.edt_confirm->setText(QString::fromUtf8(word));
+        w.btn_confirmok->click();
+        EXPECT_TRUE(f.messages.last().startsWith("Bitte geben Sie \"LÖSCHEN\" in das "
+                                                 "Eingabefeld ein."))
+            << word;
+        EXPECT_TRUE(f.messages.shown.back().owned);
+        EXPECT_TRUE(w.msgbox1->isVisible()) << word;
+        EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 2) << word;
+    }
+    w.btn_confirmcancel->click();
+    EXPECT_FALSE(w.msgbox1->isVisible());
+    EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 2);
+
+    w.JvWizard1->NextButton()->click();
+    EXPECT_TRUE(w.edt_confirm->text().isEmpty());
+    QTest::keyClicks(w.edt_confirm, QString("LÖSCHEN"));
+    w.btn_confirmok->click();
+    EXPECT_FALSE(w.msgbox1->isVisible());
+    EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 3);
+    EXPECT_FALSE(w.JvWizard1->NextButton()->isVisible());
+    EXPECT_FALSE(w.JvWizard1->BackButton()->isVisible());
+    EXPECT_EQ(boldStep(w.diskSteps), 2);
+}
+
+TEST(MainWindow, FileWizardChecksTheListAndAsksBeforeItRecords) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    QTest::mouseClick(w.lbl_DeleteFile, Qt::LeftButton);
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_deletefiles);
+    w.wiz_Files->NextButton()->click();
+    EXPECT_EQ(f.messages.last(), "Bitte fügen Sie mindestens eine Datei hinzu, damit der "
+                                 "Vorgang fortgesetzt werden kann.");
+    EXPECT_EQ(f.messages.shown.back().icon, QMessageBox::Critical);
+
+    const std::string a = f.file("a.txt", "12345");
+    w.StartCommandLine({"/file", QString::fromStdString(a)});
+    ASSERT_EQ(w.lv_DeleteFiles->topLevelItemCount(), 1);
+    EXPECT_EQ(w.lv_DeleteFiles->topLevelItem(0)->text(0), "a.txt");
+    EXPECT_EQ(w.lbl_TotalFileCount->text(), "1");
+    w.wiz_Files->NextButton()->click();
+    EXPECT_EQ(w.wiz_Files->ActivePageIndex(), 2);
+
+    f.messages.answer = QMessageBox::No;
+    w.wiz_Files->NextButton()->click();
+    EXPECT_TRUE(f.messages.last().startsWith("Sind Sie sicher, dass Sie die gewählten 1 "
+                                             "Dateien und Verzeichnisse löschen möchten? "));
+    EXPECT_EQ(w.wiz_Files->ActivePageIndex(), 2);
+    EXPECT_FALSE(f.config.LastDeletionFileDate.isValid());
+
+    f.messages.answer = QMessageBox::Yes;
+    w.wiz_Files->NextButton()->click();
+    EXPECT_EQ(w.wiz_Files->ActivePageIndex(), 3);
+    EXPECT_TRUE(f.config.LastDeletionFileDate.isValid());
+    EXPECT_EQ(f.config.LastDeletionFileCount, 1);
+    EXPECT_EQ(f.config.LastDeletionFileSize, 5);
+}
+
+TEST(MainWindow, FileWizardBackAndCancelReturnToTheStart) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    QTest::mouseClick(w.lbl_DeleteFile, Qt::LeftButton);
+    w.wiz_Files->BackButton()->click();
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_start);
+    EXPECT_EQ(w.wiz_Files->ActivePageIndex(), 0);
+    QTest::mouseClick(w.lbl_DeleteFreeSpace, Qt::LeftButton);
+    w.wiz_FreeSpace->CancelButton()->click();
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_start);
+    EXPECT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 1); // keeps its page
+}
+
+TEST(MainWindow, FreeSpaceWizardRecordsTheCheckedDrives) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    QTest::mouseClick(w.lbl_DeleteFreeSpace, Qt::LeftButton);
+    EXPECT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 1);
+    ASSERT_EQ(w.lv_FreeSpace_Partitions->topLevelItemCount(), 1);
+    EXPECT_EQ(w.lbl_FreeSpace_DiskName->text(),
+              w.lv_FreeSpace_Partitions->topLevelItem(0)->text(0));
+    w.wiz_FreeSpace->NextButton()->click();
+    EXPECT_EQ(f.messages.last(),
+              "Bitte wählen Sie mindestens einen Datenträger oder eine Partition aus!");
+
+    // The switch in capitals with a lower-case letter checks the row of T.
+    w.StartCommandLine({"/FREESPACE", "t"});
+    EXPECT_EQ(w.lv_FreeSpace_Partitions->topLevelItem(0)->checkState(0), Qt::Checked);
+    w.wiz_FreeSpace->NextButton()->click();
+    EXPECT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 2);
+    EXPECT_EQ(boldStep(w.freeSpaceSteps), 1);
+    w.wiz_FreeSpace->NextButton()->click();
+    EXPECT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 3);
+    EXPECT_EQ(f.config.LastFreeSpacePartitionName, "T:\\");
+    EXPECT_GT(f.config.LastFreeSpaceSize, 0);
+}
+
+TEST(MainWindow, LastRunBoxShowsOnlyTheStrictlyLatestTask) {
+    struct Case {
+        int file, partition, freeSpace; // minutes after a base time; -1 never ran
+        QString done;
+    };
+    const Case cases[] = {
+        {-1, -1, -1, "Bis jetzt wurden keine Operationen durchgeführt"},
+        {5, 3, -1, "Es wurden 12 Dateien und Ordner gelöscht (1024 Byte)"},
+        {1, 5, 3, "Laufwerk T:\\ (3,00 GB) wurde gelöscht"},
+        {1, 2, 3, "Der freie Speicherplatz auf Laufwerk C:\\, D:\\ (0 Byte) wurde überschrieben"},
+        {4, 4, 1, "Bis jetzt wurden keine Operationen durchgeführt"}, // two equal dates
+    };
+    MessageRecorder messages;
+    ScopedMessageService service(messages);
+    for (const Case& c : cases) {
+        TGlobalConfig config;
+        config.ForceSave = false;
+        const QDateTime base(QDate(2026, 12, 1), QTime(10, 0));
+        auto at = [&](int minutes) {
+            return minutes < 0 ? QDateTime() : base.addSecs(60 * minutes);
+        };
+        config.LastDeletionFileDate = at(c.file);
+        config.LastDeletionFileCount = 12;
+        config.LastDeletionFileSize = 1024;
+        config.LastPartitionDeleteDate = at(c.partition);
+        config.LastPartitionName = "T:\\";
+        config.LastPartitionSize = qint64(3) << 30;
+        config.LastFreeSpaceDeleteDate = at(c.freeSpace);
+        config.LastFreeSpacePartitionName = "C:\\, D:\\";
+        TfmMain window(config);
+        window.ShowLastRun();
+        EXPECT_EQ(window.lbl_JobDone->text(), c.done);
+        if (c.done.startsWith("Bis"))
+            EXPECT_EQ(window.lbl_LastJob->text(), "-");
+        else
+            EXPECT_NE(window.lbl_LastJob->text(), "-");
+    }
+}
+
+TEST(MainWindow, HandOverIsRefusedWhileAJobIsActive) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    const std::string a = f.file("a.txt", "x");
+    const QString text = "/file\r\n" + QString::fromStdString(a) + "\r\n";
+    TMainThreadQueue queue;
+    TWipeThread thread(queue);
+    TWipeJob job(&thread);
+    auto* row = new QTreeWidgetItem(w.lst_Status_Files, {"job", ""});
+    row->setData(0, Qt::UserRole + 1, QVariant::fromValue(static_cast<void*>(&job)));
+    for (TWipeJobStatus status : {js_queued, js_running, js_paused}) {
+        job.SetStatus(status);
+        w.HandOver(text);
+        EXPECT_EQ(f.messages.last(), "Derzeit sind noch Aufträge aktiv! \r\nBitte waten Sie, bis "
+                                     "diese abgeschlossen sind oder brechen Sie diese ab.");
+        EXPECT_EQ(w.lv_DeleteFiles->topLevelItemCount(), 0);
+    }
+    f.messages.shown.clear();
+    job.SetStatus(js_done);
+    w.HandOver(text);
+    EXPECT_TRUE(f.messages.shown.empty());
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_deletefiles);
+    EXPECT_EQ(w.lv_DeleteFiles->topLevelItemCount(), 1);
+    delete row;
+}
+
+TEST(MainWindow, SwitchesWithoutTheirArgumentDoNothing) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    w.HandOver("/drive\r\n");
+    w.StartCommandLine({"/freespace"});
+    w.HandOver(QString("/file\r\n"));
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_start);
+    w.StartCommandLine({"/drive", "q"}); // no such letter: shown, nothing checked
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_partitions);
+    for (QTreeWidgetItemIterator it(w.lst_drives); *it; ++it)
+        EXPECT_EQ((*it)->checkState(0), Qt::Unchecked);
+}
+
+} // namespace
+} // namespace purgix
