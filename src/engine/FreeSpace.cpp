@@ -107,14 +107,6 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         LogError(rootLine(L) + " (" + root + " ist kein eigenes Laufwerk)");
         return wrNotFound;
     }
-    // The FAT server in user space writes over other files' clusters once the volume is full;
-    // filling such a volume would destroy what it should keep.
-    if (IsFatVolume(L) && platform().VolumeServedInUserSpace(root)) {
-        LogError(rootLine(L) +
-                 " => Freier Speicherplatz nicht überschrieben: der FAT-Treiber im Benutzerraum "
-                 "beschädigt Daten, wenn das Laufwerk voll ist");
-        return wrFailed;
-    }
     removeLeftovers(*this, L, root);
 
     if (WipeClusterTips) {

@@ -229,12 +229,6 @@ std::uint64_t PosixPlatform::ReservedVolumeBytes(const std::string& rootPath) {
     return clusters.empty() ? 0 : std::strtoull(clusters.c_str(), nullptr, 10) * vfs.f_frsize;
 }
 
-bool PosixPlatform::VolumeServedInUserSpace(const std::string& rootPath) {
-    const auto mounts = ReadMountInfo();
-    const MountEntry* mount = FindMount(mounts, rootPath);
-    return mount && mount->fsType.rfind("fuse", 0) == 0;
-}
-
 bool PosixPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
     struct stat st {};
     if (!device.valid() || fstat(fdOf(device), &st) != 0)
