@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint32_t kFullSizeFlags =
     FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_NORMAL;
 constexpr std::uint32_t kSmallFlags = FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL;
+// Directory entries a fill file's name takes on FAT: two for its long name, one for the 8.3 one.
+constexpr std::uint32_t kFillNameEntries = 3;
 
 std::string rootLine(char letter) {
     return std::string(1, letter) + ":\\";
@@ -155,6 +157,10 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         }
     };
     while (result == wrSuccess && !Cancelled) {
+        // Where a fill file's name would be laid across a gap between the folder's clusters,
+        // deleting it again would damage data (see FreeFolderEntriesBeforeGap): the fill ends.
+        if (platform().FreeFolderEntriesBeforeGap(folder) < kFillNameEntries)
+            break;
         const std::string name = nextName();
         Handle file = platform().CreateFile(name, GENERIC_WRITE, 0, CREATE_ALWAYS, createFlags);
         if (!file.valid())

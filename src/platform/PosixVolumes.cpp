@@ -229,6 +229,10 @@ std::uint64_t PosixPlatform::ReservedVolumeBytes(const std::string& rootPath) {
     return clusters.empty() ? 0 : std::strtoull(clusters.c_str(), nullptr, 10) * vfs.f_frsize;
 }
 
+std::uint32_t PosixPlatform::FreeFolderEntriesBeforeGap(const std::string& folder) {
+    return FuseFatFreeEntriesBeforeGap(folder);
+}
+
 bool PosixPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
     struct stat st {};
     if (!device.valid() || fstat(fdOf(device), &st) != 0)

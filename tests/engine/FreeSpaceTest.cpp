@@ -235,6 +235,36 @@ TEST(FreeSpace, UnknownClusterSizeFillsNothing) {
     EXPECT_TRUE(entriesOf(drive.path()).empty());
 }
 
+// A fill file whose name the server could not delete again without damage is never made.
+TEST(FreeSpace, NoFillFileWhereItsNameWouldCrossAFolderGap) {
+    struct Gap : PosixPlatform {
+        std::size_t fillFiles = 0;
+        std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) override {
+            return folder.find("~WIPE") != std::string::npos ? 2 : UINT32_MAX;
+        }
+        Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t disposition, std::uint32_t flags) override {
+            fillFiles += path.find("~wipefile") != std::string::npos;
+            return PosixPlatform::CreateFile(path, access, share, disposition, flags);
+        }
+    } gap;
+    TempDir dir;
+    MountedVolume volume(dir, FsKind::Ext4);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    ScopedDriveMap scoped(map.path());
+    FreeSpaceJob job(logs, false, false);
+    {
+        ScopedPlatform scopedPlatform(gap);
+        job.run();
+    }
+    EXPECT_EQ(gap.fillFiles, 0u);
+    EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
+    EXPECT_TRUE(std::regex_search(
+        job.report, std::regex(R"(T:\\ => \d+ Byte freier Speicherplatz waren nicht erreichbar)")))
+        << job.report;
+}
+
 TEST(FreeSpace, DriveBoundToAFolderIsNeverFilled) {
     TempDir drive; // a folder of the host's own volume
     TempDir logs;
