@@ -129,6 +129,10 @@ std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::s
             continue;
         }
         if (e[11] == 0x0F) { // a piece of a long name: 13 characters, stored last piece first
+            if ((e[0] & 0x1F) == 0) { // no piece number: not a name this walk can use
+                longName.clear();
+                continue;
+            }
             const std::size_t piece = (e[0] & 0x1F) - 1u;
             if (longName.size() < (piece + 1) * 13)
                 longName.resize((piece + 1) * 13, 0);
