@@ -28,8 +28,9 @@ std::string randomLetters(std::size_t count) {
     return letters;
 }
 
-std::string fatName() {
-    std::string name = randomLetters(8);
+// Eight letters make an 8.3 name; ten make a long one, which takes one entry more.
+std::string fatName(std::size_t baseLetters = 8) {
+    std::string name = randomLetters(baseLetters);
     name += '.';
     return name + randomLetters(3);
 }
@@ -157,7 +158,12 @@ std::int32_t TLxWiper::FillFolderEntries(const std::string& Folder,
     bool haveBase = false;
     std::uint64_t base = 0;
     for (std::size_t created = 0; created < kMaxFolderEntries; ++created) {
-        const std::string path = UniqueFileName(Folder + fatName());
+        // Where the free entries run into a cluster that does not follow physically, a name may
+        // only fill them up to it: an 8.3 name takes two entries there, a long one three.
+        const std::uint32_t beforeGap = platform().FreeFolderEntriesBeforeGap(Folder);
+        if (beforeGap < 2)
+            break;
+        const std::string path = UniqueFileName(Folder + fatName(beforeGap == 3 ? 10 : 8));
         Handle file = platform().CreateFile(path, GENERIC_WRITE, 0, CREATE_NEW, 0);
         if (!file.valid())
             break;

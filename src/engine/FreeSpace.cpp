@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint32_t kFullSizeFlags =
     FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_NORMAL;
 constexpr std::uint32_t kSmallFlags = FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL;
+// Directory entries a fill file's name takes on FAT: two for its long name, one for the 8.3 one.
+constexpr std::uint32_t kFillNameEntries = 3;
 
 std::string rootLine(char letter) {
     return std::string(1, letter) + ":\\";
@@ -107,14 +109,6 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         LogError(rootLine(L) + " (" + root + " ist kein eigenes Laufwerk)");
         return wrNotFound;
     }
-    // The FAT server in user space writes over other files' clusters once the volume is full;
-    // filling such a volume would destroy what it should keep.
-    if (IsFatVolume(L) && platform().VolumeServedInUserSpace(root)) {
-        LogError(rootLine(L) +
-                 " => Freier Speicherplatz nicht überschrieben: der FAT-Treiber im Benutzerraum "
-                 "beschädigt Daten, wenn das Laufwerk voll ist");
-        return wrFailed;
-    }
     removeLeftovers(*this, L, root);
 
     if (WipeClusterTips) {
@@ -164,6 +158,10 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         }
     };
     while (result == wrSuccess && !Cancelled) {
+        // Where a fill file's name would be laid across a gap between the folder's clusters,
+        // deleting it again would damage data (see FreeFolderEntriesBeforeGap): the fill ends.
+        if (platform().FreeFolderEntriesBeforeGap(folder) < kFillNameEntries)
+            break;
         const std::string name = nextName();
         Handle file = platform().CreateFile(name, GENERIC_WRITE, 0, CREATE_ALWAYS, createFlags);
         if (!file.valid())

@@ -2,6 +2,7 @@
 
 #include "FatSpace.h"
 
+#include <algorithm>
 #include <blkid/blkid.h>
 #include <climits>
 #include <cstdlib>
@@ -183,22 +184,36 @@ bool ProbeFileSystem(const std::string& device, FileSystemProbe& probe) {
     return found;
 }
 
-bool FuseFatSpace(const std::string& path, FatSpace& space) {
+namespace {
+
+// The device or image of the FAT volume served through FUSE that holds path, and where path lies
+// inside that volume; false for any other volume.
+bool fuseFatVolume(const std::string& path, std::string& source, std::string& inside) {
     const MountEntry* holder = nullptr;
     const auto mounts = ReadMountInfo();
     for (const MountEntry& mount : mounts) {
         const std::string& point = mount.mountPoint;
-        const bool inside =
+        const bool contains =
             path.compare(0, point.size(), point) == 0 &&
             (point == "/" || path.size() == point.size() || path[point.size()] == '/');
-        if (inside && (!holder || point.size() >= holder->mountPoint.size()))
+        if (contains && (!holder || point.size() >= holder->mountPoint.size()))
             holder = &mount;
     }
     if (!holder || holder->fsType.rfind("fuse", 0) != 0)
         return false;
-    const std::string source = VolumeSourceOf(*holder);
+    source = VolumeSourceOf(*holder);
     FileSystemProbe probe;
     if (source.empty() || !ProbeFileSystem(source, probe) || probe.type != "vfat")
+        return false;
+    inside = path.substr(std::min(path.size(), holder->mountPoint.size()));
+    return true;
+}
+
+} // namespace
+
+bool FuseFatSpace(const std::string& path, FatSpace& space) {
+    std::string source, inside;
+    if (!fuseFatVolume(path, source, inside))
         return false;
     const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -206,6 +221,18 @@ bool FuseFatSpace(const std::string& path, FatSpace& space) {
     const bool read = ReadFatSpace(fd, space);
     close(fd);
     return read;
+}
+
+std::uint32_t FuseFatFreeEntriesBeforeGap(const std::string& folder) {
+    std::string source, inside;
+    if (!fuseFatVolume(folder, source, inside))
+        return kNoEntryGap;
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kNoEntryGap;
+    const std::uint32_t entries = ReadFreeEntriesBeforeGap(fd, inside);
+    close(fd);
+    return entries;
 }
 
 } // namespace purgix

@@ -2,6 +2,7 @@
 // Internal to the platform folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -45,5 +46,8 @@ struct FatSpace;
 // The space of a FAT volume served through FUSE, counted from its own table: the FUSE server's
 // statfs answers cannot be trusted. False for any other volume.
 bool FuseFatSpace(const std::string& path, FatSpace& space);
+// ReadFreeEntriesBeforeGap for a folder of a FAT volume served through FUSE; kNoEntryGap for any
+// other folder.
+std::uint32_t FuseFatFreeEntriesBeforeGap(const std::string& folder);
 
 } // namespace purgix

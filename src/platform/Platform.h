@@ -311,8 +311,10 @@ public:
 
     // Free space the file system keeps back even from the administrator (bytes; 0 if none).
     virtual std::uint64_t ReservedVolumeBytes(const std::string& rootPath) = 0;
-    // Whether a program in user space (FUSE) serves the volume rather than the kernel.
-    virtual bool VolumeServedInUserSpace(const std::string& rootPath) = 0;
+    // How many free directory entries a new name in Folder can take at most without being laid
+    // across a gap between the folder's clusters, which its file system server would damage data
+    // around when the name is deleted again; UINT32_MAX where no such server is at work.
+    virtual std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) = 0;
 
     // Page-aligned, zeroed memory; an empty buffer with the last error set on failure.
     virtual PageBuffer VirtualAlloc(std::size_t size) = 0;
@@ -422,7 +424,7 @@ public:
                           std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
                           std::uint32_t* totalClusters) override;
     std::uint64_t ReservedVolumeBytes(const std::string& rootPath) override;
-    bool VolumeServedInUserSpace(const std::string& rootPath) override;
+    std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) override;
     PageBuffer VirtualAlloc(std::size_t size) override;
     void VirtualFree(std::byte* data, std::size_t size) override;
     std::array<std::uint8_t, 16> CoCreateGuid() override;

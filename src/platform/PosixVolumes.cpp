@@ -252,10 +252,8 @@ std::uint64_t PosixPlatform::ReservedVolumeBytes(const std::string& rootPath) {
     return clusters.empty() ? 0 : std::strtoull(clusters.c_str(), nullptr, 10) * vfs.f_frsize;
 }
 
-bool PosixPlatform::VolumeServedInUserSpace(const std::string& rootPath) {
-    const auto mounts = ReadMountInfo();
-    const MountEntry* mount = FindMount(mounts, rootPath);
-    return mount && mount->fsType.rfind("fuse", 0) == 0;
+std::uint32_t PosixPlatform::FreeFolderEntriesBeforeGap(const std::string& folder) {
+    return FuseFatFreeEntriesBeforeGap(folder);
 }
 
 bool PosixPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {

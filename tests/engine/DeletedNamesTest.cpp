@@ -458,6 +458,56 @@ TEST(DeletedNamesFat, FileSystemsMountedInsideAreLeftAlone) {
               (std::vector<std::string>{"", drive.file("eigen/"), drive.file("lost+found/")}));
 }
 
+// The FAT16 server deletes a name by writing its entries in one piece from where the first lies;
+// a name laid across the end of a folder cluster whose next cluster is elsewhere would have its
+// rest written over the cluster that physically follows. Here the deleted entries run across such
+// a gap, three before it: a long name fills them, and no name starts in front of the gap.
+TEST(DeletedNamesFat, NoNameIsLaidAcrossAGapBetweenFolderClusters) {
+    Drive drive(FsKind::Fat16, 12 << 20);
+    std::uint32_t sectors = 0, bytes = 0;
+    ASSERT_TRUE(platform().GetDiskFreeSpace(drive.root(), &sectors, &bytes, nullptr, nullptr));
+    const std::size_t perCluster = std::size_t(sectors) * bytes / 32;
+    const std::string folder = drive.folder("Akten");
+    // Long names take three entries (two of a long name, one 8.3), short ones two; after "." and
+    // ".." the first cluster ends exactly with the second long name.
+    // Its data follows the folder's first cluster.
+    const std::string kept = readFile(drive.plant("Akten/Behalten-A.txt", "KEEP-BEHIND", 3000));
+    std::vector<std::string> shortNames;
+    for (std::size_t i = 0; i < (perCluster - 8) / 2; ++i) {
+        shortNames.push_back("K" + std::to_string(100 + i) + ".txt");
+        writeSmall(folder + shortNames.back());
+    }
+    writeSmall(folder + "GEHEIMNIS-1.txt");
+    writeSmall(folder + "GEHEIM-2.txt"); // opens a second cluster, elsewhere
+    drive.volume.remount();
+    ASSERT_EQ(unlink((folder + "GEHEIMNIS-1.txt").c_str()), 0);
+    ASSERT_EQ(unlink((folder + "GEHEIM-2.txt").c_str()), 0);
+    ASSERT_EQ(platform().FreeFolderEntriesBeforeGap(folder), 3u);
+
+    const std::vector<std::string> fill = fillVolume(drive.root());
+    Recorder recorder;
+    NamesWiper wiper(drive.logs);
+    {
+        ScopedPlatform scoped(recorder);
+        EXPECT_EQ(wiper->WipeFatDeletedNames('T'), wrSuccess);
+    }
+    ASSERT_GT(recorder.createdIn(folder), 0u);
+    EXPECT_TRUE(
+        std::regex_match(recorder.created.front(), std::regex(folder + "[A-Z]{10}\\.[A-Z]{3}")))
+        << recorder.created.front();
+    removeFill(fill);
+    drive.volume.remount();
+    EXPECT_EQ(readFile(folder + "Behalten-A.txt"), kept);
+    std::vector<std::string> expected = shortNames;
+    expected.push_back("Behalten-A.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entriesOf(folder), expected);
+    drive.volume.unmount();
+    const CommandResult check = RunCommand({"fsck.fat", "-n", drive.volume.image()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(CountUtf16le(drive.volume.image(), "GEHEI"), 0u);
+}
+
 TEST(DeletedNamesFat, FailureOnTheWayStillRemovesEveryFile) {
     Drive drive(FsKind::Ext4);
     for (const char* name : {"a", "b", "c"})

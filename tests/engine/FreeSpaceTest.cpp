@@ -89,20 +89,25 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     // A string in the slack of a kept file.
     std::ofstream(volume.file("kept/slack.txt"), std::ios::binary)
         << repeat("SLACK-STRING-4k", 8192);
-    // Forty names that are deleted again.
+    // Forty names that are deleted again. At most 13 characters: a longer name takes more than
+    // two FAT entries and may run into a folder's next cluster, and deleting such a name makes
+    // the FAT16 server write over whatever lies physically behind the first cluster.
+    const auto name = [&](int i) {
+        return volume.file("names/Geheim" + std::to_string(100 + i) + ".txt");
+    };
     for (int i = 0; i < 40; ++i)
-        std::ofstream(volume.file("names/GeheimerName" + std::to_string(100 + i) + ".txt")) << "x";
+        std::ofstream(name(i)) << "x";
     volume.remount();
     ASSERT_EQ(truncate(volume.file("kept/slack.txt").c_str(), 100), 0);
-    kept.push_back(keep(volume.file("kept/slack.txt"), readFile(volume.file("kept/slack.txt"))));
+    // Read back, not written again: the FAT16 server loses the cluster of a file that is
+    // emptied and refilled, and the fill would then take it.
     struct stat slack {};
-    stat(kept.back().path.c_str(), &slack);
-    kept.back().modified = slack.st_mtim;
+    ASSERT_EQ(stat(volume.file("kept/slack.txt").c_str(), &slack), 0);
+    kept.push_back(
+        {volume.file("kept/slack.txt"), readFile(volume.file("kept/slack.txt")), slack.st_mtim});
     ASSERT_EQ(unlink(volume.file("gone.bin").c_str()), 0);
     for (int i = 0; i < 40; ++i)
-        ASSERT_EQ(
-            unlink(volume.file("names/GeheimerName" + std::to_string(100 + i) + ".txt").c_str()),
-            0);
+        ASSERT_EQ(unlink(name(i).c_str()), 0);
     volume.remount();
     ASSERT_GT(CountAscii(volume.image(), "DELETED-CONTENT-9q"), 0u);
     ASSERT_GT(CountAscii(volume.image(), "SLACK-STRING-4k"), 0u);
@@ -125,7 +130,8 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
 
     volume.unmount();
     const std::uint64_t deleted = CountAscii(volume.image(), "DELETED-CONTENT-9q") * 19;
-    const std::uint64_t slackLeft = CountAscii(volume.image(), "SLACK-STRING-4k") * 16;
+    // The 100 bytes the file keeps hold six copies of the string themselves.
+    const std::uint64_t slackLeft = (CountAscii(volume.image(), "SLACK-STRING-4k") - 6) * 16;
     // NTFS: the first small writes of a file land in its own record, whose unused tail keeps
     // them after the data moved to a cluster; no step reaches into records in use yet.
     const std::uint64_t left = deleted + (kind == FsKind::Ntfs ? 0 : slackLeft);
@@ -147,8 +153,9 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     }
     // Names of deleted files: the ext4 journal and the folder index of NTFS keep copies that no
     // step reaches yet; the figures are printed, not asserted.
+    // A FAT long name keeps its first five characters in one piece.
     const std::uint64_t names =
-        CountAscii(volume.image(), "GeheimerName") + CountUtf16le(volume.image(), "GeheimerName");
+        CountAscii(volume.image(), "Geheim1") + CountUtf16le(volume.image(), "Gehei");
     if (kind == FsKind::Ext4 || kind == FsKind::Ntfs) {
         std::cout << "[ " << Name(kind) << " ] copies of deleted names left: " << names << "\n";
     } else {
@@ -156,16 +163,22 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpaceForensics, ::testing::Values(FsKind::Ext4, FsKind::Ntfs),
+INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpaceForensics,
+                         ::testing::Values(FsKind::Ext4, FsKind::Ntfs, FsKind::Fat16,
+                                           FsKind::Fat32),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
-TEST(FreeSpace, CancelDuringTheFillLeavesNothingBehind) {
+class FreeSpaceCancel : public ::testing::TestWithParam<FsKind> {};
+
+TEST_P(FreeSpaceCancel, CancelDuringTheFillLeavesNothingBehind) {
+    const FsKind kind = GetParam();
     TempDir dir;
-    MountedVolume volume(dir, FsKind::Ext4, 160 << 20);
+    MountedVolume volume(dir, kind, kind == FsKind::Ext4 ? 160 << 20 : 0);
     TempDir logs;
     DriveMapFile map(logs, {{"T", volume.mountPoint()}});
     ScopedDriveMap scoped(map.path());
-    FreeSpaceJob job(logs, false, false, [](std::int32_t phase) { return phase == phFreeSpace; });
+    const KeptFile kept = keep(volume.file("KEEP.TXT"), repeat("KEEP-CANCEL", 3000));
+    FreeSpaceJob job(logs, false, true, [](std::int32_t phase) { return phase == phFreeSpace; });
     job.run();
     EXPECT_EQ(job.result, wrCancelled);
     EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
@@ -175,7 +188,16 @@ TEST(FreeSpace, CancelDuringTheFillLeavesNothingBehind) {
     std::uint64_t total = 0, free = 0;
     ASSERT_TRUE(platform().GetDiskFreeSpaceEx(volume.mountPoint(), nullptr, &total, &free));
     EXPECT_GT(free, total / 2); // the fill is gone again
+    volume.remount();
+    EXPECT_EQ(readFile(kept.path), kept.content);
+    std::vector<std::string> left = entriesOf(volume.mountPoint());
+    std::erase(left, "lost+found");
+    EXPECT_EQ(left, std::vector<std::string>{"KEEP.TXT"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpaceCancel,
+                         ::testing::Values(FsKind::Ext4, FsKind::Fat16, FsKind::Fat32),
+                         [](const auto& info) { return std::string(Name(info.param)); });
 
 TEST(FreeSpace, LeftoversOfAnInterruptedRunAreRemovedFirst) {
     TempDir dir;
@@ -213,20 +235,34 @@ TEST(FreeSpace, UnknownClusterSizeFillsNothing) {
     EXPECT_TRUE(entriesOf(drive.path()).empty());
 }
 
-TEST(FreeSpace, FatServedInUserSpaceIsNotFilled) {
+// A fill file whose name the server could not delete again without damage is never made.
+TEST(FreeSpace, NoFillFileWhereItsNameWouldCrossAFolderGap) {
+    struct Gap : PosixPlatform {
+        std::size_t fillFiles = 0;
+        std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) override {
+            return folder.find("~WIPE") != std::string::npos ? 2 : UINT32_MAX;
+        }
+        Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t disposition, std::uint32_t flags) override {
+            fillFiles += path.find("~wipefile") != std::string::npos;
+            return PosixPlatform::CreateFile(path, access, share, disposition, flags);
+        }
+    } gap;
     TempDir dir;
-    MountedVolume volume(dir, FsKind::Fat16);
+    MountedVolume volume(dir, FsKind::Ext4);
     TempDir logs;
     DriveMapFile map(logs, {{"T", volume.mountPoint()}});
     ScopedDriveMap scoped(map.path());
-    const KeptFile kept = keep(volume.file("KEEP.TXT"), repeat("KEEP-FAT", 3000));
-    FreeSpaceJob job(logs, true, true);
-    job.run();
-    EXPECT_EQ(job.result, wrFailed);
-    EXPECT_NE(job.report.find("beschädigt Daten, wenn das Laufwerk voll ist"), std::string::npos)
+    FreeSpaceJob job(logs, false, false);
+    {
+        ScopedPlatform scopedPlatform(gap);
+        job.run();
+    }
+    EXPECT_EQ(gap.fillFiles, 0u);
+    EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
+    EXPECT_TRUE(std::regex_search(
+        job.report, std::regex(R"(T:\\ => \d+ Byte freier Speicherplatz waren nicht erreichbar)")))
         << job.report;
-    EXPECT_EQ(readFile(kept.path), kept.content);
-    EXPECT_EQ(entriesOf(volume.mountPoint()), std::vector<std::string>{"KEEP.TXT"});
 }
 
 TEST(FreeSpace, DriveBoundToAFolderIsNeverFilled) {
