@@ -5,6 +5,7 @@
 #include "jobs/ProgramPaths.h"
 #include "jobs/WipeJob.h"
 #include "platform/DriveMap.h"
+#include "platform/FormatSettings.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 #include "storage/FormatSize.h"
@@ -52,13 +53,17 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// "date time" in the user's formats; no time at exactly midnight.
+// "date time" in the program's formats, as the reports write them; no time at midnight.
 QString dateText(const QDateTime& when) {
-    const QLocale locale;
-    QString text = locale.toString(when.date(), QLocale::ShortFormat);
-    if (when.time() != QTime(0, 0))
-        text += " " + locale.toString(when.time(), QLocale::LongFormat);
-    return text;
+    SYSTEMTIME time;
+    time.wYear = static_cast<std::uint16_t>(when.date().year());
+    time.wMonth = static_cast<std::uint16_t>(when.date().month());
+    time.wDay = static_cast<std::uint16_t>(when.date().day());
+    time.wHour = static_cast<std::uint16_t>(when.time().hour());
+    time.wMinute = static_cast<std::uint16_t>(when.time().minute());
+    time.wSecond = static_cast<std::uint16_t>(when.time().second());
+    time.wMilliseconds = static_cast<std::uint16_t>(when.time().msec());
+    return qs(DateTimeToStr(time));
 }
 
 bool strictlyGreatest(const QDateTime& date, const QDateTime& a, const QDateTime& b) {
@@ -73,6 +78,8 @@ QTreeWidget* listWith(const QStringList& headers, QWidget* parent) {
     list->setHeaderLabels(headers);
     list->setRootIsDecorated(false);
     list->header()->setStretchLastSection(true);
+    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list->header()->setSectionResizeMode(headers.size() - 1, QHeaderView::ResizeToContents);
     return list;
 }
 

@@ -1,6 +1,6 @@
-#include "QtPrinting.h"
 #include "app/GlobalSettings.h"
 
+#include "QtPrinting.h"
 #include "fixtures/Files.h"
 
 #include <QFile>

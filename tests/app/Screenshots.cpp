@@ -1,0 +1,61 @@
+// Saves pictures of the window: the start panel and page 1 of each wizard (run by
+// scripts/screenshots under Xvfb, against the drive map it made).
+#include "app/GlobalSettings.h"
+#include "app/Messages.h"
+#include "app/frmmain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <cstdio>
+
+using namespace purgix;
+
+// Boxes would wait for a person: their texts go to stderr instead.
+class PrintedMessages : public TMessageService {
+public:
+    QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon, const QString& Caption,
+                                     const QString& Text, QMessageBox::StandardButtons) override {
+        std::fprintf(stderr, "message: %s: %s\n", qPrintable(Caption), qPrintable(Text));
+        return QMessageBox::Ok;
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    PrintedMessages printed;
+    ScopedMessageService messages(printed);
+    TGlobalConfig config;
+    config.ForceSave = false;
+    config.LastDeletionFileDate = QDateTime::currentDateTime();
+    config.LastDeletionFileCount = 42;
+    config.LastDeletionFileSize = 123456789;
+    TfmMain window(config);
+    window.show();
+    window.ShowUpdateResult(0);
+    QTest::qWait(300);
+    auto save = [&](const char* name) {
+        QTest::qWait(200);
+        const QString file = folder.filePath(name);
+        if (!window.grab().save(file))
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        else
+            std::printf("%s\n", qPrintable(file));
+    };
+    save("start.png");
+    for (auto [label, wizard, name] :
+         {std::tuple{window.lbl_DeletePartition, window.JvWizard1, "disk-page1.png"},
+          std::tuple{window.lbl_DeleteFile, window.wiz_Files, "files-page1.png"},
+          std::tuple{window.lbl_DeleteFreeSpace, window.wiz_FreeSpace, "freespace-page1.png"}}) {
+        window.panels->setCurrentWidget(window.pn_start);
+        QTest::mouseClick(label, Qt::LeftButton);
+        save(name);
+        wizard->CancelButton()->click();
+    }
+    return 0;
+}
