@@ -1,5 +1,6 @@
 #include "QtPrinting.h"
 #include "app/Messages.h"
+#include "app/Splash.h"
 #include "app/frmmain.h"
 #include "fixtures/Fixtures.h"
 #include "jobs/UiDispatcher.h"
@@ -289,6 +290,65 @@ TEST(MainWindow, SwitchesWithoutTheirArgumentDoNothing) {
     EXPECT_EQ(w.panels->currentWidget(), w.pn_partitions);
     for (QTreeWidgetItemIterator it(w.lst_drives); *it; ++it)
         EXPECT_EQ((*it)->checkState(0), Qt::Unchecked);
+}
+
+} // namespace
+} // namespace purgix
+
+namespace purgix {
+namespace {
+
+TEST(MainWindow, UpdateBoxSaysWhatTheCheckFound) {
+    MessageRecorder messages;
+    ScopedMessageService service(messages);
+    TGlobalConfig config;
+    config.ForceSave = false;
+    TfmMain window(config);
+    const std::pair<int, QString> cases[] = {
+        {0, "Es konnte keine Verbindung zum Updateserver hergestellt werden!"},
+        {1, "Derzeit ist kein Update verfügbar!"},
+        {2, "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">HIER</b> "
+            "um dieses jetzt zu installieren."},
+        {-1, "Es konnte keine Verbindung zum Updateserver hergestellt werden!"},
+    };
+    for (const auto& [result, text] : cases) {
+        window.ShowUpdateResult(result);
+        EXPECT_EQ(window.lbl_Update->text(), text) << result;
+    }
+}
+
+TEST(MainWindow, ShutDownCancelsAPausedJobAndClosesWhenItEnded) {
+    MessageRecorder messages;
+    ScopedMessageService service(messages);
+    TGlobalConfig config;
+    config.ForceSave = false;
+    TfmMain window(config);
+    window.show();
+    TMainThreadQueue queue;
+    TWipeThread thread(queue);
+    TWipeJob job(&thread);
+    job.SetStatus(js_paused);
+    auto* row = new QTreeWidgetItem(window.status_list, {"job", ""});
+    row->setData(0, Qt::UserRole + 1, QVariant::fromValue(static_cast<void*>(&job)));
+    window.ShutDown();
+    EXPECT_TRUE(window.ShuttingDown);
+    EXPECT_TRUE(job.Cancel());
+    QTest::qWait(300);
+    EXPECT_TRUE(window.isVisible()); // the job has not ended yet
+    job.SetStatus(js_cancelled);
+    QTest::qWait(300);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(Splash, StaysAtLeastTwoSeconds) {
+    TfrmSplash splash("/nonexistent/Splash.png");
+    splash.show();
+    QTest::qWait(100);
+    splash.CloseWhenAllowed();
+    QTest::qWait(1600);
+    EXPECT_TRUE(splash.isVisible());
+    QTest::qWait(700);
+    EXPECT_FALSE(splash.isVisible());
 }
 
 } // namespace
