@@ -269,7 +269,22 @@ TWizard* TfmMain::makeWizard(QWidget* Panel, const QStringList& Steps,
     auto* wizard = new TWizard(Panel);
     layout->addWidget(wizard, 1);
     wizard->AddPage(new QWidget(wizard), 0); // the hidden start page
+    connect(wizard, &TWizard::PageEntered, this, [&Labels](int page) {
+        if (page >= 1)
+            BoldStep(Labels, page - 1);
+    });
     return wizard;
+}
+
+void TfmMain::finishWizard(TWizard* Wizard, TMethodPage& Method, const QString& RunHint,
+                           QTreeWidget*& StatusList, int HelpContext, void (TfmMain::*Next)(int),
+                           void (TfmMain::*Back)(int), void (TfmMain::*Cancel)(int)) {
+    Method = makeMethodPage();
+    Wizard->AddPage(Method.page, HelpContext);
+    Wizard->AddPage(makeStatusPage(RunHint, StatusList), HelpContext + 1);
+    connect(Wizard, &TWizard::NextClicked, this, Next);
+    connect(Wizard, &TWizard::BackClicked, this, Back);
+    connect(Wizard, &TWizard::CancelClicked, this, Cancel);
 }
 
 TMethodPage TfmMain::makeMethodPage() {
@@ -354,18 +369,8 @@ QWidget* TfmMain::makeDiskPanel() {
                                 "um den Datenträger anschließend weiterverwenden zu können.");
     layout->addWidget(chk_ReinitDrive);
     JvWizard1->AddPage(drives, 2);
-    diskMethod = makeMethodPage();
-    JvWizard1->AddPage(diskMethod.page, 3);
-    JvWizard1->AddPage(
-        makeStatusPage("Die gewählten Datenträger werden überschrieben.", status_list), 4);
-
-    connect(JvWizard1, &TWizard::PageEntered, this, [this](int page) {
-        if (page >= 1)
-            BoldStep(diskSteps, page - 1);
-    });
-    connect(JvWizard1, &TWizard::NextClicked, this, &TfmMain::diskNext);
-    connect(JvWizard1, &TWizard::BackClicked, this, &TfmMain::diskBack);
-    connect(JvWizard1, &TWizard::CancelClicked, this, &TfmMain::diskCancel);
+    finishWizard(JvWizard1, diskMethod, "Die gewählten Datenträger werden überschrieben.",
+                 status_list, 3, &TfmMain::diskNext, &TfmMain::diskBack, &TfmMain::diskCancel);
     return panel;
 }
 
@@ -393,20 +398,9 @@ QWidget* TfmMain::makeFilePanel() {
     totals->addStretch(1);
     layout->addLayout(totals);
     wiz_Files->AddPage(files, 5);
-    fileMethod = makeMethodPage();
-    wiz_Files->AddPage(fileMethod.page, 6);
-    wiz_Files->AddPage(
-        makeStatusPage("Die gewählten Dateien und Verzeichnisse werden überschrieben.",
-                       lst_Status_Files),
-        7);
-
-    connect(wiz_Files, &TWizard::PageEntered, this, [this](int page) {
-        if (page >= 1)
-            BoldStep(fileSteps, page - 1);
-    });
-    connect(wiz_Files, &TWizard::NextClicked, this, &TfmMain::fileNext);
-    connect(wiz_Files, &TWizard::BackClicked, this, &TfmMain::fileBack);
-    connect(wiz_Files, &TWizard::CancelClicked, this, &TfmMain::fileCancel);
+    finishWizard(wiz_Files, fileMethod,
+                 "Die gewählten Dateien und Verzeichnisse werden überschrieben.", lst_Status_Files,
+                 6, &TfmMain::fileNext, &TfmMain::fileBack, &TfmMain::fileCancel);
     return panel;
 }
 
@@ -448,22 +442,15 @@ QWidget* TfmMain::makeFreeSpacePanel() {
     layout->addWidget(chk_DoClusterTips);
     layout->addWidget(chk_Freespace_DeleteFilenames);
     wiz_FreeSpace->AddPage(drives, 8);
-    freeSpaceMethod = makeMethodPage();
-    wiz_FreeSpace->AddPage(freeSpaceMethod.page, 9);
-    wiz_FreeSpace->AddPage(
-        makeStatusPage("Der freie Speicherplatz der gewählten Laufwerke wird überschrieben.",
-                       lst_Status_FreeSpace),
-        10);
-
+    finishWizard(wiz_FreeSpace, freeSpaceMethod,
+                 "Der freie Speicherplatz der gewählten Laufwerke wird überschrieben.",
+                 lst_Status_FreeSpace, 9, &TfmMain::freeSpaceNext, &TfmMain::freeSpaceBack,
+                 &TfmMain::freeSpaceCancel);
+    // The drive list fills itself once, when its page is first shown.
     connect(wiz_FreeSpace, &TWizard::PageEntered, this, [this](int page) {
         if (page == 1)
             fillFreeSpaceList();
-        if (page >= 1)
-            BoldStep(freeSpaceSteps, page - 1);
     });
-    connect(wiz_FreeSpace, &TWizard::NextClicked, this, &TfmMain::freeSpaceNext);
-    connect(wiz_FreeSpace, &TWizard::BackClicked, this, &TfmMain::freeSpaceBack);
-    connect(wiz_FreeSpace, &TWizard::CancelClicked, this, &TfmMain::freeSpaceCancel);
     connect(lv_FreeSpace_Partitions, &QTreeWidget::currentItemChanged, this,
             &TfmMain::lv_FreeSpace_PartitionsSelectItem);
     return panel;

@@ -137,6 +137,10 @@ private:
     TMethodPage makeMethodPage();
     void makeOverlay();
     TWizard* makeWizard(QWidget* Panel, const QStringList& Steps, std::vector<QLabel*>& Labels);
+    // The method page and the run page of a wizard, and its handlers.
+    void finishWizard(TWizard* Wizard, TMethodPage& Method, const QString& RunHint,
+                      QTreeWidget*& StatusList, int HelpContext, void (TfmMain::*Next)(int),
+                      void (TfmMain::*Back)(int), void (TfmMain::*Cancel)(int));
 
     void raisePanel(QWidget* Panel);
     void applyRequest(const TStartRequest& Request);
