@@ -21,14 +21,6 @@ int position(const TWipeAlgorithm& method) {
     return -1;
 }
 
-std::string fileSystemText(const TDriveInfo& drive) {
-    std::string text;
-    drive.FileSystemName(text);
-    if (drive.FileSystem == fsUnknown && !drive.ProbedFileSystem.empty())
-        text += " (" + drive.ProbedFileSystem + ")";
-    return text;
-}
-
 // Names on disk need not be UTF-8; JSON must be.
 void printJson(const Json& json) {
     std::cout << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
@@ -75,7 +67,7 @@ int ListDrives(const GlobalOptions& options) {
             list.push_back({{"letter", std::string(1, letter)},
                             {"mountPoint", mountPoint},
                             {"displayName", drive.DisplayName},
-                            {"fileSystem", fileSystemText(drive)},
+                            {"fileSystem", FileSystemText(drive)},
                             {"fileSystemCode", drive.FileSystem},
                             {"totalBytes", drive.TotalSize},
                             {"freeBytes", drive.FreeSize},
@@ -87,7 +79,7 @@ int ListDrives(const GlobalOptions& options) {
         }
         std::printf("%-6s  %-24s  %-24s  %-12s  %12s  %12s  %8u  %4s\n",
                     (std::string(1, letter) + ":").c_str(), mountPoint.c_str(),
-                    drive.DisplayName.c_str(), fileSystemText(drive).c_str(),
+                    drive.DisplayName.c_str(), FileSystemText(drive).c_str(),
                     FormatSize(drive.TotalSize).c_str(), FormatSize(drive.FreeSize).c_str(),
                     drive.ClusterSize,
                     drive.DeviceNumber < 0 ? "-" : std::to_string(drive.DeviceNumber).c_str());

@@ -181,6 +181,14 @@ void TDriveInfo::FileSystemName(std::string& Text) const {
         Text = names[FileSystem];
 }
 
+std::string FileSystemText(const TDriveInfo& Drive) {
+    std::string text;
+    Drive.FileSystemName(text);
+    if (Drive.FileSystem == fsUnknown && !Drive.ProbedFileSystem.empty())
+        text += " (" + Drive.ProbedFileSystem + ")";
+    return text;
+}
+
 // --- Disks ------------------------------------------------------------------------------------
 
 bool IsExtendedPartitionType(std::uint8_t PartitionType) {

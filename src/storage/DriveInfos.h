@@ -83,6 +83,10 @@ public:
     std::string ProbedFileSystem;
 };
 
+// How a drive's file system is shown: FileSystemName, and for file systems without a code the
+// name the system gives them ("? (ext4)").
+std::string FileSystemText(const TDriveInfo& Drive);
+
 class TDeviceInfo;
 
 class TDevicePartitionInformation {
