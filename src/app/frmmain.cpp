@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "Messages.h"
+#include "controls/ControlPictures.h"
 #include "jobs/JobBuilding.h"
 #include "jobs/ProgramPaths.h"
 #include "jobs/WipeJob.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,7 +34,6 @@ constexpr int kHeight = 690;
 constexpr int kJobRole = Qt::UserRole + 1;
 // Rows of the disk and drive lists carry the drive letter (or 0) here.
 constexpr int kLetterRole = Qt::UserRole + 2;
-constexpr int kFreeBytesRole = Qt::UserRole + 3;
 
 const QString kTitleStyle =
     "font-family: Tahoma; font-size: 14pt; color: #58585a; font-weight: bold;";
@@ -43,9 +44,15 @@ QLabel* title(const QString& text, QWidget* parent) {
     return label;
 }
 
+// Running text in the window's font, whatever the box around it draws its caption in.
 QLabel* prose(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
+    QFont font("Tahoma");
+    font.setPixelSize(12);
+    font.setBold(false);
+    label->setFont(font);
+    label->setStyleSheet("color: #404040;");
     return label;
 }
 
@@ -71,6 +78,64 @@ bool strictlyGreatest(const QDateTime& date, const QDateTime& a, const QDateTime
         return x.isValid() && (!y.isValid() || x > y);
     };
     return later(date, a) && later(date, b);
+}
+
+QString graphicsPath() {
+    return QString::fromStdString(ProgramFolder()) + "Graphics/";
+}
+
+// The 32 x 32 emblem at the corner of a status box: a glossy disc with a white mark.
+QImage statusIcon(const QString& mark) {
+    QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient disc(QPointF(12, 10), 22);
+    disc.setColorAt(0, QColor("#7d93c4"));
+    disc.setColorAt(1, QColor("#334268"));
+    painter.setPen(QPen(QColor(255, 255, 255, 220), 1.5));
+    painter.setBrush(disc);
+    painter.drawEllipse(QRectF(1.5, 1.5, 29, 29));
+    QFont font("Tahoma");
+    font.setPixelSize(18);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, mark);
+    return icon.convertToFormat(QImage::Format_ARGB32);
+}
+
+// A status box with its pictures; its content goes below the header band.
+TLxStatusBox* statusBox(const QString& caption, TLxStatusHeader header, const QString& mark,
+                        QWidget* parent) {
+    auto* box = new TLxStatusBox(parent);
+    LoadStatusPictures(*box, graphicsPath());
+    box->SetIcon(statusIcon(mark));
+    QFont font("Tahoma");
+    font.setPixelSize(13);
+    font.setBold(true);
+    box->setFont(font);
+    box->SetFontColor(Qt::white);
+    box->SetCaption(caption);
+    box->SetStatusHeader(header);
+    return box;
+}
+
+TOlanLabelGDIP* actionLabel(const QString& caption, int pixels, QWidget* parent) {
+    auto* label = new TOlanLabelGDIP(parent);
+    QFont font("Tahoma");
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    QFont hover = font;
+    hover.setUnderline(true);
+    label->SetFont(font);
+    label->SetHoverFont(hover);
+    label->SetFontColor(QColor("#334268"));
+    label->SetHoverFontColor(QColor("#5b6f9a"));
+    label->SetAutoWidth(true);
+    label->SetCaption(caption);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
 }
 
 QTreeWidget* listWith(const QStringList& headers, QWidget* parent) {
@@ -176,10 +241,11 @@ QWidget* TfmMain::makeHeader() {
     return header;
 }
 
-QWidget* TfmMain::makeStartPanel() {
-    auto* panel = new QWidget(this);
+TShadowPanel* TfmMain::makeStartPanel() {
+    auto* panel = new TShadowPanel(this);
     auto* layout = new QGridLayout(panel);
     layout->setContentsMargins(24, 16, 24, 16);
+    layout->setVerticalSpacing(16);
     auto* greeting =
         new QLabel("<span style=\"font-size: 16pt; color: #58585a;\">Willkommen beim Veltrano "
                    "<sup>2009</sup> Purgix</span>",
@@ -191,64 +257,62 @@ QWidget* TfmMain::makeStartPanel() {
     intro->setAlignment(Qt::AlignRight);
     layout->addWidget(intro, 0, 1);
 
-    auto* tasks = new QFrame(panel);
-    tasks->setObjectName("LxStatusBox1");
-    tasks->setFrameShape(QFrame::StyledPanel);
-    auto* taskLayout = new QVBoxLayout(tasks);
-    taskLayout->addWidget(title("Bitte wählen Sie eine Aufgabe", tasks));
+    LxStatusBox1 = statusBox("Bitte wählen Sie eine Aufgabe", sh_Grey, "›", panel);
+    auto* taskLayout = new QVBoxLayout(LxStatusBox1);
+    taskLayout->setContentsMargins(20, 44, 20, 16);
+    taskLayout->setSpacing(4);
     struct Task {
-        TClickLabel*& label;
-        const char* name;
+        TOlanLabelGDIP*& label;
         const char* caption;
         const char* description;
     };
     const Task list[] = {
-        {lbl_DeletePartition, "lbl_DeletePartition",
-         "Kompletten Datenträger oder Partition löschen",
+        {lbl_DeletePartition, "Kompletten Datenträger oder Partition löschen",
          "Überschreibt alle Sektoren eines Datenträgers oder einer Partition"},
-        {lbl_DeleteFile, "lbl_DeleteFile", "Dateien oder Verzeichnisse löschen",
+        {lbl_DeleteFile, "Dateien oder Verzeichnisse löschen",
          "Überschreibt Dateien oder ganze Verzeichnisse"},
-        {lbl_DeleteFreeSpace, "lbl_DeleteFreeSpace", "Freien Speicherplatz überschreiben",
+        {lbl_DeleteFreeSpace, "Freien Speicherplatz überschreiben",
          "Überschreibt den freien Speicherplatz auf einem Datenträger"},
     };
     for (const Task& task : list) {
-        task.label = new TClickLabel(task.caption, tasks);
-        task.label->setObjectName(task.name);
-        task.label->setCursor(Qt::PointingHandCursor);
-        task.label->setStyleSheet("font-size: 13pt; color: #334268; font-weight: bold;");
+        task.label = actionLabel(task.caption, 17, LxStatusBox1);
         taskLayout->addWidget(task.label);
-        taskLayout->addWidget(prose(task.description, tasks));
+        auto* description = prose(task.description, LxStatusBox1);
+        description->setContentsMargins(0, 0, 0, 14);
+        taskLayout->addWidget(description);
     }
     taskLayout->addStretch(1);
-    layout->addWidget(tasks, 1, 0, 2, 1);
-    connect(lbl_DeletePartition, &TClickLabel::clicked, this, &TfmMain::lbl_DeletePartitionClick);
-    connect(lbl_DeleteFile, &TClickLabel::clicked, this, &TfmMain::lbl_DeleteFileClick);
-    connect(lbl_DeleteFreeSpace, &TClickLabel::clicked, this, &TfmMain::lbl_DeleteFreeSpaceClick);
+    layout->addWidget(LxStatusBox1, 1, 0, 2, 1);
+    connect(lbl_DeletePartition, &TOlanLabelGDIP::OnClick, this,
+            &TfmMain::lbl_DeletePartitionClick);
+    connect(lbl_DeleteFile, &TOlanLabelGDIP::OnClick, this, &TfmMain::lbl_DeleteFileClick);
+    connect(lbl_DeleteFreeSpace, &TOlanLabelGDIP::OnClick, this,
+            &TfmMain::lbl_DeleteFreeSpaceClick);
 
-    auto* lastRun = new QFrame(panel);
-    lastRun->setObjectName("LxInfoBox1");
-    lastRun->setFrameShape(QFrame::StyledPanel);
-    auto* lastLayout = new QGridLayout(lastRun);
-    lastLayout->addWidget(title("Statistik", lastRun), 0, 0, 1, 2);
-    lastLayout->addWidget(new QLabel("Letzte Ausführung:", lastRun), 1, 0);
-    lbl_LastJob = new QLabel("-", lastRun);
-    lbl_JobDone = prose("", lastRun);
+    LxInfoBox1 = new TLxInfoBox(panel);
+    auto* lastLayout = new QGridLayout(LxInfoBox1);
+    lastLayout->setContentsMargins(16, 12, 16, 12);
+    lastLayout->addWidget(title("Statistik", LxInfoBox1), 0, 0, 1, 2);
+    lastLayout->addWidget(new QLabel("Letzte Ausführung:", LxInfoBox1), 1, 0);
+    lbl_LastJob = new QLabel("-", LxInfoBox1);
+    lbl_JobDone = prose("", LxInfoBox1);
     lastLayout->addWidget(lbl_LastJob, 1, 1);
     lastLayout->addWidget(lbl_JobDone, 2, 0, 1, 2);
-    layout->addWidget(lastRun, 1, 1);
+    lastLayout->setRowStretch(3, 1);
+    layout->addWidget(LxInfoBox1, 1, 1);
 
-    auto* update = new QFrame(panel);
-    sb_Update = update;
-    update->setObjectName("sb_Update");
-    update->setFrameShape(QFrame::StyledPanel);
-    auto* updateLayout = new QVBoxLayout(update);
-    updateLayout->addWidget(title("Updates", update));
-    lbl_Update = prose("", update);
+    sb_Update = statusBox("Updates", sh_Red, "↻", panel);
+    auto* updateLayout = new QVBoxLayout(sb_Update);
+    updateLayout->setContentsMargins(20, 44, 20, 16);
+    lbl_Update = prose("", sb_Update);
     lbl_Update->setTextFormat(Qt::RichText);
     updateLayout->addWidget(lbl_Update);
-    layout->addWidget(update, 2, 1);
+    updateLayout->addStretch(1);
+    layout->addWidget(sb_Update, 2, 1);
     layout->setColumnStretch(0, 3);
     layout->setColumnStretch(1, 2);
+    layout->setRowStretch(1, 1);
+    layout->setRowStretch(2, 1);
     return panel;
 }
 
@@ -339,8 +403,8 @@ QWidget* TfmMain::makeStatusPage(const QString& Hint, QTreeWidget*& List) {
     return page;
 }
 
-QWidget* TfmMain::makeDiskPanel() {
-    auto* panel = new QWidget(this);
+TShadowPanel* TfmMain::makeDiskPanel() {
+    auto* panel = new TShadowPanel(this);
     JvWizard1 = makeWizard(
         panel, {"1. Datenträger wählen", "2. Löschmethode wählen", "3. Operation durchführen"},
         diskSteps);
@@ -374,8 +438,8 @@ QWidget* TfmMain::makeDiskPanel() {
     return panel;
 }
 
-QWidget* TfmMain::makeFilePanel() {
-    auto* panel = new QWidget(this);
+TShadowPanel* TfmMain::makeFilePanel() {
+    auto* panel = new TShadowPanel(this);
     wiz_Files = makeWizard(
         panel, {"1. Dateien wählen", "2. Löschmethode wählen", "3. Operation durchführen"},
         fileSteps);
@@ -404,8 +468,8 @@ QWidget* TfmMain::makeFilePanel() {
     return panel;
 }
 
-QWidget* TfmMain::makeFreeSpacePanel() {
-    auto* panel = new QWidget(this);
+TShadowPanel* TfmMain::makeFreeSpacePanel() {
+    auto* panel = new TShadowPanel(this);
     wiz_FreeSpace = makeWizard(
         panel, {"1. Laufwerk wählen", "2. Löschmethode wählen", "3. Operation durchführen"},
         freeSpaceSteps);
@@ -417,14 +481,20 @@ QWidget* TfmMain::makeFreeSpacePanel() {
                             "Anwendungen, die Zugriff auf den Datenträger ausüben, geschlossen "
                             "sind.",
                             drives));
-    lv_FreeSpace_Partitions = listWith({"Bezeichnung", "Größe"}, drives);
+    lv_FreeSpace_Partitions = new TLxDriveListView(drives);
+    lv_FreeSpace_Partitions->SetCheckBoxes(true);
+    lv_FreeSpace_Partitions->SetRowSelect(true);
+    lv_FreeSpace_Partitions->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lv_FreeSpace_Partitions->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     layout->addWidget(lv_FreeSpace_Partitions, 1);
     lbl_FreeSpace_DiskName = new QLabel("Wählen Sie einen Datenträger", drives);
     layout->addWidget(lbl_FreeSpace_DiskName);
     auto* usage = new QHBoxLayout;
-    sb_FreeSpace_Size = new QProgressBar(drives);
-    sb_FreeSpace_Size->setRange(0, 100);
-    sb_FreeSpace_Size->setValue(0);
+    sb_FreeSpace_Size = new TSectionBar(drives);
+    sb_FreeSpace_Size->setFixedHeight(22);
+    LoadSectionBarShadows(*sb_FreeSpace_Size, graphicsPath());
+    sb_FreeSpace_Size->SetDrawShadow(true);
+    sb_FreeSpace_Size->Items().Add();
     usage->addWidget(sb_FreeSpace_Size, 1);
     usage->addWidget(new QLabel("belegt", drives));
     layout->addLayout(usage);
@@ -457,17 +527,12 @@ QWidget* TfmMain::makeFreeSpacePanel() {
 }
 
 void TfmMain::makeOverlay() {
-    msgbox1 = new QWidget(this);
+    msgbox1 = new TTransparentMessageBox(this);
     msgbox1->setObjectName("msgbox1");
-    msgbox1->setGeometry(rect());
-    msgbox1->setAutoFillBackground(true);
-    QPalette veil = msgbox1->palette();
-    veil.setColor(QPalette::Window, QColor(0, 0, 0, 110));
-    msgbox1->setPalette(veil);
-    innerbox = new QFrame(msgbox1);
+    innerbox = new TTransparentGlassPanel(msgbox1);
     innerbox->setObjectName("innerbox");
-    innerbox->setStyleSheet("#innerbox { background: rgba(255, 255, 255, 235); border: 1px solid "
-                            "#8da0c8; border-radius: 8px; }");
+    innerbox->ShowGlass = true;
+    innerbox->SetBackRounding(16);
     innerbox->resize(460, 230);
     auto* layout = new QVBoxLayout(innerbox);
     layout->addWidget(title("Warnung", innerbox));
@@ -561,36 +626,30 @@ void TfmMain::FillDiskList() {
 }
 
 void TfmMain::fillFreeSpaceList() {
-    if (lv_FreeSpace_Partitions->topLevelItemCount() > 0)
-        return; // filled once; rows and check marks stay from earlier visits
-    const std::uint32_t drives = platform().GetLogicalDrives();
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if (!(drives & (1u << (letter - 'A'))))
-            continue;
-        const TDriveInfo drive(letter);
-        // Rows without a size are of no use here.
-        if (drive.TotalSize <= 0)
-            continue;
-        auto* row = new QTreeWidgetItem(lv_FreeSpace_Partitions,
-                                        {qs(drive.DisplayName), qs(FormatSize(drive.TotalSize))});
-        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-        row->setCheckState(0, Qt::Unchecked);
-        row->setData(0, kLetterRole, QChar(letter));
-        row->setData(0, kFreeBytesRole, qlonglong(drive.FreeSize));
-        row->setData(1, kFreeBytesRole, qlonglong(drive.TotalSize));
+    lv_FreeSpace_Partitions->SetActive(true); // fills itself once
+    // Rows without a drive or without a size are of no use here.
+    for (int i = 0; i < lv_FreeSpace_Partitions->topLevelItemCount();) {
+        QTreeWidgetItem* row = lv_FreeSpace_Partitions->topLevelItem(i);
+        const TDriveInfo* drive = TLxDriveListView::Drive(row);
+        if (!drive || drive->TotalSize == 0) {
+            delete row;
+            i = 0;
+        } else {
+            ++i;
+        }
     }
     if (lv_FreeSpace_Partitions->topLevelItemCount() > 0)
         lv_FreeSpace_Partitions->setCurrentItem(lv_FreeSpace_Partitions->topLevelItem(0));
 }
 
 void TfmMain::lv_FreeSpace_PartitionsSelectItem() {
-    const QTreeWidgetItem* row = lv_FreeSpace_Partitions->currentItem();
-    if (!row)
+    const TDriveInfo* drive = TLxDriveListView::Drive(lv_FreeSpace_Partitions->currentItem());
+    if (!drive)
         return;
-    lbl_FreeSpace_DiskName->setText(row->text(0));
-    const double total = row->data(1, kFreeBytesRole).toDouble();
-    const double free = row->data(0, kFreeBytesRole).toDouble();
-    sb_FreeSpace_Size->setValue(total > 0 ? int(std::lround((total - free) / total * 100)) : 0);
+    lbl_FreeSpace_DiskName->setText(qs(drive->DisplayName));
+    const double total = double(drive->TotalSize);
+    sb_FreeSpace_Size->Items().Items(0)->SetSize(
+        total > 0 ? int(std::lround((total - double(drive->FreeSize)) / total * 100)) : 0);
 }
 
 void TfmMain::ShowUpdateResult(int Result) {
@@ -601,9 +660,7 @@ void TfmMain::ShowUpdateResult(int Result) {
     else if (Result == 1)
         text = "Derzeit ist kein Update verfügbar!";
     lbl_Update->setText(text);
-    const char* colour = Result == 1 ? "#3c9a3c" : "#c83232";
-    sb_Update->setStyleSheet(
-        QString("#sb_Update { border: 1px solid %1; border-top: 6px solid %1; }").arg(colour));
+    sb_Update->SetStatusHeader(Result == 1 ? sh_Green : sh_Red);
 }
 
 bool TfmMain::HasActiveJobs() const {
@@ -663,7 +720,8 @@ void TfmMain::applyRequest(const TStartRequest& Request) {
 void TfmMain::checkFreeSpaceRow(QChar Letter) {
     for (int i = 0; i < lv_FreeSpace_Partitions->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = lv_FreeSpace_Partitions->topLevelItem(i);
-        if (row->data(0, kLetterRole).toChar() == Letter)
+        const TDriveInfo* drive = TLxDriveListView::Drive(row);
+        if (drive && QChar(drive->DriveLetter).toUpper() == Letter)
             row->setCheckState(0, Qt::Checked);
     }
 }
@@ -750,11 +808,11 @@ void TfmMain::diskNext(int Page) {
         JvWizard1->SetActivePage(2);
     } else if (Page == 2) {
         // Never on by itself: the typed word decides.
-        msgbox1->setGeometry(rect());
+        msgbox1->ShowMessageBox();
+        msgbox1->raise();
         innerbox->move(msgbox1->width() / 2 - innerbox->width() / 2,
                        msgbox1->height() / 2 - innerbox->height() / 2);
-        msgbox1->show();
-        msgbox1->raise();
+        innerbox->ShowPanel();
         edt_confirm->clear();
         edt_confirm->setFocus();
     }
@@ -781,12 +839,12 @@ void TfmMain::btn_confirmokClick() {
                         QMessageBox::Ok);
         return;
     }
-    msgbox1->hide();
+    msgbox1->HideMessageBox();
     JvWizard1->SetActivePage(3);
 }
 
 void TfmMain::btn_confirmcancelClick() {
-    msgbox1->hide();
+    msgbox1->HideMessageBox();
 }
 
 void TfmMain::fileNext(int Page) {
@@ -859,10 +917,13 @@ void TfmMain::freeSpaceNext(int Page) {
             const QTreeWidgetItem* row = lv_FreeSpace_Partitions->topLevelItem(i);
             if (row->checkState(0) != Qt::Checked)
                 continue;
+            const TDriveInfo* drive = TLxDriveListView::Drive(row);
+            if (!drive)
+                continue;
             if (!names.isEmpty())
                 names += ",";
-            names = (names + " " + row->data(0, kLetterRole).toChar() + ":\\").trimmed();
-            free += row->data(0, kFreeBytesRole).toLongLong();
+            names = (names + " " + QChar(drive->DriveLetter) + ":\\").trimmed();
+            free += drive->FreeSize;
         }
         config_.LastFreeSpaceDeleteDate = QDateTime::currentDateTime();
         config_.LastFreeSpacePartitionName = names;

@@ -5,13 +5,18 @@
 #include "GlobalSettings.h"
 #include "StartUp.h"
 #include "Wizard.h"
+#include "controls/BaseTransControl.h"
+#include "controls/LxInfoBox.h"
+#include "controls/OlanLabelGDIP.h"
+#include "controls/drivelistview.h"
+#include "controls/lxsectionbar.h"
+#include "controls/lxshadowpanel.h"
 #include "methods/WipeAlgorithms.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
@@ -73,22 +78,24 @@ public:
 
     // Panels and their wizards.
     QStackedWidget* panels = nullptr;
-    QWidget* pn_start = nullptr;
-    QWidget* pn_partitions = nullptr;
-    QWidget* pn_deletefiles = nullptr;
-    QWidget* pn_freespace = nullptr;
+    TShadowPanel* pn_start = nullptr;
+    TShadowPanel* pn_partitions = nullptr;
+    TShadowPanel* pn_deletefiles = nullptr;
+    TShadowPanel* pn_freespace = nullptr;
     TWizard* JvWizard1 = nullptr;
     TWizard* wiz_Files = nullptr;
     TWizard* wiz_FreeSpace = nullptr;
 
     // Start panel.
-    TClickLabel* lbl_DeletePartition = nullptr;
-    TClickLabel* lbl_DeleteFile = nullptr;
-    TClickLabel* lbl_DeleteFreeSpace = nullptr;
+    TLxStatusBox* LxStatusBox1 = nullptr;
+    TOlanLabelGDIP* lbl_DeletePartition = nullptr;
+    TOlanLabelGDIP* lbl_DeleteFile = nullptr;
+    TOlanLabelGDIP* lbl_DeleteFreeSpace = nullptr;
+    TLxInfoBox* LxInfoBox1 = nullptr;
     QLabel* lbl_LastJob = nullptr;
     QLabel* lbl_JobDone = nullptr;
+    TLxStatusBox* sb_Update = nullptr;
     QLabel* lbl_Update = nullptr;
-    QFrame* sb_Update = nullptr;
 
     // Disk wizard.
     std::vector<QLabel*> diskSteps;
@@ -96,8 +103,8 @@ public:
     QCheckBox* chk_ReinitDrive = nullptr;
     TMethodPage diskMethod;
     QTreeWidget* status_list = nullptr;
-    QWidget* msgbox1 = nullptr;
-    QFrame* innerbox = nullptr;
+    TTransparentMessageBox* msgbox1 = nullptr;
+    TTransparentGlassPanel* innerbox = nullptr;
     QLineEdit* edt_confirm = nullptr;
     QPushButton* btn_confirmok = nullptr;
     QPushButton* btn_confirmcancel = nullptr;
@@ -112,9 +119,9 @@ public:
 
     // Free-space wizard.
     std::vector<QLabel*> freeSpaceSteps;
-    QTreeWidget* lv_FreeSpace_Partitions = nullptr;
+    TLxDriveListView* lv_FreeSpace_Partitions = nullptr;
     QLabel* lbl_FreeSpace_DiskName = nullptr;
-    QProgressBar* sb_FreeSpace_Size = nullptr;
+    TSectionBar* sb_FreeSpace_Size = nullptr;
     QCheckBox* chk_DoClusterTips = nullptr;
     QCheckBox* chk_Freespace_DeleteFilenames = nullptr;
     TMethodPage freeSpaceMethod;
@@ -129,10 +136,10 @@ protected:
 
 private:
     QWidget* makeHeader();
-    QWidget* makeStartPanel();
-    QWidget* makeDiskPanel();
-    QWidget* makeFilePanel();
-    QWidget* makeFreeSpacePanel();
+    TShadowPanel* makeStartPanel();
+    TShadowPanel* makeDiskPanel();
+    TShadowPanel* makeFilePanel();
+    TShadowPanel* makeFreeSpacePanel();
     QWidget* makeStatusPage(const QString& Hint, QTreeWidget*& List);
     TMethodPage makeMethodPage();
     void makeOverlay();

@@ -94,8 +94,10 @@ void TOlanLabelGDIP::applyAutoWidth() {
     const int extra = FShadow ? 1 : 0;
     const int w = static_cast<int>(std::ceil(measure(FCaption))) + extra;
     const int h = static_cast<int>(std::ceil(QFontMetricsF(FDrawFont).height())) + extra;
-    if (w > 0 && h > 0)
+    if (w > 0 && h > 0) {
         resize(w, h);
+        updateGeometry();
+    }
 }
 
 QString TOlanLabelGDIP::ShownText() const {

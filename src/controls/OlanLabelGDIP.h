@@ -63,6 +63,10 @@ public:
     const QFont& EffectiveFont() const { return FDrawFont; }
     QString ShownText() const;
 
+    // In a layout the label keeps the size it gave itself.
+    QSize sizeHint() const override { return size(); }
+    QSize minimumSizeHint() const override { return size(); }
+
 signals:
     void OnClick();
     void OnMouseEnter();

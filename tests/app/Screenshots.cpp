@@ -3,6 +3,7 @@
 #include "app/GlobalSettings.h"
 #include "app/Messages.h"
 #include "app/frmmain.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,12 @@
 #include <cstdio>
 
 using namespace purgix;
+
+// The window reads its data and pictures beside the program: it is shown as if it ran there.
+class BesideTheProgram : public PosixPlatform {
+public:
+    std::string GetModuleFileName() override { return PURGIX_BIN_DIR "/purgix"; }
+};
 
 // Boxes would wait for a person: their texts go to stderr instead.
 class PrintedMessages : public TMessageService {
@@ -30,6 +37,8 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     PrintedMessages printed;
     ScopedMessageService messages(printed);
+    BesideTheProgram beside;
+    ScopedPlatform platform(beside);
     TGlobalConfig config;
     config.ForceSave = false;
     config.LastDeletionFileDate = QDateTime::currentDateTime();

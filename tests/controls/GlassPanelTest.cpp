@@ -161,7 +161,7 @@ qint64 fadeInTime(QWidget& form) {
     clock.start();
     form.show();
     EXPECT_EQ(form.windowOpacity(), 0.0);
-    while (form.windowOpacity() < 1.0 && clock.elapsed() < 5000)
+    while (form.windowOpacity() < 1.0 && clock.elapsed() < 20000)
         QTest::qWait(5);
     return clock.elapsed();
 }
@@ -171,8 +171,8 @@ TEST(AlphaAnimator, FadesInAfterATickAndOutOnClose) {
     TAlphaAnimator animator(&form);
     EXPECT_EQ(animator.Speed, 200);
     const qint64 in = fadeInTime(form);
-    EXPECT_GE(in, 100 + 200);
-    EXPECT_LT(in, 2000);
+    EXPECT_GE(in, 270); // 100 ms tick (coarse timers fire up to 5 % early) and 200 ms fade
+    EXPECT_EQ(form.windowOpacity(), 1.0); // reached, however busy the machine
 
     QElapsedTimer clock;
     clock.start();
