@@ -1,4 +1,5 @@
 // Overwriting the slack behind the data of every stream of every file of a volume.
+#include "FileGuards.h"
 #include "LxWiper.h"
 #include "PassWriter.h"
 #include "storage/DeviceAccess.h"
@@ -11,13 +12,6 @@
 namespace purgix {
 
 namespace {
-
-// Files and hidden, read-only and system entries; no folders.
-constexpr std::uint32_t kFileFilter = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;
-
-// The platform marks devices, FIFOs and sockets as system entries and links as reparse points:
-// none of them has clusters of this volume behind it.
-constexpr std::uint32_t kNoClusters = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM;
 
 // Whatever ends the write (a failed pass, a broken method), the stream gets its length and its
 // times back: a stream left at the cluster end would carry the pattern as data.
@@ -74,60 +68,6 @@ bool writeAt(Handle& file, std::int64_t offset, std::span<const std::byte> bytes
     }
     return true;
 }
-
-// The times of a file as a whole. Some file systems take no times through a named stream's
-// handle, so its write would leave the file with a new modification time.
-class FileTimes {
-public:
-    explicit FileTimes(const std::string& path) : path_(path) {
-        Handle file = open();
-        saved_ = file.valid() && platform().GetFileTime(file, &creation_, &access_, &write_);
-    }
-    ~FileTimes() {
-        if (!saved_)
-            return;
-        Handle file = open();
-        if (file.valid())
-            platform().SetFileTime(file, &creation_, &access_, &write_);
-    }
-    FileTimes(const FileTimes&) = delete;
-    FileTimes& operator=(const FileTimes&) = delete;
-
-private:
-    // Closed again at once: the streams are opened exclusively in between.
-    Handle open() const {
-        return platform().CreateFile(path_, GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     OPEN_EXISTING, 0);
-    }
-
-    const std::string& path_;
-    bool saved_ = false;
-    FILETIME creation_ = 0, access_ = 0, write_ = 0;
-};
-
-// Read-only is the one attribute that stands in the way of the write, and the only one the
-// platform maps to permissions; clearing anything else could not be undone exactly.
-class ReadOnlyLift {
-public:
-    explicit ReadOnlyLift(const std::string& path) : path_(path) {
-        attributes_ = platform().GetFileAttributes(path_);
-        lifted_ = attributes_ != INVALID_FILE_ATTRIBUTES &&
-                  (attributes_ & FILE_ATTRIBUTE_READONLY) != 0 &&
-                  platform().SetFileAttributes(path_, FILE_ATTRIBUTE_NORMAL);
-    }
-    ~ReadOnlyLift() {
-        if (lifted_)
-            platform().SetFileAttributes(path_, attributes_);
-    }
-    ReadOnlyLift(const ReadOnlyLift&) = delete;
-    ReadOnlyLift& operator=(const ReadOnlyLift&) = delete;
-
-private:
-    const std::string& path_;
-    std::uint32_t attributes_ = INVALID_FILE_ATTRIBUTES;
-    bool lifted_ = false;
-};
 
 // The bytes the pass writer gives the last pass of a range that fits into one buffer.
 bool lastPassLanded(Handle& file, TWipeAlgorithm& algorithm, std::int64_t offset,

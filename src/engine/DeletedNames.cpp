@@ -1,11 +1,19 @@
 // Overwriting the names of deleted files: new empty files with random names take over the free
-// directory entries (FAT) or file records (NTFS).
+// directory entries (FAT), file records and folder indexes (NTFS).
+#include "FileGuards.h"
 #include "LxWiper.h"
 #include "methods/Random.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
+#include "storage/lxrecycler.h"
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <span>
+#include <string>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace purgix {
 
@@ -16,6 +24,11 @@ constexpr std::size_t kNtfsNameLength = 242;
 // No FAT folder holds more entries; a folder that takes more is growing and gains nothing.
 constexpr std::size_t kMaxFolderEntries = 65536;
 constexpr std::int64_t kDefaultFileRecordSize = 1024;
+// Names aimed at one block of an index before it counts as out of reach: an inner block only
+// grows as the blocks below it split, and the names land below it.
+constexpr std::size_t kTriesPerBlock = 32;
+// A resident attribute grows in steps of this size.
+constexpr std::int64_t kRecordUnit = 8;
 
 void seedFromCounter() {
     SetRandSeed(static_cast<std::uint32_t>(platform().QueryPerformanceCounter()));
@@ -80,6 +93,137 @@ std::uint64_t freeBytes(const std::string& Folder, bool& known) {
     known = platform().GetDiskFreeSpaceEx(Folder, nullptr, nullptr, &free);
     return free;
 }
+
+std::size_t le(const std::uint8_t* p, unsigned bytes) {
+    std::size_t v = 0;
+    for (unsigned i = bytes; i-- > 0;)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// Index entries: 16 bytes of header, then the name's attribute with 66 bytes before the name
+// in UTF-16; each rounded up to 8 bytes.
+constexpr std::size_t kEntryNameOffset = 16 + 0x42;
+constexpr std::size_t kMaxNtfsNameLength = 255;
+
+constexpr std::size_t entrySize(std::size_t nameLength) {
+    return (kEntryNameOffset + 2 * nameLength + 7) / 8 * 8;
+}
+
+// A folder's index as the volume holds it. The file system serves a file's record number as
+// its inode number.
+struct FolderIndex {
+    NTFS_FOLDER_INDEX index;
+
+    bool read(char DriveLetter, const std::string& Folder) {
+        struct stat st {};
+        if (lstat(Folder.c_str(), &st) != 0)
+            return false;
+        Handle volume;
+        OpenVolume(DriveLetter, volume);
+        const bool read =
+            volume.valid() &&
+            platform().GetNtfsFolderIndex(volume, static_cast<std::int64_t>(st.st_ino), index);
+        CloseVolume(volume);
+        return read && (index.Blocks.empty() || index.BlockSize >= 0x40);
+    }
+    std::size_t blocks() const { return index.Blocks.size(); }
+    std::size_t blockSize() const { return index.BlockSize; }
+    std::size_t count() const { return index.BlockSize ? blocks() / index.BlockSize : 0; }
+    const std::uint8_t* block(std::size_t i) const { return &index.Blocks[i * index.BlockSize]; }
+    bool inUse(std::size_t i) const {
+        return i / 8 < index.Bitmap.size() && (index.Bitmap[i / 8] >> (i % 8) & 1) &&
+               std::memcmp(block(i), "INDX", 4) == 0;
+    }
+    // Where the entries of a block in use end.
+    std::size_t usedEnd(std::size_t i) const {
+        return std::min<std::size_t>(index.BlockSize, 0x18 + le(block(i) + 0x18 + 4, 4));
+    }
+    // Where the bytes behind the entries end, the last that is not zero.
+    std::size_t leftOverEnd(std::size_t i) const {
+        std::size_t end = index.BlockSize;
+        while (end > usedEnd(i) && block(i)[end - 1] == 0)
+            --end;
+        return end;
+    }
+    bool leaf(std::size_t i) const { return !(le(block(i) + 0x18 + 12, 1) & 1); }
+    // The leaf a name right after the block's first entry goes to: the block itself, or for
+    // an inner block the first leaf below it, whose splits add entries to the blocks above.
+    bool leafBelow(std::size_t& i) const {
+        for (std::size_t depth = 0; depth < count() && !leaf(i); ++depth) {
+            const std::uint8_t* b = block(i);
+            const std::size_t at = 0x18 + le(b + 0x18, 4), length = le(b + at + 8, 2);
+            if (length < 24 || at + length > usedEnd(i))
+                return false;
+            const std::size_t vcn = le(b + at + length - 8, 8);
+            std::size_t child = 0;
+            while (child < count() && !(inUse(child) && le(block(child) + 0x10, 8) == vcn))
+                ++child;
+            if (child == count())
+                return false;
+            i = child;
+        }
+        return leaf(i);
+    }
+    // The name of the block's first entry, in UTF-8; empty when there is none.
+    std::string firstName(std::size_t i) const {
+        const std::uint8_t* b = block(i);
+        const std::size_t at = 0x18 + le(b + 0x18, 4), end = usedEnd(i);
+        if (at + kEntryNameOffset > end || (le(b + at + 12, 4) & 2)) // only the end entry
+            return {};
+        const std::size_t length = b[at + 16 + 0x40];
+        if (at + kEntryNameOffset + 2 * length > end)
+            return {};
+        return recycler::Utf16LeToUtf8(
+            std::as_bytes(std::span<const std::uint8_t>(b + at + kEntryNameOffset, 2 * length)));
+    }
+};
+
+// Whether the record of a file holds anything behind its used part: the first small writes of
+// a file land in its record and stay there when the data moves to clusters.
+bool recordTailUsed(char DriveLetter, const std::string& Path) {
+    struct stat st {};
+    if (lstat(Path.c_str(), &st) != 0)
+        return false;
+    Handle volume;
+    OpenVolume(DriveLetter, volume);
+    std::vector<std::uint8_t> record;
+    const bool read = volume.valid() && platform().GetNtfsFileRecord(
+                                            volume, static_cast<std::int64_t>(st.st_ino), record);
+    CloseVolume(volume);
+    if (!read || record.size() < 0x20)
+        return false;
+    const std::size_t used = std::min<std::size_t>(le(&record[0x18], 4), record.size());
+    return std::any_of(record.begin() + static_cast<std::ptrdiff_t>(used), record.end(),
+                       [](std::uint8_t b) { return b != 0; });
+}
+
+// What blocks in use hold behind their entries: a deletion moves the later entries down and
+// leaves their old bytes behind. They are gone once the entries have reached that far, as the
+// blocks stay in use while the folder is filled.
+class LeftOvers {
+public:
+    explicit LeftOvers(const FolderIndex& index) {
+        for (std::size_t i = 0; i < index.count(); ++i)
+            if (index.inUse(i) && index.leftOverEnd(i) > index.usedEnd(i))
+                pending_[i] = index.leftOverEnd(i);
+    }
+    void reached(const FolderIndex& index) {
+        std::erase_if(pending_, [&](const auto& block) {
+            return block.first < index.count() && index.usedEnd(block.first) >= block.second;
+        });
+    }
+    // The first block with some left, and where they end.
+    bool next(std::size_t& block, std::size_t& end) const {
+        if (pending_.empty())
+            return false;
+        std::tie(block, end) = *pending_.begin();
+        return true;
+    }
+
+private:
+    std::map<std::size_t, std::size_t> pending_;
+};
 
 // Everything an operation created, removed again however the operation ends.
 class CreatedItems {
@@ -299,6 +443,164 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
     if (OnProgress)
         OnProgress(*this, "", Phase, passCount, passCount, 1, 1, 1, 1, UserData);
     return result;
+}
+
+bool TLxWiper::fillNtfsFolderIndex(char DriveLetter, const std::string& Folder,
+                                   std::vector<std::string>& CreatedFiles,
+                                   const std::function<void()>& Progress) {
+    FolderIndex index;
+    if (!index.read(DriveLetter, Folder))
+        return false;
+    LeftOvers leftOvers(index);
+    const auto create = [&](const std::string& name) {
+        Progress();
+        if (Cancelled)
+            return false;
+        const std::string path = UniqueFileName(Folder + name);
+        Handle file = platform().CreateFile(path, GENERIC_WRITE, 0, CREATE_NEW, 0);
+        if (!file.valid())
+            return false;
+        CreatedFiles.push_back(path);
+        file.Close();
+        if (!index.read(DriveLetter, Folder))
+            return false;
+        leftOvers.reached(index);
+        return true;
+    };
+
+    // A name right after a block's first entry lands in that block and moves the later entries
+    // up by its size; sized to the left-overs, the entries end where they end. A block too full
+    // for it splits, and the next name finds room. An inner block grows by one entry from each
+    // split below it; the names below are sized alike, so that the entry moving up is one of
+    // them.
+    std::map<std::size_t, std::size_t> tries;
+    for (std::size_t block = 0, end = 0; leftOvers.next(block, end);) {
+        std::size_t target = block;
+        const std::string first = index.leafBelow(target) ? index.firstName(target) : "";
+        if (first.empty() || first.size() >= kMaxNtfsNameLength ||
+            first.find(':') != std::string::npos)
+            return false;
+        // An inner block takes one entry from each split below it, a split a leaf's worth of
+        // names later.
+        const std::size_t smallest = entrySize(first.size() + 1);
+        const std::size_t limit =
+            kTriesPerBlock * (target == block ? 1 : index.blockSize() / smallest);
+        if (++tries[block] > limit)
+            return false;
+        const std::size_t wanted = std::clamp<std::size_t>(end - index.usedEnd(block), smallest,
+                                                           entrySize(kMaxNtfsNameLength));
+        std::size_t length = first.size() + 1;
+        while (entrySize(length) < wanted)
+            ++length;
+        if (!create(first + "~" + randomLetters(length - first.size() - 1)))
+            return Cancelled;
+    }
+
+    // Random names until the index takes a further block: by then every block that was free
+    // has been taken again as a new, zeroed block.
+    const std::size_t start = index.blocks();
+    for (std::size_t created = 0; index.blocks() <= start; ++created)
+        if (created == kMaxFolderEntries || !create(randomLetters(kNtfsNameLength)))
+            return Cancelled;
+    return true;
+}
+
+bool TLxWiper::fillNtfsRecordTail(const std::string& Path, std::int64_t RecordSize,
+                                  std::vector<std::string>& CreatedFiles) {
+    // A folder's own streams are reached through its path with a slash, the root's too.
+    const std::string stream = Path + ":" + randomLetters(8);
+    Handle file = platform().CreateFile(stream, GENERIC_WRITE, 0, CREATE_NEW, 0);
+    if (!file.valid())
+        return false;
+    CreatedFiles.push_back(stream);
+    // One unit at a time: a write that does not fit makes the stream non-resident at once,
+    // and the record would never hold it.
+    const std::vector<std::byte> unit(kRecordUnit);
+    for (std::int64_t size = 0; size < RecordSize; size += kRecordUnit) {
+        std::uint32_t written = 0;
+        if (!platform().WriteFile(file, unit, written) || written != unit.size())
+            return false;
+    }
+    return true;
+}
+
+bool TLxWiper::fillNtfsFileRecordTails(char DriveLetter, const std::string& Folder,
+                                       std::int64_t RecordSize,
+                                       std::vector<std::string>& CreatedFiles,
+                                       const std::function<void()>& Progress) {
+    dev_t device = 0;
+    if (!deviceOf(Folder, device))
+        return false;
+    TStringList files;
+    ListFiles(files, "*", Folder, false, kFileFilter);
+    bool filled = true;
+    for (const std::string& file : files) {
+        Progress();
+        if (Cancelled)
+            break;
+        const std::uint32_t attributes = platform().GetFileAttributes(file);
+        dev_t fileDevice = 0;
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kNoClusters) != 0 ||
+            !deviceOf(file, fileDevice) || fileDevice != device ||
+            !recordTailUsed(DriveLetter, file))
+            continue;
+        const ReadOnlyLift writable(file);
+        const FileTimes times(file);
+        // The stream goes before the file gets its times back.
+        const std::size_t before = CreatedFiles.size();
+        if (!fillNtfsRecordTail(file, RecordSize, CreatedFiles)) {
+            LogError(file + " (Dateieintrag konnte nicht überschrieben werden)");
+            filled = false;
+        }
+        for (std::size_t i = before; i < CreatedFiles.size(); ++i)
+            platform().DeleteFile(CreatedFiles[i]);
+        CreatedFiles.resize(before);
+    }
+    return filled;
+}
+
+std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
+    const std::int32_t passCount = Algorithm ? Algorithm->Count() : 1;
+    const std::string root = DriveRoot(DriveLetter);
+    dev_t device = 0;
+    if (root.empty() || !deviceOf(root, device)) {
+        LogError(drivePrefix(DriveLetter) + " => Laufwerk nicht gefunden.");
+        return wrNotFound;
+    }
+    const MftState mft = readMft(DriveLetter);
+    const std::int64_t recordSize = mft.recordSize > 0 ? mft.recordSize : kDefaultFileRecordSize;
+    seedFromCounter();
+
+    TStringList folders{root};
+    listVolumeFolders(root, device, folders);
+    const auto total = static_cast<std::int64_t>(folders.size());
+    std::int32_t result = wrSuccess;
+    std::vector<std::string> createdFiles;
+    CreatedItems created(createdFiles);
+    for (std::int64_t i = 0; i < total && !Cancelled; ++i) {
+        const std::string& folder = folders[static_cast<std::size_t>(i)];
+        const auto progress = [&] {
+            if (PauseGate)
+                PauseGate();
+            if (OnProgress)
+                Cancelled = OnProgress(*this, folder, Phase, passCount, passCount, 1, 1, i, total,
+                                       UserData);
+        };
+        bool filled = fillNtfsFolderIndex(DriveLetter, folder, createdFiles, progress);
+        if (filled && !Cancelled)
+            filled = fillNtfsRecordTail(folder, recordSize, createdFiles);
+        // Removed folder by folder, so that the next one finds the records free again.
+        created.removeAll();
+        if (!filled && !Cancelled) {
+            LogError(folder + ":Gelöschte Dateinamen im Ordner möglicherweise NICHT vollständig "
+                              "überschrieben.");
+            result = wrFailed;
+        }
+        if (!Cancelled &&
+            !fillNtfsFileRecordTails(DriveLetter, folder, recordSize, createdFiles, progress))
+            result = wrFailed;
+    }
+    return Cancelled ? wrCancelled : result;
 }
 
 } // namespace purgix

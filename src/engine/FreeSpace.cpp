@@ -238,6 +238,15 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     if (ntfs) {
         Phase = phDeletedNames;
         result = WipeNtfsDeletedNames(L);
+        if (!Cancelled) {
+            const std::int32_t indexes = WipeNtfsFolderIndexes(L);
+            if (Cancelled) {
+                LogUserCancel();
+                return wrCancelled;
+            }
+            if (result == wrSuccess)
+                result = indexes;
+        }
     }
     if (result == wrSuccess)
         LogSuccess(rootLine(L) + " => Freier Speicherplatz erfolgreich überschrieben");

@@ -133,6 +133,11 @@ public:
     std::int32_t FillFolderEntries(const std::string& Folder,
                                    std::vector<std::string>& CreatedFiles);
     std::int32_t WipeNtfsDeletedNames(char DriveLetter);
+    // NTFS keeps deleted names, and data, in the unused parts of folder indexes and of file
+    // records. New entries in every folder of the volume and a growing stream of each folder,
+    // and of each file whose record holds such a part, write over them. 0, 1 when a folder
+    // or file could not be done, 5 when the user cancelled.
+    std::int32_t WipeNtfsFolderIndexes(char DriveLetter);
 
     // Disks, partitions and unpartitioned areas: every pass over the byte range of the device.
     std::int32_t WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
@@ -156,6 +161,21 @@ protected:
 
 private:
     void fillClusterSizes();
+    // New files in Folder until the entries of its index have reached what its blocks held
+    // behind them and the index took a further block; false when that could not be done.
+    // Progress runs before each file.
+    bool fillNtfsFolderIndex(char DriveLetter, const std::string& Folder,
+                             std::vector<std::string>& CreatedFiles,
+                             const std::function<void()>& Progress);
+    // A stream of Path grown until it no longer fits the record: the record's unused tail is
+    // written on the way.
+    bool fillNtfsRecordTail(const std::string& Path, std::int64_t RecordSize,
+                            std::vector<std::string>& CreatedFiles);
+    // The same for every file of Folder whose record holds something behind its used part,
+    // which keeps its times and attributes; false when one could not be done.
+    bool fillNtfsFileRecordTails(char DriveLetter, const std::string& Folder,
+                                 std::int64_t RecordSize, std::vector<std::string>& CreatedFiles,
+                                 const std::function<void()>& Progress);
 
     Handle logStream_;
     PassBuffer passBuffer_; // shared by the items of the job, which write one after another

@@ -24,6 +24,10 @@ constexpr std::size_t kAlign = 4096;
 constexpr std::size_t kBounceSize = 64 * 1024;
 constexpr std::size_t kBitmapChunk = 1024 * 1024;
 constexpr std::uint32_t kAttrData = 0x80;
+constexpr std::uint32_t kAttrAttributeList = 0x20;
+constexpr std::uint32_t kAttrIndexRoot = 0x90;
+constexpr std::uint32_t kAttrIndexAllocation = 0xA0;
+constexpr std::uint32_t kAttrBitmap = 0xB0;
 constexpr std::uint32_t kAttrEnd = 0xFFFFFFFF;
 constexpr std::int64_t kBitmapRecord = 6;
 
@@ -156,23 +160,28 @@ bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFE
     return true;
 }
 
-// Checks the record's header and undoes the update sequence that guards against torn writes.
+// Undoes the update sequence that guards a multi-sector structure against torn writes.
+bool undoUpdateSequence(std::uint8_t* data, std::size_t size) {
+    const std::size_t usaOffset = le(&data[4], 2), usaCount = le(&data[6], 2);
+    if (usaOffset % 2 || usaCount != size / kFixupStride + 1 ||
+        usaOffset + 2 * usaCount > kFixupStride - 2)
+        return corrupt();
+    for (std::size_t i = 1; i < usaCount; ++i) {
+        std::uint8_t* tail = &data[i * kFixupStride - 2];
+        if (std::memcmp(tail, &data[usaOffset], 2) != 0)
+            return corrupt();
+        std::memcpy(tail, &data[usaOffset + 2 * i], 2);
+    }
+    return true;
+}
+
+// Checks the record's header and undoes its update sequence.
 bool applyFixups(Bytes& rec) {
     const std::size_t size = rec.size();
     if (std::memcmp(rec.data(), "FILE", 4) != 0 || le(&rec[0x1C], 4) != size ||
         !(le(&rec[0x16], 2) & 1)) // in use
         return corrupt();
-    const std::size_t usaOffset = le(&rec[4], 2), usaCount = le(&rec[6], 2);
-    if (usaOffset % 2 || usaCount != size / kFixupStride + 1 ||
-        usaOffset + 2 * usaCount > kFixupStride - 2)
-        return corrupt();
-    for (std::size_t i = 1; i < usaCount; ++i) {
-        std::uint8_t* tail = &rec[i * kFixupStride - 2];
-        if (std::memcmp(tail, &rec[usaOffset], 2) != 0)
-            return corrupt();
-        std::memcpy(tail, &rec[usaOffset + 2 * i], 2);
-    }
-    return true;
+    return undoUpdateSequence(rec.data(), size);
 }
 
 bool decodeRuns(const std::uint8_t* p, std::size_t size, std::int64_t totalClusters,
@@ -311,30 +320,172 @@ bool countFree(Volume& vol, const Stream& bitmap, std::int64_t& freeClusters) {
     return true;
 }
 
-} // namespace
-
-bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data) {
-    Volume vol{fd};
-    NTFS_VOLUME_DATA_BUFFER out;
+// The boot sector and the $DATA of $MFT: record 0 is $MFT itself, and its runlist leads to
+// every other record.
+bool openMft(Volume& vol, NTFS_VOLUME_DATA_BUFFER& out, Stream& mft) {
     std::uint8_t bs[512];
     if (!vol.read(0, bs, sizeof bs) || !parseBootSector(bs, vol, out))
         return false;
-
-    // Record 0 is $MFT itself; its runlist then leads to every other record.
     Stream boot;
     boot.runs.push_back({0, out.MftStartLcn, vol.totalClusters - out.MftStartLcn});
     Bytes rec;
-    Stream mft, bitmap;
     if (!readRecord(vol, boot, 0, rec) || !findData(rec, vol, mft))
         return false;
     if (mft.resident || mft.runs.empty() || mft.runs[0].lcn != out.MftStartLcn ||
         mft.initSize < (kBitmapRecord + 1) * vol.recordSize)
         return corrupt();
+    return true;
+}
+
+// A record by number, within the part of the MFT that holds records.
+bool readMftRecord(Volume& vol, const Stream& mft, std::int64_t number, Bytes& rec) {
+    if (number < 0 || number >= mft.initSize / vol.recordSize)
+        return fail(ERROR_FILE_NOT_FOUND);
+    return readRecord(vol, mft, number, rec);
+}
+
+// Visit(type, attribute, length) for each attribute of a record, until it returns false.
+template <class Visit> bool forEachAttribute(const Bytes& rec, Visit&& visit) {
+    const std::size_t used = le(&rec[0x18], 4);
+    if (used > rec.size())
+        return corrupt();
+    for (std::size_t off = le(&rec[0x14], 2);;) {
+        if (off > used || used - off < 8)
+            return corrupt();
+        const std::uint8_t* a = &rec[off];
+        const auto type = static_cast<std::uint32_t>(le(a, 4));
+        if (type == kAttrEnd)
+            return true;
+        const std::size_t length = le(a + 4, 4);
+        if (length < 0x18 || length > used - off)
+            return corrupt();
+        if (!visit(type, a, length))
+            return false;
+        off += length;
+    }
+}
+
+// The whole value of a stream of at most Limit bytes.
+bool readValue(Volume& vol, const Stream& s, std::int64_t limit, Bytes& value) {
+    if (s.resident) {
+        value = s.value;
+        return true;
+    }
+    const std::int64_t mapped = s.runs.empty() ? 0 : s.runs.back().vcn + s.runs.back().length;
+    if (s.initSize != s.dataSize || s.dataSize > limit ||
+        s.dataSize > mapped * static_cast<std::int64_t>(vol.clusterSize))
+        return fail(ERROR_NOT_SUPPORTED); // in several pieces, or not worth reading
+    value.resize(static_cast<std::size_t>(s.dataSize));
+    return readStream(vol, s, 0, value.data(), value.size());
+}
+
+} // namespace
+
+bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data) {
+    Volume vol{fd};
+    NTFS_VOLUME_DATA_BUFFER out;
+    Stream mft, bitmap;
+    Bytes rec;
+    if (!openMft(vol, out, mft))
+        return false;
     if (!readRecord(vol, mft, kBitmapRecord, rec) || !findData(rec, vol, bitmap) ||
         !countFree(vol, bitmap, out.FreeClusters))
         return false;
     out.MftValidDataLength = mft.initSize;
     data = out;
+    return true;
+}
+
+bool ReadNtfsFileRecord(int fd, std::int64_t number, std::vector<std::uint8_t>& record) {
+    Volume vol{fd};
+    NTFS_VOLUME_DATA_BUFFER volume;
+    Stream mft;
+    Bytes rec;
+    if (!openMft(vol, volume, mft) || !readMftRecord(vol, mft, number, rec))
+        return false;
+    record = std::move(rec);
+    return true;
+}
+
+bool ReadNtfsFolderIndex(int fd, std::int64_t number, NTFS_FOLDER_INDEX& out) {
+    constexpr std::int64_t kMaxList = 1024 * 1024, kMaxIndex = std::int64_t(1) << 30;
+    Volume vol{fd};
+    NTFS_VOLUME_DATA_BUFFER volume;
+    Stream mft;
+    Bytes rec;
+    if (!openMft(vol, volume, mft) || !readMftRecord(vol, mft, number, rec))
+        return false;
+    if (!(le(&rec[0x16], 2) & 2)) // a folder's record
+        return corrupt();
+    std::uint64_t size = 0;
+    Stream list, index, bitmap;
+    bool listed = false, allocation = false, mapped = false;
+    const auto visit = [&](std::uint32_t type, const std::uint8_t* a, std::size_t length) {
+        Stream root;
+        switch (type) {
+        case kAttrIndexRoot:
+            if (!parseData(a, length, vol, root) || !root.resident || root.value.size() < 0x10)
+                return corrupt();
+            size = le(&root.value[8], 4);
+            return true;
+        case kAttrAttributeList:
+            listed = true;
+            return parseData(a, length, vol, list);
+        case kAttrBitmap:
+            mapped = true;
+            return parseData(a, length, vol, bitmap);
+        case kAttrIndexAllocation:
+            if (a[8] != 1 || le(a + 0x10, 8) != 0 || allocation)
+                return fail(ERROR_NOT_SUPPORTED); // in several pieces
+            allocation = true;
+            return parseData(a, length, vol, index);
+        default:
+            return true;
+        }
+    };
+    if (!forEachAttribute(rec, visit))
+        return false;
+    // Parts that no longer fit the folder's record lie in records of their own, which the
+    // attribute list names.
+    Bytes entries;
+    if (listed && !readValue(vol, list, kMaxList, entries))
+        return false;
+    std::vector<std::int64_t> visited{number};
+    for (std::size_t at = 0; at + 0x1A <= entries.size();) {
+        const std::size_t length = le(&entries[at + 4], 2);
+        if (length < 0x1A || length > entries.size() - at)
+            return corrupt();
+        const auto type = static_cast<std::uint32_t>(le(&entries[at], 4));
+        const auto record = static_cast<std::int64_t>(le(&entries[at + 0x10], 6));
+        Bytes extension;
+        if ((type == kAttrIndexRoot || type == kAttrIndexAllocation || type == kAttrBitmap) &&
+            std::find(visited.begin(), visited.end(), record) == visited.end()) {
+            visited.push_back(record);
+            if (!readMftRecord(vol, mft, record, extension) || !forEachAttribute(extension, visit))
+                return false;
+        }
+        at += length;
+    }
+    Bytes data, bits;
+    if (allocation) {
+        if (size < kFixupStride || size > kMaxRecordSize || !std::has_single_bit(size) ||
+            index.dataSize % static_cast<std::int64_t>(size) != 0)
+            return corrupt();
+        if (!readValue(vol, index, kMaxIndex, data))
+            return false;
+        if (!mapped || !readValue(vol, bitmap, kMaxList, bits))
+            return mapped ? false : corrupt();
+        // Blocks never written hold no update sequence, and a free block's may be torn.
+        for (std::size_t at = 0, block = 0; at < data.size(); at += size, ++block) {
+            const bool inUse = block / 8 < bits.size() && (bits[block / 8] >> (block % 8) & 1);
+            if (std::memcmp(&data[at], "INDX", 4) == 0 && !undoUpdateSequence(&data[at], size) &&
+                inUse)
+                return false;
+        }
+    }
+    out.Blocks = std::move(data);
+    out.Bitmap = std::move(bits);
+    out.BlockSize = static_cast<std::uint32_t>(size);
     return true;
 }
 

@@ -3,11 +3,20 @@
 
 #include "Platform.h"
 
+#include <vector>
+
 namespace purgix {
 
 // Reads through fd (a device or image holding an NTFS volume at offset 0). False, with
 // errno-like failure reported through SetLastError, when the structures are not NTFS or
 // cannot be read.
 bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data);
+
+// The file record of the given number as the volume holds it, its update sequence undone;
+// false when it is not a record in use.
+bool ReadNtfsFileRecord(int fd, std::int64_t number, std::vector<std::uint8_t>& record);
+
+// The index of the folder with the given record number.
+bool ReadNtfsFolderIndex(int fd, std::int64_t number, NTFS_FOLDER_INDEX& index);
 
 } // namespace purgix

@@ -86,6 +86,15 @@ struct STORAGE_DEVICE_NUMBER {
     std::int32_t PartitionNumber = -1;
 };
 
+// The index of an NTFS folder as the volume holds it: its blocks one after the other, their
+// update sequences undone; which of them are in use, a bit each; and their size. No blocks
+// while the index fits the folder's record.
+struct NTFS_FOLDER_INDEX {
+    std::vector<std::uint8_t> Blocks;
+    std::vector<std::uint8_t> Bitmap;
+    std::uint32_t BlockSize = 0;
+};
+
 // The NTFS volume data (96 bytes on Windows).
 struct NTFS_VOLUME_DATA_BUFFER {
     std::int64_t VolumeSerialNumber = 0;
@@ -361,6 +370,12 @@ public:
     virtual bool LockVolume(Handle& volume) = 0;
     virtual bool DismountVolume(Handle& volume) = 0;
     virtual bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) = 0;
+    // The record of a file, by its file reference (the file index of its handle).
+    virtual bool GetNtfsFileRecord(Handle& volume, std::int64_t fileReference,
+                                   std::vector<std::uint8_t>& record) = 0;
+    // The index of a folder, by its file reference.
+    virtual bool GetNtfsFolderIndex(Handle& volume, std::int64_t fileReference,
+                                    NTFS_FOLDER_INDEX& index) = 0;
     virtual bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) = 0;
     virtual bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) = 0;
     // Zeroes the disk's partition table (MBR, both GPT headers and tables) and makes the system
@@ -448,6 +463,10 @@ public:
     bool LockVolume(Handle& volume) override;
     bool DismountVolume(Handle& volume) override;
     bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) override;
+    bool GetNtfsFileRecord(Handle& volume, std::int64_t fileReference,
+                           std::vector<std::uint8_t>& record) override;
+    bool GetNtfsFolderIndex(Handle& volume, std::int64_t fileReference,
+                            NTFS_FOLDER_INDEX& index) override;
     bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) override;
     bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) override;
     bool DeleteDriveLayout(Handle& disk) override;

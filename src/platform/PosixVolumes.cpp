@@ -99,6 +99,11 @@ bool isRemovable(const std::string& source) {
            ReadSysfs("/sys/block/" + identity.diskName + "/removable") == "1";
 }
 
+// A file reference without its upper 16 bits, which count the record's reuse.
+std::int64_t recordNumber(std::int64_t fileReference) {
+    return fileReference & 0xFFFFFFFFFFFF;
+}
+
 } // namespace
 
 std::uint32_t PosixPlatform::GetLogicalDrives() {
@@ -327,6 +332,20 @@ bool PosixPlatform::GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& d
     if (!volume.valid())
         return failWith(ERROR_INVALID_HANDLE);
     return ReadNtfsVolumeData(fdOf(volume), data);
+}
+
+bool PosixPlatform::GetNtfsFileRecord(Handle& volume, std::int64_t fileReference,
+                                      std::vector<std::uint8_t>& record) {
+    if (!volume.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return ReadNtfsFileRecord(fdOf(volume), recordNumber(fileReference), record);
+}
+
+bool PosixPlatform::GetNtfsFolderIndex(Handle& volume, std::int64_t fileReference,
+                                       NTFS_FOLDER_INDEX& index) {
+    if (!volume.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return ReadNtfsFolderIndex(fdOf(volume), recordNumber(fileReference), index);
 }
 
 bool PosixPlatform::GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) {

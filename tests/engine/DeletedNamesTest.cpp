@@ -83,6 +83,7 @@ struct Recorder : PosixPlatform {
     std::vector<std::string> folders; // created successfully
     std::vector<std::uint32_t> sleeps;
     std::function<bool(const std::string&)> refuseFile, refuseFolder;
+    bool refuseIndex = false;
     // Adjusts a successful reading of the NTFS volume data; false makes it fail.
     std::function<bool(NTFS_VOLUME_DATA_BUFFER&)> volumeData;
 
@@ -115,6 +116,14 @@ struct Recorder : PosixPlatform {
         if (!PosixPlatform::GetNtfsVolumeData(volume, data))
             return false;
         return volumeData ? volumeData(data) : true;
+    }
+    bool GetNtfsFolderIndex(Handle& volume, std::int64_t fileReference,
+                            NTFS_FOLDER_INDEX& index) override {
+        if (refuseIndex) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+        }
+        return PosixPlatform::GetNtfsFolderIndex(volume, fileReference, index);
     }
     std::size_t createdIn(const std::string& folder) const {
         return std::count_if(created.begin(), created.end(), [&](const std::string& path) {
@@ -538,19 +547,21 @@ TEST(DeletedNamesFat, DriveWithoutRootTouchesNothing) {
     ASSERT_EQ(chdir(cwd.path().c_str()), 0);
     Recorder recorder;
     NamesWiper wiper(logs);
-    std::int32_t fat = -1, ntfs = -1;
+    std::int32_t fat = -1, ntfs = -1, indexes = -1;
     {
         ScopedPlatform scoped(recorder);
         fat = wiper->WipeFatDeletedNames('Q');
         ntfs = wiper->WipeNtfsDeletedNames('Q');
+        indexes = wiper->WipeNtfsFolderIndexes('Q');
     }
     EXPECT_EQ(chdir(previous), 0);
     EXPECT_EQ(fat, wrNotFound);
     EXPECT_EQ(ntfs, wrNotFound);
+    EXPECT_EQ(indexes, wrNotFound);
     EXPECT_TRUE(recorder.created.empty());
     EXPECT_TRUE(recorder.folders.empty());
-    EXPECT_EQ(wiper->LogFailed,
-              "Q:\\ => Laufwerk nicht gefunden.\r\nQ:\\ => Laufwerk nicht gefunden.\r\n");
+    EXPECT_EQ(wiper->LogFailed, "Q:\\ => Laufwerk nicht gefunden.\r\nQ:\\ => Laufwerk nicht "
+                                "gefunden.\r\nQ:\\ => Laufwerk nicht gefunden.\r\n");
 }
 
 // --- NTFS ---------------------------------------------------------------------------------------
@@ -773,6 +784,252 @@ TEST(DeletedNamesNtfs, ExceptionOnTheWayRemovesFilesAndFolders) {
     for (const std::string& path : recorder.created)
         EXPECT_FALSE(exists(path)) << path;
     EXPECT_TRUE(batchFolders(drive.root()).empty());
+}
+
+// --- NTFS folder indexes ------------------------------------------------------------------------
+
+const char kFolderDoubt[] =
+    ":Gelöschte Dateinamen im Ordner möglicherweise NICHT vollständig überschrieben.\r\n";
+
+// Copies of the names on the image, by structure, summed over the names.
+NtfsHits copiesOf(const std::string& image, const std::vector<std::string>& names) {
+    NtfsHits all;
+    for (const std::string& name : names) {
+        const NtfsHits hits = locateUtf16(image, name);
+        all.fileRecords += hits.fileRecords;
+        all.indexBlocks += hits.indexBlocks;
+        all.logFile += hits.logFile;
+        all.elsewhere += hits.elsewhere;
+    }
+    return all;
+}
+
+std::ostream& operator<<(std::ostream& out, const NtfsHits& h) {
+    return out << "file records " << h.fileRecords << ", index blocks " << h.indexBlocks
+               << ", log file " << h.logFile << ", elsewhere " << h.elsewhere;
+}
+
+TEST(DeletedNamesNtfs, NoDeletedNameSurvivesInTheFoldersOfTheVolume) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> folders; // below the root, parents first
+        int files;                        // per folder
+        int keepEvery;                    // 0: every file is deleted
+    };
+    const std::vector<Case> cases{
+        {"folders emptied", {"Akten", "Akten/Unter"}, 40, 0},
+        {"root and a folder that keeps some files", {"", "Akten"}, 60, 5},
+        {"folders that keep some files", {"Akten", "Akten/Unter"}, 60, 5},
+        // Large enough for blocks above blocks.
+        {"a large folder that keeps every fourth file", {"Akten"}, 1500, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drive drive(FsKind::Ntfs);
+        std::vector<std::string> deleted, kept;
+        for (const std::string& folder : c.folders) {
+            if (!folder.empty())
+                makeFolder(drive.file(folder));
+            for (int i = 0; i < c.files; ++i) {
+                char name[64];
+                std::snprintf(name, sizeof name, "%s-Bilanzposten-%03d.xlsx",
+                              c.keepEvery && i % c.keepEvery == 0 ? "Bleibt" : "Weg", i);
+                const std::string path = drive.file(folder.empty() ? name : folder + "/" + name);
+                writeSmall(path, "content");
+                (c.keepEvery && i % c.keepEvery == 0 ? kept : deleted).push_back(path);
+            }
+        }
+        drive.volume.remount();
+        for (const std::string& path : deleted)
+            ASSERT_EQ(unlink(path.c_str()), 0) << path;
+        drive.volume.remount();
+        std::vector<std::string> names;
+        for (const std::string& path : deleted)
+            names.push_back(path.substr(path.rfind('/') + 1));
+        ASSERT_GT(copiesOf(readImage(drive.volume.image()), names).indexBlocks, 0);
+
+        NamesWiper wiper(drive.logs);
+        EXPECT_EQ(wiper->WipeNtfsDeletedNames('T'), wrSuccess);
+        EXPECT_EQ(wiper->WipeNtfsFolderIndexes('T'), wrSuccess);
+        EXPECT_EQ(wiper->LogFailed, "");
+        EXPECT_FALSE(wiper->Cancelled);
+        for (const std::string& path : kept)
+            EXPECT_EQ(readFile(path), "content") << path;
+        for (const std::string& folder : c.folders)
+            for (const std::string& entry : entriesOf(drive.file(folder) + "/"))
+                EXPECT_TRUE(entry.rfind("Bleibt", 0) == 0 || entry == "Unter" || entry == "Akten" ||
+                            entry == "lost+found")
+                    << entry;
+
+        drive.volume.unmount();
+        const NtfsHits left = copiesOf(readImage(drive.volume.image()), names);
+        EXPECT_EQ(left.fileRecords + left.indexBlocks + left.logFile + left.elsewhere, 0) << left;
+    }
+}
+
+// Every name below a folder, folders with a slash.
+std::set<std::string> treeOf(const std::string& folder) {
+    std::set<std::string> names;
+    for (const std::string& name : entriesOf(folder)) {
+        const std::string path = folder + name;
+        struct stat st {};
+        const bool isFolder = lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        names.insert(isFolder ? path + "/" : path);
+        if (isFolder)
+            names.merge(treeOf(path + "/"));
+    }
+    return names;
+}
+
+// Three folders with files of which some are deleted.
+std::set<std::string> plantFolders(Drive& drive) {
+    for (const char* folder : {"a", "b", "c"}) {
+        makeFolder(drive.file(folder));
+        for (int i = 0; i < 30; ++i)
+            writeSmall(drive.file(std::string(folder) + "/Datei-" + std::to_string(i)));
+        for (int i = 0; i < 30; i += 2)
+            EXPECT_EQ(
+                unlink(drive.file(std::string(folder) + "/Datei-" + std::to_string(i)).c_str()), 0);
+    }
+    return treeOf(drive.root());
+}
+
+TEST(DeletedNamesNtfs, CancelInTheFolderStepRemovesEverything) {
+    Drive drive(FsKind::Ntfs);
+    const std::set<std::string> before = plantFolders(drive);
+    Recorder recorder;
+    NamesWiper wiper(drive.logs);
+    wiper.answer = [&](std::size_t) { return recorder.createdIn(drive.file("b/")) > 0; };
+    {
+        ScopedPlatform scoped(recorder);
+        EXPECT_EQ(wiper->WipeNtfsFolderIndexes('T'), wrCancelled);
+    }
+    EXPECT_TRUE(wiper->Cancelled);
+    EXPECT_GT(recorder.createdIn(drive.file("a/")), 0u);
+    EXPECT_EQ(recorder.createdIn(drive.file("c/")), 0u);
+    for (const std::string& path : recorder.created)
+        EXPECT_FALSE(exists(path)) << path;
+    EXPECT_EQ(treeOf(drive.root()), before);
+    EXPECT_EQ(wiper->LogFailed, "");
+    ASSERT_FALSE(wiper.calls.empty());
+    EXPECT_EQ(wiper.calls.back().item, drive.file("b/"));
+}
+
+TEST(DeletedNamesNtfs, FoldersThatCannotBeFilledAreNamedAndLeftAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::function<void(Recorder&)> arrange;
+    };
+    const std::vector<Case> cases{
+        {"index unreadable", [](Recorder& r) { r.refuseIndex = true; }},
+        {"files refused",
+         [](Recorder& r) { r.refuseFile = [](const std::string&) { return true; }; }},
+        {"tenth file refused",
+         [](Recorder& r) {
+             r.refuseFile = [&r](const std::string&) { return r.created.size() % 10 == 9; };
+         }},
+    };
+    Drive drive(FsKind::Ntfs);
+    const std::set<std::string> before = plantFolders(drive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder recorder;
+        c.arrange(recorder);
+        NamesWiper wiper(drive.logs);
+        {
+            ScopedPlatform scoped(recorder);
+            EXPECT_EQ(wiper->WipeNtfsFolderIndexes('T'), wrFailed);
+        }
+        for (const std::string& path : recorder.created)
+            EXPECT_FALSE(exists(path)) << path;
+        EXPECT_EQ(treeOf(drive.root()), before);
+        EXPECT_NE(wiper->LogFailed.find(drive.file("a/") + kFolderDoubt), std::string::npos)
+            << wiper->LogFailed;
+        EXPECT_EQ(wiper->LogSucceeded, "");
+        EXPECT_FALSE(wiper->Cancelled);
+    }
+}
+
+TEST(DeletedNamesNtfs, FileSystemsMountedInsideTheVolumeAreLeftAlone) {
+    Drive drive(FsKind::Ntfs);
+    makeFolder(drive.file("eigen"));
+    makeFolder(drive.file("fremd"));
+    ASSERT_EQ(mount("purgix-test", drive.file("fremd").c_str(), "tmpfs", 0, "size=1m"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() {
+            if (umount2(path.c_str(), 0) != 0)
+                ReportTeardownFailure("cannot unmount " + path);
+        }
+    } unmountLater{drive.file("fremd")};
+    makeFolder(drive.file("fremd/innen"));
+    writeSmall(drive.file("fremd/innen/datei"), "fremd");
+
+    Recorder recorder;
+    NamesWiper wiper(drive.logs);
+    {
+        ScopedPlatform scoped(recorder);
+        EXPECT_EQ(wiper->WipeNtfsFolderIndexes('T'), wrSuccess);
+    }
+    EXPECT_GT(recorder.createdIn(drive.file("eigen/")), 0u);
+    for (const std::string& path : recorder.created)
+        EXPECT_EQ(path.rfind(drive.file("fremd"), 0), std::string::npos) << path;
+    std::set<std::string> items;
+    for (const Call& c : wiper.calls)
+        items.insert(c.item);
+    EXPECT_EQ(items, (std::set<std::string>{drive.root(), drive.file("eigen/")}));
+    EXPECT_EQ(treeOf(drive.file("fremd/")),
+              (std::set<std::string>{drive.file("fremd/innen/"), drive.file("fremd/innen/datei")}));
+    EXPECT_EQ(wiper->LogFailed, "");
+}
+
+// A file written in small pieces holds them in its own record first; the record keeps them
+// when the data moves to a cluster of its own.
+TEST(DeletedNamesNtfs, RecordsOfKeptFilesLoseWhatTheirDataLeftThere) {
+    Drive drive(FsKind::Ntfs);
+    makeFolder(drive.file("Akten"));
+    std::string content;
+    while (content.size() < 6000)
+        content += "RESIDENT-PIECE-7x/";
+    std::vector<std::string> files;
+    for (const char* name : {"Akten/normal.txt", "Akten/readonly.txt", "oben.txt"}) {
+        files.push_back(drive.file(name));
+        const int fd = open(files.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        for (std::size_t at = 0; at < content.size(); at += 100)
+            ASSERT_EQ(
+                write(fd, content.data() + at, std::min<std::size_t>(100, content.size() - at)),
+                static_cast<ssize_t>(std::min<std::size_t>(100, content.size() - at)));
+        close(fd);
+    }
+    drive.volume.remount();
+    ASSERT_TRUE(platform().SetFileAttributes(files[1], FILE_ATTRIBUTE_READONLY));
+    struct stat old[3]{};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        ASSERT_EQ(stat(files[i].c_str(), &old[i]), 0);
+    const std::uint64_t live = CountAscii(drive.volume.image(), "RESIDENT-PIECE-7x");
+    drive.volume.remount();
+
+    NamesWiper wiper(drive.logs);
+    EXPECT_EQ(wiper->WipeNtfsFolderIndexes('T'), wrSuccess);
+    EXPECT_EQ(wiper->LogFailed, "");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(readFile(files[i]), content) << files[i];
+        struct stat now {};
+        ASSERT_EQ(stat(files[i].c_str(), &now), 0);
+        EXPECT_EQ(now.st_mtim.tv_sec, old[i].st_mtim.tv_sec) << files[i];
+        EXPECT_EQ(now.st_mtim.tv_nsec, old[i].st_mtim.tv_nsec) << files[i];
+        EXPECT_EQ(now.st_mode, old[i].st_mode) << files[i];
+        std::vector<std::string> streams;
+        wiper->ListStreams(files[i], streams);
+        EXPECT_EQ(streams, std::vector<std::string>{""}) << files[i];
+    }
+    drive.volume.unmount();
+    // What is left is the data itself: as many copies as fit into 6000 bytes, per file.
+    const std::uint64_t inData = files.size() * (content.size() / 18);
+    EXPECT_GT(live, inData);
+    EXPECT_EQ(CountAscii(drive.volume.image(), "RESIDENT-PIECE-7x"), inData);
 }
 
 TEST(DeletedNamesNtfs, VolumeThatIsNotNtfsGetsNoFiles) {

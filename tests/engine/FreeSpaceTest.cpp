@@ -41,17 +41,17 @@ struct FreeSpaceJob {
     std::string report;
 
     FreeSpaceJob(const TempDir& logs, bool tips, bool names,
-                 std::function<bool(std::int32_t phase)> cancelAt = {}) {
+                 std::function<bool(std::int32_t phase, const std::string& item)> cancelAt = {}) {
         wiper = fileWiper(logs, {"T:\\"}, kBuiltinMethodGUIDs[0]);
         wiper->JobKind = jk_freespace;
         wiper->WipeClusterTips = tips;
         wiper->WipeDeletedNames = names;
-        wiper->OnProgress = [this, cancelAt](TLxWiper&, const std::string&, std::int32_t phase,
+        wiper->OnProgress = [this, cancelAt](TLxWiper&, const std::string& item, std::int32_t phase,
                                              std::int32_t, std::int32_t, std::int64_t, std::int64_t,
                                              std::int64_t done, std::int64_t total, void*) {
             if (total > 0)
                 lastPercent = 100.0 * double(done) / double(total);
-            return cancelAt && cancelAt(phase);
+            return cancelAt && cancelAt(phase, item);
         };
     }
     void run() {
@@ -130,14 +130,15 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
 
     volume.unmount();
     const std::uint64_t deleted = CountAscii(volume.image(), "DELETED-CONTENT-9q") * 19;
-    // The 100 bytes the file keeps hold six copies of the string themselves.
-    const std::uint64_t slackLeft = (CountAscii(volume.image(), "SLACK-STRING-4k") - 6) * 16;
-    // NTFS: the first small writes of a file land in its own record, whose unused tail keeps
-    // them after the data moved to a cluster; no step reaches into records in use yet.
-    const std::uint64_t left = deleted + (kind == FsKind::Ntfs ? 0 : slackLeft);
-    if (kind == FsKind::Ntfs)
-        std::cout << "[ ntfs ] bytes of the slack string left in records in use: " << slackLeft
-                  << "\n";
+    // The 100 bytes the file keeps hold the string too.
+    std::uint64_t inKeptData = 0;
+    for (auto at = kept.back().content.find("SLACK-STRING-4k"); at != std::string::npos;
+         at = kept.back().content.find("SLACK-STRING-4k", at + 1))
+        ++inKeptData;
+    const std::uint64_t slackCopies = CountAscii(volume.image(), "SLACK-STRING-4k");
+    ASSERT_GE(slackCopies, inKeptData);
+    const std::uint64_t slackLeft = (slackCopies - inKeptData) * 16;
+    const std::uint64_t left = deleted + slackLeft;
     if (kind == FsKind::Ext4) {
         // ext4 keeps a reserve that not even the administrator can allocate; the report names
         // it, and what is left of the old content must fit into it.
@@ -151,12 +152,11 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     } else {
         EXPECT_EQ(left, 0u) << Name(kind);
     }
-    // Names of deleted files: the ext4 journal and the folder index of NTFS keep copies that no
-    // step reaches yet; the figures are printed, not asserted.
-    // A FAT long name keeps its first five characters in one piece.
+    // Names of deleted files: the ext4 journal keeps copies that no step reaches; the figure
+    // is printed, not asserted. A FAT long name keeps its first five characters in one piece.
     const std::uint64_t names =
         CountAscii(volume.image(), "Geheim1") + CountUtf16le(volume.image(), "Gehei");
-    if (kind == FsKind::Ext4 || kind == FsKind::Ntfs) {
+    if (kind == FsKind::Ext4) {
         std::cout << "[ " << Name(kind) << " ] copies of deleted names left: " << names << "\n";
     } else {
         EXPECT_EQ(names, 0u) << Name(kind);
@@ -178,7 +178,8 @@ TEST_P(FreeSpaceCancel, CancelDuringTheFillLeavesNothingBehind) {
     DriveMapFile map(logs, {{"T", volume.mountPoint()}});
     ScopedDriveMap scoped(map.path());
     const KeptFile kept = keep(volume.file("KEEP.TXT"), repeat("KEEP-CANCEL", 3000));
-    FreeSpaceJob job(logs, false, true, [](std::int32_t phase) { return phase == phFreeSpace; });
+    FreeSpaceJob job(logs, false, true,
+                     [](std::int32_t phase, const std::string&) { return phase == phFreeSpace; });
     job.run();
     EXPECT_EQ(job.result, wrCancelled);
     EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
@@ -198,6 +199,26 @@ TEST_P(FreeSpaceCancel, CancelDuringTheFillLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpaceCancel,
                          ::testing::Values(FsKind::Ext4, FsKind::Fat16, FsKind::Fat32),
                          [](const auto& info) { return std::string(Name(info.param)); });
+
+// The folders of an NTFS volume come after the record step; they report themselves.
+TEST(FreeSpace, CancelInTheFoldersOfNtfsEndsTheJobAsCancelled) {
+    MappedVolume drive(FsKind::Ntfs, 32 << 20);
+    drive.folder("Akten");
+    drive.write("Akten/bleibt.txt", "bleibt");
+    FreeSpaceJob job(drive.logs, false, true, [](std::int32_t phase, const std::string& item) {
+        return phase == phDeletedNames && !item.empty();
+    });
+    job.run();
+    EXPECT_EQ(job.result, wrCancelled);
+    EXPECT_NE(job.report.find("T:\\ => Gelöschte Dateinamen erfolgreich überschrieben.\r\n"),
+              std::string::npos)
+        << job.report;
+    EXPECT_NE(job.report.find("VORGANG WURDE VOM BENUTZER ABGEBROCHEN\r\n"), std::string::npos);
+    EXPECT_EQ(job.report.find("Freier Speicherplatz erfolgreich"), std::string::npos);
+    EXPECT_EQ(entriesOf(drive.root()), std::vector<std::string>{"Akten"});
+    EXPECT_EQ(entriesOf(drive.file("Akten/")), std::vector<std::string>{"bleibt.txt"});
+    EXPECT_EQ(readFile(drive.file("Akten/bleibt.txt")), "bleibt");
+}
 
 TEST(FreeSpace, LeftoversOfAnInterruptedRunAreRemovedFirst) {
     TempDir dir;

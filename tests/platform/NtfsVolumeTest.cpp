@@ -2,6 +2,7 @@
 
 #include "fixtures/Fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <tuple>
 #include <unistd.h>
@@ -327,6 +329,72 @@ TEST(NtfsVolume, MftValidDataLengthGrowsWithFiles) {
     const NTFS_VOLUME_DATA_BUFFER after = readVolume(volume.image());
     EXPECT_GE(after.MftValidDataLength, mounted);
     EXPECT_EQ(after.MftValidDataLength, ntfsinfoMftInitialized(volume.image()));
+}
+
+std::string utf16(const std::string& ascii) {
+    std::string encoded;
+    for (char c : ascii)
+        encoded += {c, '\0'};
+    return encoded;
+}
+
+std::int64_t recordOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return static_cast<std::int64_t>(st.st_ino); // the server's inode numbers are its records
+}
+
+TEST(NtfsVolume, FolderIndexAndFileRecordsReadCurrentWhileMounted) {
+    TempDir dir;
+    MountedVolume volume(dir, FsKind::Ntfs);
+    ASSERT_EQ(::mkdir(volume.file("ordner").c_str(), 0755), 0);
+    std::ofstream(volume.file("ordner/erste.txt")) << "x";
+    const std::int64_t folder = recordOf(volume.file("ordner"));
+
+    NTFS_FOLDER_INDEX index;
+    {
+        Fd fd(volume.image());
+        ASSERT_TRUE(ReadNtfsFolderIndex(fd.get(), folder, index)) << GetLastError();
+    }
+    EXPECT_TRUE(index.Blocks.empty()); // one entry fits the folder's record
+    EXPECT_EQ(index.BlockSize, 4096u);
+
+    std::vector<std::string> names{"erste.txt"};
+    for (int i = 0; i < 80; ++i)
+        names.push_back("Eintrag-" + std::to_string(i) + "-mit-einem-langen-Namen");
+    for (std::size_t i = 1; i < names.size(); ++i)
+        std::ofstream(volume.file("ordner/" + names[i])) << "x";
+    Fd fd(volume.image());
+    ASSERT_TRUE(ReadNtfsFolderIndex(fd.get(), folder, index)) << GetLastError();
+    ASSERT_EQ(index.BlockSize, 4096u);
+    ASSERT_GT(index.Blocks.size(), 4096u);
+    EXPECT_EQ(index.Blocks.size() % index.BlockSize, 0u);
+    std::string inUse;
+    for (std::size_t i = 0; i < index.Blocks.size() / index.BlockSize; ++i) {
+        ASSERT_LT(i / 8, index.Bitmap.size());
+        if (!(index.Bitmap[i / 8] >> (i % 8) & 1))
+            continue;
+        const auto block = index.Blocks.begin() + static_cast<std::ptrdiff_t>(i * index.BlockSize);
+        EXPECT_TRUE(std::equal(block, block + 4, "INDX")) << i;
+        inUse.append(block, block + index.BlockSize);
+    }
+    // Each name lies in a block in use, and the update sequence is undone: none is torn.
+    for (const std::string& name : names)
+        EXPECT_NE(inUse.find(utf16(name)), std::string::npos) << name;
+
+    std::vector<std::uint8_t> record;
+    ASSERT_TRUE(ReadNtfsFileRecord(fd.get(), recordOf(volume.file("ordner/erste.txt")), record))
+        << GetLastError();
+    ASSERT_EQ(record.size(), 1024u);
+    const std::string text(record.begin(), record.end());
+    EXPECT_EQ(text.substr(0, 4), "FILE");
+    EXPECT_NE(text.find(utf16("erste.txt")), std::string::npos);
+
+    // A file has no index; a record beyond the MFT is none.
+    EXPECT_FALSE(ReadNtfsFolderIndex(fd.get(), recordOf(volume.file("ordner/erste.txt")), index));
+    EXPECT_FALSE(ReadNtfsFileRecord(fd.get(), std::int64_t{1} << 40, record));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 // Rewrites record 0's $DATA runlist so that MFT clusters 13-15 (the second half of record 6
