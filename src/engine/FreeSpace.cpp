@@ -16,6 +16,9 @@ constexpr std::uint32_t kFullSizeFlags =
 constexpr std::uint32_t kSmallFlags = FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL;
 // Directory entries a fill file's name takes on FAT: two for its long name, one for the 8.3 one.
 constexpr std::uint32_t kFillNameEntries = 3;
+// Kernel file systems commit their journal before they refuse space; a server in user space
+// may settle a moment later. A short wait covers it without slowing every fill.
+constexpr std::uint32_t kLateSpaceWaitMs = 20;
 
 std::string rootLine(char letter) {
     return std::string(1, letter) + ":\\";
@@ -195,7 +198,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
             // A moment for space the file system frees late; after a few rounds it will not
             // come, and waiting on would only slow the end of the fill.
             if (retries == 1 && !endPhase)
-                platform().Sleep(100);
+                platform().Sleep(kLateSpaceWaitMs);
             if (endPhase && retries > 15)
                 break;
         } else {
