@@ -208,10 +208,9 @@ TfmMain::TfmMain(TGlobalConfig& Config, QWidget* Parent) : QWidget(Parent), conf
         wizard->SetButtonCaptions("&Weiter >", "&Hilfe", "&Abbrechen", "< &Zurück");
         connect(wizard, &TWizard::HelpClicked, this, &TfmMain::HelpRequested);
     }
+    wireRunPages();
     FillDiskList();
 }
-
-TfmMain::~TfmMain() = default;
 
 QWidget* TfmMain::makeHeader() {
     auto* header = new THeaderStrip(this);
@@ -341,11 +340,12 @@ TWizard* TfmMain::makeWizard(QWidget* Panel, const QStringList& Steps,
 }
 
 void TfmMain::finishWizard(TWizard* Wizard, TMethodPage& Method, const QString& RunHint,
-                           QTreeWidget*& StatusList, int HelpContext, void (TfmMain::*Next)(int),
-                           void (TfmMain::*Back)(int), void (TfmMain::*Cancel)(int)) {
+                           TRunPage& Run, bool WithRound, int HelpContext,
+                           void (TfmMain::*Next)(int), void (TfmMain::*Back)(int),
+                           void (TfmMain::*Cancel)(int)) {
     Method = makeMethodPage();
     Wizard->AddPage(Method.page, HelpContext);
-    Wizard->AddPage(makeStatusPage(RunHint, StatusList), HelpContext + 1);
+    Wizard->AddPage(makeStatusPage(RunHint, Run, WithRound), HelpContext + 1);
     connect(Wizard, &TWizard::NextClicked, this, Next);
     connect(Wizard, &TWizard::BackClicked, this, Back);
     connect(Wizard, &TWizard::CancelClicked, this, Cancel);
@@ -392,14 +392,51 @@ TMethodPage TfmMain::makeMethodPage() {
     return method;
 }
 
-QWidget* TfmMain::makeStatusPage(const QString& Hint, QTreeWidget*& List) {
+QWidget* TfmMain::makeStatusPage(const QString& Hint, TRunPage& Run, bool WithRound) {
     auto* page = new QWidget(this);
+    Run.page = page;
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(title("Vorgang wird durchgeführt", page));
     layout->addWidget(prose(Hint, page));
-    List = listWith({"Bezeichnung", "Status"}, page);
-    List->setRootIsDecorated(true);
-    layout->addWidget(List, 1);
+    Run.list = listWith({"Bezeichnung", "Status"}, page);
+    Run.list->setRootIsDecorated(true);
+    layout->addWidget(Run.list, 1);
+    auto* details = new QGridLayout;
+    details->addWidget(new QLabel("Status", page), 0, 0);
+    Run.detail = prose("Wählen Sie einen Eintrag aus der Liste, um detaillierte Informationen "
+                       "zum Vorgang zu erhalten.",
+                       page);
+    Run.detail->setTextFormat(Qt::RichText);
+    Run.detail->setOpenExternalLinks(true);
+    details->addWidget(Run.detail, 0, 1, 1, 3);
+    Run.status = prose("Statusmeldung", page);
+    details->addWidget(Run.status, 1, 1, 1, 3);
+    Run.progress = new TSectionBar(page);
+    Run.progress->setFixedHeight(18);
+    LoadSectionBarShadows(*Run.progress, graphicsPath());
+    Run.progress->SetDrawShadow(true);
+    Run.progress->Items().Add();
+    details->addWidget(Run.progress, 2, 1, 1, 3);
+    if (WithRound) {
+        Run.round = new QLabel("", page);
+        details->addWidget(Run.round, 3, 1);
+    }
+    details->addWidget(new QLabel("Vergangene Zeit:", page), 4, 0);
+    Run.elapsed = new QLabel("00:00:00", page);
+    details->addWidget(Run.elapsed, 4, 1);
+    details->addWidget(new QLabel("Geschätzte Restzeit:", page), 4, 2);
+    Run.remaining = new QLabel("00:00:00", page);
+    details->addWidget(Run.remaining, 4, 3);
+    Run.pause = actionLabel("Auftrag pausieren", 12, page);
+    Run.cancel = actionLabel("Auftrag abbrechen", 12, page);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(Run.pause);
+    actions->addWidget(Run.cancel);
+    actions->addStretch(1);
+    details->addLayout(actions, 5, 1, 1, 3);
+    details->setColumnStretch(1, 1);
+    details->setColumnStretch(3, 1);
+    layout->addLayout(details);
     return page;
 }
 
@@ -433,8 +470,8 @@ TShadowPanel* TfmMain::makeDiskPanel() {
                                 "um den Datenträger anschließend weiterverwenden zu können.");
     layout->addWidget(chk_ReinitDrive);
     JvWizard1->AddPage(drives, 2);
-    finishWizard(JvWizard1, diskMethod, "Die gewählten Datenträger werden überschrieben.",
-                 status_list, 3, &TfmMain::diskNext, &TfmMain::diskBack, &TfmMain::diskCancel);
+    finishWizard(JvWizard1, diskMethod, "Die gewählten Datenträger werden überschrieben.", diskRun,
+                 false, 3, &TfmMain::diskNext, &TfmMain::diskBack, &TfmMain::diskCancel);
     return panel;
 }
 
@@ -463,8 +500,8 @@ TShadowPanel* TfmMain::makeFilePanel() {
     layout->addLayout(totals);
     wiz_Files->AddPage(files, 5);
     finishWizard(wiz_Files, fileMethod,
-                 "Die gewählten Dateien und Verzeichnisse werden überschrieben.", lst_Status_Files,
-                 6, &TfmMain::fileNext, &TfmMain::fileBack, &TfmMain::fileCancel);
+                 "Die gewählten Dateien und Verzeichnisse werden überschrieben.", fileRun, true, 6,
+                 &TfmMain::fileNext, &TfmMain::fileBack, &TfmMain::fileCancel);
     return panel;
 }
 
@@ -514,7 +551,7 @@ TShadowPanel* TfmMain::makeFreeSpacePanel() {
     wiz_FreeSpace->AddPage(drives, 8);
     finishWizard(wiz_FreeSpace, freeSpaceMethod,
                  "Der freie Speicherplatz der gewählten Laufwerke wird überschrieben.",
-                 lst_Status_FreeSpace, 9, &TfmMain::freeSpaceNext, &TfmMain::freeSpaceBack,
+                 freeSpaceRun, false, 9, &TfmMain::freeSpaceNext, &TfmMain::freeSpaceBack,
                  &TfmMain::freeSpaceCancel);
     // The drive list fills itself once, when its page is first shown.
     connect(wiz_FreeSpace, &TWizard::PageEntered, this, [this](int page) {
@@ -664,8 +701,8 @@ void TfmMain::ShowUpdateResult(int Result) {
 }
 
 bool TfmMain::HasActiveJobs() const {
-    for (const QTreeWidget* list : {status_list, lst_Status_Files, lst_Status_FreeSpace})
-        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(list)); *it; ++it) {
+    for (const TRunPage* run : {&diskRun, &fileRun, &freeSpaceRun})
+        for (QTreeWidgetItemIterator it(run->list); *it; ++it) {
             const auto* job = static_cast<const TWipeJob*>((*it)->data(0, kJobRole).value<void*>());
             if (job && (job->Status() == js_queued || job->Status() == js_running ||
                         job->Status() == js_paused))
@@ -760,9 +797,9 @@ void TfmMain::updateFileTotals() {
 }
 
 void TfmMain::ShutDown() {
-    ShuttingDown = true;
-    for (const QTreeWidget* list : {status_list, lst_Status_Files, lst_Status_FreeSpace})
-        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(list)); *it; ++it)
+    purgix::ShuttingDown = true;
+    for (const TRunPage* run : {&diskRun, &fileRun, &freeSpaceRun})
+        for (QTreeWidgetItemIterator it(run->list); *it; ++it)
             if (auto* job = static_cast<TWipeJob*>((*it)->data(0, kJobRole).value<void*>()))
                 job->SetCancel(true);
     if (!HasActiveJobs()) {
@@ -828,6 +865,8 @@ void TfmMain::diskBack(int Page) {
 void TfmMain::diskCancel(int Page) {
     if (Page <= 2)
         raisePanel(pn_start);
+    else
+        cancelAll(rkDisk);
 }
 
 void TfmMain::btn_confirmokClick() {
@@ -841,6 +880,7 @@ void TfmMain::btn_confirmokClick() {
     }
     msgbox1->HideMessageBox();
     JvWizard1->SetActivePage(3);
+    StartDiskJobs();
 }
 
 void TfmMain::btn_confirmcancelClick() {
@@ -891,8 +931,10 @@ void TfmMain::fileBack(int Page) {
 }
 
 void TfmMain::fileCancel(int Page) {
-    if (Page > 2)
+    if (Page > 2) {
+        cancelAll(rkFiles);
         return;
+    }
     raisePanel(pn_start);
     wiz_Files->SetActivePage(0);
 }
@@ -928,6 +970,7 @@ void TfmMain::freeSpaceNext(int Page) {
         config_.LastFreeSpaceDeleteDate = QDateTime::currentDateTime();
         config_.LastFreeSpacePartitionName = names;
         config_.LastFreeSpaceSize = free;
+        StartFreeSpaceJobs();
         wiz_FreeSpace->SetActivePage(3);
     }
 }
@@ -942,6 +985,8 @@ void TfmMain::freeSpaceBack(int Page) {
 void TfmMain::freeSpaceCancel(int Page) {
     if (Page <= 2)
         raisePanel(pn_start);
+    else
+        cancelAll(rkFreeSpace);
 }
 
 } // namespace purgix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "GlobalSettings.h"
+#include "QtDispatcher.h"
 #include "StartUp.h"
 #include "Wizard.h"
 #include "controls/BaseTransControl.h"
@@ -11,6 +12,7 @@
 #include "controls/drivelistview.h"
 #include "controls/lxsectionbar.h"
 #include "controls/lxshadowpanel.h"
+#include "jobs/JobBuilding.h"
 #include "methods/WipeAlgorithms.h"
 
 #include <QCheckBox>
@@ -39,6 +41,20 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override;
+};
+
+// The controls of a wizard's third page, which shows its run.
+struct TRunPage {
+    QWidget* page = nullptr;
+    QTreeWidget* list = nullptr;      // groups: worker threads; rows: jobs
+    QLabel* detail = nullptr;         // details of the selected job (HTML)
+    QLabel* status = nullptr;         // what the selected job does now
+    TSectionBar* progress = nullptr;  // its percentage
+    QLabel* elapsed = nullptr;        // time since the run started
+    QLabel* remaining = nullptr;      // estimate
+    QLabel* round = nullptr;          // pass of the selected job (file page only)
+    TOlanLabelGDIP* cancel = nullptr; // "Auftrag abbrechen"
+    TOlanLabelGDIP* pause = nullptr;  // "Auftrag pausieren" / "Auftrag fortsetzen"
 };
 
 // The controls one method page holds (the method choice itself comes with the jobs).
@@ -71,10 +87,14 @@ public:
     // Whether a job of any status list is queued, running or paused.
     bool HasActiveJobs() const;
 
+    // Building and starting the runs of the three wizards.
+    void StartDiskJobs();
+    void StartFreeSpaceJobs();
+    void StartFileJobs();
+
     TWipeAlgorithms Algorithms;
     // What went wrong reading the method store; empty when it was read.
     QString AlgorithmProblem;
-    bool ShuttingDown = false;
 
     // Panels and their wizards.
     QStackedWidget* panels = nullptr;
@@ -102,7 +122,7 @@ public:
     QTreeWidget* lst_drives = nullptr;
     QCheckBox* chk_ReinitDrive = nullptr;
     TMethodPage diskMethod;
-    QTreeWidget* status_list = nullptr;
+    TRunPage diskRun;
     TTransparentMessageBox* msgbox1 = nullptr;
     TTransparentGlassPanel* innerbox = nullptr;
     QLineEdit* edt_confirm = nullptr;
@@ -115,7 +135,7 @@ public:
     QLabel* lbl_TotalFileCount = nullptr;
     QLabel* lbl_TotalFileSize = nullptr;
     TMethodPage fileMethod;
-    QTreeWidget* lst_Status_Files = nullptr;
+    TRunPage fileRun;
 
     // Free-space wizard.
     std::vector<QLabel*> freeSpaceSteps;
@@ -125,7 +145,7 @@ public:
     QCheckBox* chk_DoClusterTips = nullptr;
     QCheckBox* chk_Freespace_DeleteFilenames = nullptr;
     TMethodPage freeSpaceMethod;
-    QTreeWidget* lst_Status_FreeSpace = nullptr;
+    TRunPage freeSpaceRun;
 
 signals:
     // A help button asks for the topic of its page.
@@ -140,13 +160,13 @@ private:
     TShadowPanel* makeDiskPanel();
     TShadowPanel* makeFilePanel();
     TShadowPanel* makeFreeSpacePanel();
-    QWidget* makeStatusPage(const QString& Hint, QTreeWidget*& List);
+    QWidget* makeStatusPage(const QString& Hint, TRunPage& Run, bool WithRound);
     TMethodPage makeMethodPage();
     void makeOverlay();
     TWizard* makeWizard(QWidget* Panel, const QStringList& Steps, std::vector<QLabel*>& Labels);
     // The method page and the run page of a wizard, and its handlers.
-    void finishWizard(TWizard* Wizard, TMethodPage& Method, const QString& RunHint,
-                      QTreeWidget*& StatusList, int HelpContext, void (TfmMain::*Next)(int),
+    void finishWizard(TWizard* Wizard, TMethodPage& Method, const QString& RunHint, TRunPage& Run,
+                      bool WithRound, int HelpContext, void (TfmMain::*Next)(int),
                       void (TfmMain::*Back)(int), void (TfmMain::*Cancel)(int));
 
     void raisePanel(QWidget* Panel);
@@ -173,6 +193,32 @@ private:
     void freeSpaceBack(int Page);
     void freeSpaceCancel(int Page);
     void lv_FreeSpace_PartitionsSelectItem();
+
+    // Runs (RunControl.cpp).
+    enum TRunKind { rkDisk, rkFiles, rkFreeSpace };
+    TRunPage& runPage(TRunKind Kind);
+    TJobSettings jobSettings() const;
+    bool startRun(TRunKind Kind, TWipeRun Run, const std::vector<QString>& Captions,
+                  const std::vector<QString>& GroupCaptions);
+    void retireRun(TRunKind Kind);
+    void jobChanged(TRunKind Kind, TWipeJob& Job);
+    void showDetails(TRunKind Kind, TWipeJob& Job);
+    void threadDone(TRunKind Kind);
+    void updateRemaining(TRunKind Kind);
+    void pauseSelected(TRunKind Kind);
+    void cancelSelected(TRunKind Kind);
+    void cancelAll(TRunKind Kind);
+    double overallPercent(const TWipeJob& Job) const;
+    void wireRunPages();
+    QString groupCaption(std::int32_t Key) const;
+
+    TQtDispatcher ui_;
+    std::unique_ptr<TWipeRun> runs_[3];
+    std::vector<std::unique_ptr<TWipeThread>> retired_; // threads of emptied lists still running
+    QDateTime RunStartTime;
+    std::uint32_t EstimateTick = 0;
+    std::uint32_t CountdownTick = 0;
+    std::int32_t RemainingSeconds = 0;
 
     TGlobalConfig& config_;
     std::vector<std::unique_ptr<TDeviceInfo>> disks_;

@@ -56,26 +56,6 @@ const char* kindName(TWipeJobKind kind) {
     return "?";
 }
 
-// The status texts of the program.
-std::string statusText(const TWipeJob& job) {
-    switch (job.Status()) {
-    case js_running: {
-        char text[64];
-        std::snprintf(text, sizeof text, "In Bearbeitung (%.2f %%) ...", job.Percent);
-        return text;
-    }
-    case js_done:
-        return job.HadErrors ? "Mit Fehlern abgeschlossen" : "Abgeschlossen";
-    case js_paused:
-        return "Pausiert";
-    case js_cancelled:
-        return "Abgebrochen";
-    case js_queued:
-        return "In Warteschlange";
-    }
-    return "";
-}
-
 std::string clockText(double seconds) {
     const long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
     char text[32];
@@ -163,7 +143,7 @@ public:
             return;
         for (TWipeJob* job : run_.AllJobs())
             std::fprintf(stderr, "purgix-cli: job %d %s - report: %s\n", jobs_[job].number,
-                         statusText(*job).c_str(), job->LogFileName().c_str());
+                         JobStatusText(*job, job->Percent).c_str(), job->LogFileName().c_str());
     }
 
 private:
@@ -175,7 +155,7 @@ private:
 
     std::string line(const TWipeJob& job) {
         if (job.Status() != js_running)
-            return statusText(job);
+            return JobStatusText(job, job.Percent);
         const double seconds =
             std::chrono::duration<double>(Clock::now() - jobs_[&job].started).count();
         const double rate = seconds > 0 ? job.JobDoneBytes / seconds / 1e6 : 0;

@@ -4,6 +4,7 @@
 #include "storage/DriveInfos.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace purgix {
 
@@ -51,6 +52,25 @@ void TWipeJob::SetLogFileName(const std::string& Value) {
     if (!file.valid())
         throw EngineError("Das Protokoll " + Value + " kann nicht angelegt werden: " +
                           platform().FormatMessage(GetLastError()));
+}
+
+std::string JobStatusText(const TWipeJob& Job, double Percent) {
+    switch (Job.Status()) {
+    case js_running: {
+        char text[64];
+        std::snprintf(text, sizeof text, "In Bearbeitung (%.2f %%) ...", Percent);
+        return text;
+    }
+    case js_done:
+        return Job.HadErrors ? "Mit Fehlern abgeschlossen" : "Abgeschlossen";
+    case js_paused:
+        return "Pausiert";
+    case js_cancelled:
+        return "Abgebrochen";
+    case js_queued:
+        return "In Warteschlange";
+    }
+    return "";
 }
 
 TWipeThread::TWipeThread(UiDispatcher& Ui) : ui_(Ui) {}

@@ -73,6 +73,10 @@ private:
     std::string logFileName_;
 };
 
+// The status text the program shows for a job; a running job with the percentage given (the
+// free-space page shows an overall one).
+std::string JobStatusText(const TWipeJob& Job, double Percent);
+
 class TWipeThread {
 public:
     // Created suspended; Resume starts it.

@@ -1,69 +1,17 @@
 #include "QtPrinting.h"
-#include "app/Messages.h"
+#include "WindowFixture.h"
 #include "app/Splash.h"
-#include "app/frmmain.h"
-#include "fixtures/Fixtures.h"
 #include "jobs/UiDispatcher.h"
 #include "jobs/WipeJob.h"
-#include "platform/DriveMap.h"
 
 #include <QApplication>
 #include <QTest>
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace purgix {
 namespace {
 
 using namespace test;
-
-// Answers every box as told and keeps what it was shown.
-struct RecordedBox {
-    QMessageBox::Icon icon;
-    QString caption, text;
-    bool owned;
-};
-class MessageRecorder : public TMessageService {
-public:
-    std::vector<RecordedBox> shown;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    QMessageBox::StandardButton Show(QWidget* Owner, QMessageBox::Icon Icon, const QString& Caption,
-                                     const QString& Text, QMessageBox::StandardButtons) override {
-        shown.push_back({Icon, Caption, Text, Owner != nullptr});
-        return answer;
-    }
-    QString last() const { return shown.empty() ? QString() : shown.back().text; }
-};
-
-// A window over an ext4 volume bound to T and a partitioned disk image as disk 7.
-struct WindowFixture {
-    TempDir dir;
-    MountedVolume volume{dir, FsKind::Ext4};
-    DiskImage image{dir, "disk.img", 32 << 20};
-    std::unique_ptr<DriveMapFile> map;
-    std::unique_ptr<ScopedDriveMap> scoped;
-    MessageRecorder messages;
-    ScopedMessageService service{messages};
-    TGlobalConfig config;
-    std::unique_ptr<TfmMain> window;
-
-    WindowFixture() {
-        RequireRoot();
-        WriteMbr(image.path(), {{2048, 20480, 0x83}});
-        map = std::make_unique<DriveMapFile>(
-            dir, std::vector<DriveMapEntry>{{"T", volume.mountPoint()}, {"7", image.path()}});
-        scoped = std::make_unique<ScopedDriveMap>(map->path());
-        config.ForceSave = false;
-        window = std::make_unique<TfmMain>(config);
-        window->show();
-        QApplication::processEvents();
-        messages.shown.clear(); // the store beside the test binary is missing: said at start
-    }
-    std::string file(const std::string& name, const std::string& content) {
-        std::ofstream(volume.file(name)) << content;
-        return volume.file(name);
-    }
-};
 
 int boldStep(const std::vector<QLabel*>& steps) {
     for (std::size_t i = 0; i < steps.size(); ++i)
@@ -261,7 +209,7 @@ TEST(MainWindow, HandOverIsRefusedWhileAJobIsActive) {
     TMainThreadQueue queue;
     TWipeThread thread(queue);
     TWipeJob job(&thread);
-    auto* row = new QTreeWidgetItem(w.lst_Status_Files, {"job", ""});
+    auto* row = new QTreeWidgetItem(w.fileRun.list, {"job", ""});
     row->setData(0, Qt::UserRole + 1, QVariant::fromValue(static_cast<void*>(&job)));
     for (TWipeJobStatus status : {js_queued, js_running, js_paused}) {
         job.SetStatus(status);
@@ -328,16 +276,17 @@ TEST(MainWindow, ShutDownCancelsAPausedJobAndClosesWhenItEnded) {
     TWipeThread thread(queue);
     TWipeJob job(&thread);
     job.SetStatus(js_paused);
-    auto* row = new QTreeWidgetItem(window.status_list, {"job", ""});
+    auto* row = new QTreeWidgetItem(window.diskRun.list, {"job", ""});
     row->setData(0, Qt::UserRole + 1, QVariant::fromValue(static_cast<void*>(&job)));
     window.ShutDown();
-    EXPECT_TRUE(window.ShuttingDown);
+    EXPECT_TRUE(ShuttingDown);
     EXPECT_TRUE(job.Cancel());
     QTest::qWait(300);
     EXPECT_TRUE(window.isVisible()); // the job has not ended yet
     job.SetStatus(js_cancelled);
     QTest::qWait(300);
     EXPECT_FALSE(window.isVisible());
+    ShuttingDown = false; // the process goes on with other tests
 }
 
 TEST(Splash, StaysAtLeastTwoSeconds) {

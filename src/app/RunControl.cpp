@@ -1,0 +1,411 @@
+// The runs of the three wizards: building and starting the jobs, what their third pages show
+// while they work, pause and cancel, and the end of a run.
+#include "Messages.h"
+#include "engine/LxWiper.h"
+#include "frmmain.h"
+#include "jobs/ProgramPaths.h"
+#include "platform/Platform.h"
+#include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+
+namespace purgix {
+
+namespace {
+
+constexpr int kJobRole = Qt::UserRole + 1;
+const QString kQueued = "In Warteschlange";
+const QString kClickForDetails = "Klicken Sie auf einen Auftrag, um hier Details anzuzeigen";
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+TWipeJob* jobOf(const QTreeWidgetItem* row) {
+    return row ? static_cast<TWipeJob*>(row->data(0, kJobRole).value<void*>()) : nullptr;
+}
+
+QString clock(std::int64_t seconds) {
+    return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(seconds / 3600),
+                             static_cast<long long>(seconds / 60 % 60),
+                             static_cast<long long>(seconds % 60));
+}
+
+QString fileNamePart(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    return qs(name.substr(name.rfind('/') + 1));
+}
+
+bool active(const TWipeJob& job) {
+    return job.Status() == js_queued || job.Status() == js_running || job.Status() == js_paused;
+}
+
+} // namespace
+
+TfmMain::~TfmMain() {
+    // Workers hand their last notices to this thread: it keeps turning until every one ended.
+    std::vector<TWipeThread*> threads;
+    for (auto& run : runs_)
+        if (run)
+            for (auto& group : run->Groups)
+                threads.push_back(group.Thread.get());
+    for (auto& thread : retired_)
+        threads.push_back(thread.get());
+    for (TWipeThread* thread : threads)
+        for (auto& job : thread->Jobs)
+            job->SetCancel(true);
+    for (TWipeThread* thread : threads)
+        while (thread->Started() && !thread->Terminated())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TRunPage& TfmMain::runPage(TRunKind Kind) {
+    return Kind == rkDisk ? diskRun : Kind == rkFiles ? fileRun : freeSpaceRun;
+}
+
+TJobSettings TfmMain::jobSettings() const {
+    TJobSettings settings;
+    settings.AlgorithmFile = AlgorithmFile();
+    settings.AlgorithmGUID = config_.LastMethodGUID.toStdString();
+    settings.LogFolder = LogPath();
+    settings.WipeClusterTips = chk_DoClusterTips->isChecked();
+    settings.WipeDeletedNames = chk_Freespace_DeleteFilenames->isChecked();
+    settings.ReinitDisk = chk_ReinitDrive->isChecked();
+    return settings;
+}
+
+QString TfmMain::groupCaption(std::int32_t Key) const {
+    const TDeviceInfo disk(Key);
+    return disk.Valid ? qs(DiskCaption(disk)) : QString("Festplatte %1").arg(Key);
+}
+
+// A new run of a list first lets go of the last one: finished threads go, running ones are
+// kept until they end.
+void TfmMain::retireRun(TRunKind Kind) {
+    runPage(Kind).list->clear();
+    if (auto& run = runs_[Kind]) {
+        for (auto& group : run->Groups) {
+            group.Thread->OnJobChanged = nullptr;
+            group.Thread->OnTerminate = nullptr;
+            if (group.Thread->Started() && !group.Thread->Terminated())
+                retired_.push_back(std::move(group.Thread));
+        }
+        run.reset();
+    }
+}
+
+bool TfmMain::startRun(TRunKind Kind, TWipeRun Run, const std::vector<QString>& Captions,
+                       const std::vector<QString>& GroupCaptions) {
+    retireRun(Kind);
+    RunStartTime = QDateTime::currentDateTime();
+    EstimateTick = CountdownTick = 0;
+    RemainingSeconds = 0;
+    TRunPage& page = runPage(Kind);
+    page.detail->setText(kClickForDetails);
+    page.status->setText("Statusmeldung");
+    page.elapsed->setText("00:00:00");
+    page.remaining->setText("Wird berechnet ...");
+    page.progress->Items().Items(0)->SetSize(0);
+    if (page.round)
+        page.round->clear();
+    runs_[Kind] = std::make_unique<TWipeRun>(std::move(Run));
+    std::size_t row = 0;
+    for (std::size_t g = 0; g < runs_[Kind]->Groups.size(); ++g) {
+        TWipeThread& thread = *runs_[Kind]->Groups[g].Thread;
+        auto* group = new QTreeWidgetItem(page.list, {GroupCaptions[g], ""});
+        group->setExpanded(true);
+        thread.OnJobChanged = [this, Kind](TWipeThread&, TWipeJob& job) { jobChanged(Kind, job); };
+        thread.OnTerminate = [this, Kind](TWipeThread&) { threadDone(Kind); };
+        for (auto& job : thread.Jobs) {
+            auto* item = new QTreeWidgetItem(group, {Captions[row++], kQueued});
+            item->setData(0, kJobRole, QVariant::fromValue(static_cast<void*>(job.get())));
+        }
+    }
+    for (auto& group : runs_[Kind]->Groups)
+        group.Thread->Resume();
+    if (QTreeWidgetItem* first =
+            page.list->topLevelItemCount() > 0 ? page.list->topLevelItem(0)->child(0) : nullptr)
+        page.list->setCurrentItem(first);
+    return true;
+}
+
+void TfmMain::StartDiskJobs() {
+    std::vector<TDeviceInfo*> wholeDisks;
+    std::vector<TDevicePartitionInformation*> areas;
+    for (int g = 0; g < lst_drives->topLevelItemCount() && g < int(disks_.size()); ++g) {
+        const QTreeWidgetItem* group = lst_drives->topLevelItem(g);
+        TDeviceInfo& disk = *disks_[static_cast<std::size_t>(g)];
+        if (group->checkState(0) == Qt::Checked) {
+            wholeDisks.push_back(&disk);
+            config_.LastPartitionDeleteDate = QDateTime::currentDateTime();
+            config_.LastPartitionName = qs(disk.Caption);
+            config_.LastPartitionSize = disk.DiskSize;
+            continue;
+        }
+        for (int i = 0; i < group->childCount() && i < disk.PartitionCount(); ++i) {
+            if (group->child(i)->checkState(0) != Qt::Checked)
+                continue;
+            TDevicePartitionInformation& area = disk.Partition(i);
+            areas.push_back(&area);
+            config_.LastPartitionDeleteDate = QDateTime::currentDateTime();
+            config_.LastPartitionName =
+                (area.DriveLetter ? QString(QChar(area.DriveLetter)) : QString()) + ":\\";
+            config_.LastPartitionSize = area.PartitionLength;
+        }
+    }
+    try {
+        TWipeRun run = BuildDiskJobs(ui_, wholeDisks, areas, jobSettings());
+        std::vector<QString> captions, groups;
+        for (auto& group : run.Groups) {
+            const TWipeJob& first = *group.Thread->Jobs.front();
+            const TDeviceInfo* disk =
+                first.Kind == jk_disk ? first.Disks[0] : first.Partitions[0]->Device;
+            groups.push_back(qs(DiskCaption(*disk)));
+            for (auto& job : group.Thread->Jobs)
+                captions.push_back(job->Kind == jk_disk ? "Kompletter Datenträger"
+                                                        : qs(DiskItemCaption(*job->Partitions[0])));
+        }
+        startRun(rkDisk, std::move(run), captions, groups);
+    } catch (const EngineError& error) {
+        Messages().Show(this, QMessageBox::Critical, windowTitle(), QString::fromUtf8(error.what()),
+                        QMessageBox::Ok);
+    }
+}
+
+void TfmMain::StartFreeSpaceJobs() {
+    std::vector<char> letters;
+    for (int i = 0; i < lv_FreeSpace_Partitions->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = lv_FreeSpace_Partitions->topLevelItem(i);
+        if (const TDriveInfo* drive = TLxDriveListView::Drive(row);
+            drive && row->checkState(0) == Qt::Checked)
+            letters.push_back(drive->DriveLetter);
+    }
+    try {
+        TWipeRun run = BuildFreeSpaceJobs(ui_, letters, jobSettings());
+        std::vector<QString> captions, groups;
+        for (auto& group : run.Groups) {
+            groups.push_back(groupCaption(group.Key));
+            for (auto& job : group.Thread->Jobs)
+                captions.push_back(QString("Freien Speicherplatz auf Laufwerk %1:\\ säubern")
+                                       .arg(QChar(job->DriveLetter)));
+        }
+        startRun(rkFreeSpace, std::move(run), captions, groups);
+    } catch (const EngineError& error) {
+        Messages().Show(this, QMessageBox::Critical, windowTitle(), QString::fromUtf8(error.what()),
+                        QMessageBox::Ok);
+    }
+}
+
+void TfmMain::StartFileJobs() {
+    std::vector<std::string> targets;
+    for (int i = 0; i < lv_DeleteFiles->topLevelItemCount(); ++i)
+        targets.push_back(lv_DeleteFiles->topLevelItem(i)->text(2).toStdString());
+    try {
+        TWipeRun run = BuildFileJobs(ui_, targets, jobSettings());
+        std::vector<QString> captions, groups;
+        for (auto& group : run.Groups) {
+            groups.push_back(groupCaption(group.Key));
+            for (auto& job : group.Thread->Jobs)
+                captions.push_back(
+                    job->Targets.size() == 1
+                        ? QString("1 Datei auf Laufwerk %1:\\").arg(QChar(job->DriveLetter))
+                        : QString("%1 Dateien auf Laufwerk %2:\\")
+                              .arg(job->Targets.size())
+                              .arg(QChar(job->DriveLetter)));
+        }
+        startRun(rkFiles, std::move(run), captions, groups);
+    } catch (const EngineError& error) {
+        Messages().Show(this, QMessageBox::Critical, windowTitle(), QString::fromUtf8(error.what()),
+                        QMessageBox::Ok);
+    }
+}
+
+// Free space runs in phases; the page shows the share of the whole job.
+double TfmMain::overallPercent(const TWipeJob& Job) const {
+    const int n = chk_DoClusterTips->isChecked() ? 3 : 2;
+    return std::min(100.0, std::max(0.0, (Job.Phase + n - 4) * 100.0 / n) + Job.Percent / n);
+}
+
+void TfmMain::jobChanged(TRunKind Kind, TWipeJob& Job) {
+    TRunPage& page = runPage(Kind);
+    for (QTreeWidgetItemIterator it(page.list); *it; ++it) {
+        if (jobOf(*it) != &Job)
+            continue;
+        const double percent = Kind == rkFreeSpace ? overallPercent(Job) : Job.Percent;
+        (*it)->setText(1, qs(JobStatusText(Job, percent)));
+        page.elapsed->setText(
+            clock(std::max<qint64>(0, RunStartTime.secsTo(QDateTime::currentDateTime()))));
+        if (page.list->currentItem() == *it)
+            showDetails(Kind, Job);
+        break;
+    }
+    updateRemaining(Kind);
+}
+
+void TfmMain::showDetails(TRunKind Kind, TWipeJob& Job) {
+    TRunPage& page = runPage(Kind);
+    const double percent = Kind == rkFreeSpace ? overallPercent(Job) : Job.Percent;
+    int bar = int(std::lround(std::min(100.0, percent)));
+    QString detail, status, round;
+    bool cancel = false, pause = false;
+    switch (Job.Status()) {
+    case js_running:
+        detail = "Dieser Auftrag wird derzeit bearbeitet.";
+        round = QString("Durchlauf %1/%2").arg(Job.CurrentPass).arg(Job.PassCount);
+        if (Kind == rkFiles)
+            status = "Überschreibe " + fileNamePart(Job.CurrentItem);
+        else if (Kind == rkDisk)
+            status = "Lösche  Speicherplatz ...";
+        else if (Job.Phase == phClusterTips)
+            status = "Überschreibe Dateiüberhänge: " + fileNamePart(Job.CurrentItem);
+        else if (Job.Phase == phFreeSpace)
+            status = "Überschreibe freien Speicherplatz ...";
+        else if (Job.Phase == phDeletedNames)
+            status = "Überschreibe gelöschte Dateinamen: " + fileNamePart(Job.CurrentItem);
+        else
+            status = page.status->text();
+        cancel = pause = true;
+        break;
+    case js_done:
+        detail = QString("Die Bearbeitung dieses Auftrags ist abgeschlossen! Klicken Sie <a "
+                         "href=\"file:///%1\">hier</a>, um die Protokolldatei zu öffnen.")
+                     .arg(qs(Job.LogFileName()));
+        bar = 100;
+        break;
+    case js_paused:
+        detail = "Dieser Auftrag ist derzeit pausiert.";
+        cancel = pause = true;
+        break;
+    case js_cancelled:
+        detail = "Die Bearbeitung dieses Auftrags wurde abgebrochen!";
+        bar = 0;
+        break;
+    case js_queued:
+        detail = "Dieser Auftrag befindet sich in der Warteschlange, da bereits ein anderer "
+                 "Auftrag auf dem Datenträger ausgeführt wird.";
+        bar = 0;
+        cancel = true;
+        break;
+    }
+    page.detail->setText(detail);
+    page.status->setText(status);
+    if (page.round)
+        page.round->setText(round);
+    page.progress->Items().Items(0)->SetSize(bar);
+    page.pause->SetCaption(Job.Status() == js_paused ? "Auftrag fortsetzen" : "Auftrag pausieren");
+    // The disk page keeps its labels enabled.
+    page.cancel->setEnabled(Kind == rkDisk || cancel);
+    page.pause->setEnabled(Kind == rkDisk || pause);
+}
+
+void TfmMain::updateRemaining(TRunKind Kind) {
+    TRunPage& page = runPage(Kind);
+    double sum = 0;
+    int rows = 0;
+    const int n = chk_DoClusterTips->isChecked() ? 3 : 2;
+    for (QTreeWidgetItemIterator it(page.list); *it; ++it) {
+        const TWipeJob* job = jobOf(*it);
+        if (!job)
+            continue;
+        ++rows;
+        if (job->Status() == js_done || job->Status() == js_cancelled)
+            sum += 100;
+        else if (job->Status() == js_running || job->Status() == js_paused)
+            sum += Kind == rkFreeSpace ? (job->Phase + n - 4) * 100.0 / n + job->Percent / n
+                                       : job->Percent;
+    }
+    const double p = rows > 0 ? sum / rows : 0;
+    const qint64 s = RunStartTime.secsTo(QDateTime::currentDateTime());
+    if (s <= 0 || p <= 0) {
+        page.remaining->setText("-");
+        return;
+    }
+    const double r = double(s) / p;
+    const std::uint32_t now = platform().GetTickCount();
+    if (EstimateTick == 0)
+        EstimateTick = CountdownTick = now;
+    if (now - EstimateTick > 30000) {
+        RemainingSeconds = std::int32_t(std::lround((100 - p) * r));
+        EstimateTick = now;
+    } else {
+        const std::uint32_t d = now - CountdownTick;
+        if (d > 1000)
+            CountdownTick = now;
+        RemainingSeconds = std::max<std::int32_t>(0, RemainingSeconds - std::int32_t(d / 1000));
+    }
+    page.remaining->setText(RemainingSeconds > 0 && p > 0.009 ? clock(RemainingSeconds) : "-");
+}
+
+void TfmMain::threadDone(TRunKind Kind) {
+    bool busy = false;
+    for (QTreeWidgetItemIterator it(runPage(Kind).list); *it && !busy; ++it)
+        busy = jobOf(*it) && active(*jobOf(*it));
+    if (!busy && !purgix::ShuttingDown) {
+        ShowLastRun();
+        const auto answer = Messages().Show(
+            this, QMessageBox::Information, windowTitle(),
+            "Alle Operationen wurden abgeschlossen!\r\nMöchten Sie jetzt die Log-Dateien einsehen?",
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(qs(LogPath())));
+        raisePanel(pn_start);
+    }
+    if (Kind == rkDisk)
+        ShowLastRun();
+}
+
+void TfmMain::pauseSelected(TRunKind Kind) {
+    TWipeJob* job = jobOf(runPage(Kind).list->currentItem());
+    if (job)
+        TogglePause(*job);
+}
+
+void TfmMain::cancelSelected(TRunKind Kind) {
+    if (TWipeJob* job = jobOf(runPage(Kind).list->currentItem()))
+        job->SetCancel(true);
+}
+
+void TfmMain::cancelAll(TRunKind Kind) {
+    if (Messages().Show(this, QMessageBox::Question, windowTitle(),
+                        "Sind Sie sicher, dass Sie alle Aufträge abbrechen möchten?",
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    for (QTreeWidgetItemIterator it(runPage(Kind).list); *it; ++it) {
+        TWipeJob* job = jobOf(*it);
+        if (!job)
+            continue;
+        if (job->Owner && job->Owner->Started() && job->Owner->Suspended())
+            job->Owner->Resume();
+        if (active(*job))
+            job->SetCancel(true);
+    }
+}
+
+void TfmMain::wireRunPages() {
+    for (TRunKind kind : {rkDisk, rkFiles, rkFreeSpace}) {
+        TRunPage& page = runPage(kind);
+        connect(page.pause, &TOlanLabelGDIP::OnClick, this, [this, kind] { pauseSelected(kind); });
+        connect(page.cancel, &TOlanLabelGDIP::OnClick, this,
+                [this, kind] { cancelSelected(kind); });
+        connect(page.list, &QTreeWidget::currentItemChanged, this, [this, kind] {
+            if (TWipeJob* job = jobOf(runPage(kind).list->currentItem()))
+                showDetails(kind, *job);
+        });
+    }
+    // The page shows before the work begins.
+    connect(wiz_Files, &TWizard::PageEntered, this, [this](int page) {
+        if (page == 3)
+            QTimer::singleShot(0, this, &TfmMain::StartFileJobs);
+    });
+}
+
+} // namespace purgix

@@ -1,0 +1,145 @@
+#include "QtPrinting.h"
+#include "WindowFixture.h"
+#include "engine/WipeLog.h"
+#include "fixtures/Scanner.h"
+#include "jobs/JobBuilding.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace purgix {
+namespace {
+
+using namespace test;
+
+const QString kEndNotice =
+    "Alle Operationen wurden abgeschlossen!\r\nMöchten Sie jetzt die Log-Dateien einsehen?";
+
+// Turns the event loop until the end-of-run notice was shown (the workers report through it).
+bool waitForTheEnd(const MessageRecorder& messages, int seconds = 60) {
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!messages.saw(kEndNotice) && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return messages.saw(kEndNotice);
+}
+
+std::vector<std::pair<QString, QString>> rows(const QTreeWidget* list) {
+    std::vector<std::pair<QString, QString>> out;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(list)); *it; ++it)
+        if ((*it)->parent())
+            out.emplace_back((*it)->text(0), (*it)->text(1));
+    return out;
+}
+
+std::string reportOf(const WindowFixture& f, const std::string& name) {
+    return f.program.file("Logs/" + MakeFileNameSafe(name + "-" + TodayText() + ".txt"));
+}
+
+TEST(Runs, FileWizardWipesItsFilesAndEndsWithTheNotice) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[0];
+    const std::string a = f.file("a.txt", "RUN-FILE-MARKER-a");
+    const std::string b = f.file("b.txt", "RUN-FILE-MARKER-b");
+    QTest::mouseClick(w.lbl_DeleteFile, Qt::LeftButton);
+    w.StartCommandLine({"/file", QString::fromStdString(a), QString::fromStdString(b)});
+    w.wiz_Files->NextButton()->click();
+    f.messages.answer = QMessageBox::Yes;
+    w.wiz_Files->NextButton()->click();
+    ASSERT_EQ(w.wiz_Files->ActivePageIndex(), 3);
+    f.messages.answer = QMessageBox::No; // the log folder stays closed
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_start);
+    EXPECT_EQ(rows(w.fileRun.list), (std::vector<std::pair<QString, QString>>{
+                                        {"2 Dateien auf Laufwerk T:\\", "Abgeschlossen"}}));
+    EXPECT_NE(access(a.c_str(), F_OK), 0);
+    EXPECT_NE(access(b.c_str(), F_OK), 0);
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(reportOf(f, "Dateien"), &problem)) << problem;
+    EXPECT_TRUE(w.lbl_JobDone->text().startsWith("Es wurden 2 Dateien und Ordner gelöscht"));
+    // The details of the finished job link its report.
+    w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));
+    EXPECT_TRUE(w.fileRun.detail->text().contains("file:///")) << w.fileRun.detail->text().toStdString();
+    f.volume.unmount();
+    EXPECT_EQ(CountAscii(f.volume.image(), "RUN-FILE-MARKER"), 0u);
+}
+
+TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[0];
+    w.chk_DoClusterTips->setChecked(false);
+    w.StartCommandLine({"/freespace", "T"});
+    w.wiz_FreeSpace->NextButton()->click();
+    w.wiz_FreeSpace->NextButton()->click();
+    ASSERT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 3);
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+    EXPECT_EQ(rows(w.freeSpaceRun.list),
+              (std::vector<std::pair<QString, QString>>{
+                  {"Freien Speicherplatz auf Laufwerk T:\\ säubern", "Abgeschlossen"}}));
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(reportOf(f, "Freier_Speicher@T"), &problem)) << problem;
+    EXPECT_TRUE(w.lbl_JobDone->text().startsWith("Der freie Speicherplatz auf Laufwerk T:\\"));
+}
+
+TEST(Runs, DiskWizardWipesTheCheckedAreaAfterTheWord) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[0];
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
+    QTreeWidgetItem* disk = w.lst_drives->topLevelItem(0);
+    ASSERT_NE(disk, nullptr);
+    QTreeWidgetItem* partition = nullptr;
+    for (int i = 0; i < disk->childCount(); ++i)
+        if (disk->child(i)->text(0).startsWith("Partition 1"))
+            partition = disk->child(i);
+    ASSERT_NE(partition, nullptr);
+    partition->setCheckState(0, Qt::Checked);
+    w.JvWizard1->NextButton()->click();
+    w.JvWizard1->NextButton()->click();
+    w.edt_confirm->setText("LÖSCHEN");
+    w.btn_confirmok->click();
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+    EXPECT_EQ(rows(w.diskRun.list),
+              (std::vector<std::pair<QString, QString>>{{partition->text(0), "Abgeschlossen"}}));
+    EXPECT_EQ(f.config.LastPartitionName, ":\\");
+    EXPECT_EQ(f.config.LastPartitionSize, 20480 * 512);
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(reportOf(f, "Datenträger7_1"), &problem)) << problem;
+}
+
+TEST(Runs, CancelAllAsksAndCancelsAPausedJob) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[4]; // 35 passes: long enough to pause
+    std::string big(8 << 20, 'x');
+    const std::string a = f.file("big.bin", big);
+    w.StartCommandLine({"/file", QString::fromStdString(a)});
+    w.wiz_Files->NextButton()->click();
+    f.messages.answer = QMessageBox::Yes;
+    w.wiz_Files->NextButton()->click();
+    QDeadlineTimer started(20000);
+    while (rows(w.fileRun.list).empty() && !started.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(rows(w.fileRun.list).empty());
+    w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));
+    emit w.fileRun.pause->OnClick();
+    QTest::qWait(200);
+    EXPECT_EQ(rows(w.fileRun.list)[0].second, "Pausiert");
+    EXPECT_EQ(w.fileRun.pause->Caption(), "Auftrag fortsetzen");
+    f.messages.answer = QMessageBox::No;
+    w.wiz_Files->CancelButton()->click(); // asked, answered no: nothing happens
+    EXPECT_EQ(f.messages.last(), "Sind Sie sicher, dass Sie alle Aufträge abbrechen möchten?");
+    EXPECT_EQ(rows(w.fileRun.list)[0].second, "Pausiert");
+    f.messages.answer = QMessageBox::Yes;
+    w.wiz_Files->CancelButton()->click();
+    f.messages.answer = QMessageBox::No;
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+    EXPECT_EQ(rows(w.fileRun.list)[0].second, "Abgebrochen");
+    EXPECT_EQ(access(a.c_str(), F_OK), 0); // cancelled before it was renamed and deleted
+}
+
+} // namespace
+} // namespace purgix
