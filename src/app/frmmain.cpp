@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -456,6 +457,20 @@ TShadowPanel* TfmMain::makeDiskPanel() {
     lst_drives = listWith({"Bezeichnung", "Größe"}, drives);
     lst_drives->setRootIsDecorated(true);
     layout->addWidget(lst_drives, 1);
+    lbl_model = new QLabel(drives);
+    layout->addWidget(lbl_model);
+    drivesections = new TSectionBar(drives);
+    drivesections->setFixedHeight(22);
+    LoadSectionBarShadows(*drivesections, graphicsPath());
+    drivesections->SetDrawShadow(true);
+    layout->addWidget(drivesections);
+    auto groupOf = [](QTreeWidgetItem* item) {
+        return item && item->parent() ? item->parent() : item;
+    };
+    connect(lst_drives, &QTreeWidget::currentItemChanged, this,
+            [this, groupOf](QTreeWidgetItem* item) { ShowDiskLayout(groupOf(item)); });
+    connect(lst_drives, &QTreeWidget::itemChanged, this,
+            [this, groupOf](QTreeWidgetItem* item) { ShowDiskLayout(groupOf(item)); });
     auto* legend = new QHBoxLayout;
     for (const char* entry : {"Partition", "nicht partitioniert", "ausgewählt"})
         legend->addWidget(new QLabel(entry, drives));
@@ -646,7 +661,12 @@ void TfmMain::FillDiskList() {
         auto disk = std::make_unique<TDeviceInfo>(number);
         if (!disk->Valid)
             continue;
-        auto* group = new QTreeWidgetItem(lst_drives, {qs(DiskCaption(*disk)), ""});
+        // The disk the running system needs is shown, greyed, with the reason: two clicks
+        // must not destroy the system.
+        const QString reason = qs(platform().SystemUseOfDisk(number));
+        auto* group = new QTreeWidgetItem(
+            lst_drives,
+            {qs(DiskCaption(*disk)) + (reason.isEmpty() ? QString() : " – " + reason), ""});
         group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
         group->setCheckState(0, Qt::Unchecked);
         for (std::int32_t i = 0; i < disk->PartitionCount(); ++i) {
@@ -657,8 +677,44 @@ void TfmMain::FillDiskList() {
             entry->setCheckState(0, Qt::Unchecked);
             entry->setData(0, kLetterRole, QChar(area.DriveLetter ? area.DriveLetter : ' '));
         }
+        if (!reason.isEmpty()) {
+            group->setFlags(group->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+            group->setToolTip(0, "Dieser Datenträger " + reason +
+                                     " und kann hier nicht gelöscht werden.");
+            for (int i = 0; i < group->childCount(); ++i)
+                group->child(i)->setFlags(group->child(i)->flags() &
+                                          ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+        }
         group->setExpanded(true);
         disks_.push_back(std::move(disk));
+    }
+    if (lst_drives->topLevelItemCount() > 0)
+        ShowDiskLayout(lst_drives->topLevelItem(0));
+}
+
+void TfmMain::ShowDiskLayout(QTreeWidgetItem* Group) {
+    const int index = lst_drives->indexOfTopLevelItem(Group);
+    if (index < 0 || index >= int(disks_.size()))
+        return;
+    const QSignalBlocker quiet(lst_drives); // the fonts below are changes of the list too
+    for (int g = 0; g < lst_drives->topLevelItemCount(); ++g) {
+        QFont font = lst_drives->topLevelItem(g)->font(0);
+        font.setBold(g == index);
+        lst_drives->topLevelItem(g)->setFont(0, font);
+    }
+    const TDeviceInfo& disk = *disks_[static_cast<std::size_t>(index)];
+    lbl_model->setText(qs(disk.Caption));
+    drivesections->Items().Clear();
+    const double size = disk.DiskSize > 0 ? double(disk.DiskSize) : 1;
+    for (int i = 0; i < Group->childCount() && i < disk.PartitionCount(); ++i) {
+        const TDevicePartitionInformation& area = disk.Partition(i);
+        if (!area.IsPartition)
+            continue;
+        TSectionItem* section = drivesections->Items().Add();
+        section->CurrentStyler()->SetStyle(sbs_green);
+        section->SetSelected(Group->child(i)->checkState(0) == Qt::Checked);
+        section->SetPosition(int(std::lround(double(area.StartingOffset) / size * 100)));
+        section->SetSize(int(std::lround(double(area.PartitionLength) / size * 100)));
     }
 }
 
@@ -765,7 +821,8 @@ void TfmMain::checkFreeSpaceRow(QChar Letter) {
 
 void TfmMain::checkDiskEntry(QChar Letter) {
     for (QTreeWidgetItemIterator it(lst_drives); *it; ++it)
-        if ((*it)->parent() && (*it)->data(0, kLetterRole).toChar() == Letter)
+        if ((*it)->parent() && ((*it)->flags() & Qt::ItemIsEnabled) &&
+            (*it)->data(0, kLetterRole).toChar() == Letter)
             (*it)->setCheckState(0, Qt::Checked);
 }
 

@@ -82,6 +82,8 @@ public:
     void ShowLastRun();
     // The disks of the system with their partitions and unpartitioned areas.
     void FillDiskList();
+    // The layout of a disk group in the bar below the list; its caption bold.
+    void ShowDiskLayout(QTreeWidgetItem* Group);
     // The result of the silent update check in the start panel's update box.
     void ShowUpdateResult(int Result);
     // Whether a job of any status list is queued, running or paused.
@@ -120,6 +122,8 @@ public:
     // Disk wizard.
     std::vector<QLabel*> diskSteps;
     QTreeWidget* lst_drives = nullptr;
+    QLabel* lbl_model = nullptr;
+    TSectionBar* drivesections = nullptr;
     QCheckBox* chk_ReinitDrive = nullptr;
     TMethodPage diskMethod;
     TRunPage diskRun;

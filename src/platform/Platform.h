@@ -362,6 +362,9 @@ public:
                                std::int32_t& iconIndex) = 0;
     // The device or image of a disk number; empty when there is no such disk.
     virtual std::string PhysicalDrivePath(std::int32_t diskNumber) = 0;
+    // Why the running system needs the disk (its root, a system folder or swap lives on it);
+    // empty when it does not.
+    virtual std::string SystemUseOfDisk(std::int32_t diskNumber) = 0;
 
     // Device-control requests.
     virtual bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) = 0;
@@ -459,6 +462,7 @@ public:
     bool SHGetFileInfo(const std::string& path, std::string& displayName,
                        std::int32_t& iconIndex) override;
     std::string PhysicalDrivePath(std::int32_t diskNumber) override;
+    std::string SystemUseOfDisk(std::int32_t diskNumber) override;
     bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) override;
     bool LockVolume(Handle& volume) override;
     bool DismountVolume(Handle& volume) override;

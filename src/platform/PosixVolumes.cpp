@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <fstream>
 #include <regex>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -237,6 +238,48 @@ std::string PosixPlatform::PhysicalDrivePath(std::int32_t diskNumber) {
     const auto map = CurrentDriveMap();
     auto found = map->disks.find(diskNumber);
     return found == map->disks.end() ? std::string() : found->second;
+}
+
+namespace {
+
+// Whether a block device or image (a mount's source, a swap area) lies on the mapped disk.
+bool onDisk(const std::string& source, const std::string& disk) {
+    struct stat st {};
+    if (source.empty() || stat(source.c_str(), &st) != 0)
+        return false;
+    if (S_ISBLK(st.st_mode)) {
+        BlockDeviceIdentity identity;
+        if (!IdentifyBlockDevice(st.st_rdev, identity))
+            return false;
+        st.st_rdev = identity.disk;
+    }
+    return isSameDisk(disk, st, S_ISBLK(st.st_mode));
+}
+
+} // namespace
+
+std::string PosixPlatform::SystemUseOfDisk(std::int32_t diskNumber) {
+    const std::string disk = PhysicalDrivePath(diskNumber);
+    if (disk.empty())
+        return {};
+    static const std::regex systemFolder("/(boot|usr|var|etc|opt|srv|home)(/.*)?");
+    for (const MountEntry& mount : ReadMountInfo()) {
+        if (!onDisk(VolumeSourceOf(mount), disk))
+            continue;
+        if (mount.mountPoint == "/")
+            return "enthält das laufende System";
+        if (std::regex_match(mount.mountPoint, systemFolder))
+            return "wird vom System verwendet (" + mount.mountPoint + ")";
+    }
+    std::ifstream swaps("/proc/swaps");
+    std::string line;
+    std::getline(swaps, line); // the header
+    while (std::getline(swaps, line)) {
+        const std::string area = line.substr(0, line.find_first_of(" \t"));
+        if (onDisk(area, disk))
+            return "wird als Auslagerungsspeicher verwendet";
+    }
+    return {};
 }
 
 std::uint64_t PosixPlatform::ReservedVolumeBytes(const std::string& rootPath) {

@@ -302,3 +302,52 @@ TEST(Splash, StaysAtLeastTwoSeconds) {
 
 } // namespace
 } // namespace purgix
+
+namespace purgix {
+namespace {
+
+// The disk the system needs, as the platform names it.
+class SystemOnDiskSeven : public ProgramIn {
+public:
+    using ProgramIn::ProgramIn;
+    std::string SystemUseOfDisk(std::int32_t diskNumber) override {
+        return diskNumber == 7 ? "enthält das laufende System" : "";
+    }
+};
+
+TEST(MainWindow, TheSystemDiskIsGreyedWithItsReasonAndCannotBeChecked) {
+    WindowFixture f;
+    SystemOnDiskSeven system(f.program.path());
+    ScopedPlatform scoped(system);
+    TfmMain& w = *f.window;
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton); // refills the list
+    ASSERT_EQ(w.lst_drives->topLevelItemCount(), 1);
+    QTreeWidgetItem* disk = w.lst_drives->topLevelItem(0);
+    EXPECT_TRUE(disk->text(0).endsWith(" – enthält das laufende System"))
+        << disk->text(0).toStdString();
+    EXPECT_FALSE(disk->flags() & Qt::ItemIsEnabled);
+    for (int i = 0; i < disk->childCount(); ++i)
+        EXPECT_FALSE(disk->child(i)->flags() & Qt::ItemIsUserCheckable);
+    w.JvWizard1->NextButton()->click();
+    EXPECT_EQ(f.messages.last(),
+              "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!");
+}
+
+TEST(MainWindow, DiskLayoutBarShowsThePartitionsOfTheSelectedDisk) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
+    ASSERT_EQ(w.drivesections->Items().Count(), 1); // one partition; free areas are not drawn
+    const TSectionItem* section = w.drivesections->Items().Items(0);
+    EXPECT_EQ(section->Position(), 3); // 1 MiB of 32 MiB
+    EXPECT_EQ(section->Size(), 31);    // 10 MiB of 32 MiB
+    EXPECT_FALSE(section->Selected());
+    EXPECT_TRUE(w.lst_drives->topLevelItem(0)->font(0).bold());
+    for (int i = 0; i < w.lst_drives->topLevelItem(0)->childCount(); ++i)
+        if (w.lst_drives->topLevelItem(0)->child(i)->text(0).startsWith("Partition 1"))
+            w.lst_drives->topLevelItem(0)->child(i)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(w.drivesections->Items().Items(0)->Selected());
+}
+
+} // namespace
+} // namespace purgix

@@ -61,7 +61,8 @@ TEST(Runs, FileWizardWipesItsFilesAndEndsWithTheNotice) {
     EXPECT_TRUE(w.lbl_JobDone->text().startsWith("Es wurden 2 Dateien und Ordner gelöscht"));
     // The details of the finished job link its report.
     w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));
-    EXPECT_TRUE(w.fileRun.detail->text().contains("file:///")) << w.fileRun.detail->text().toStdString();
+    EXPECT_TRUE(w.fileRun.detail->text().contains("file:///"))
+        << w.fileRun.detail->text().toStdString();
     f.volume.unmount();
     EXPECT_EQ(CountAscii(f.volume.image(), "RUN-FILE-MARKER"), 0u);
 }
