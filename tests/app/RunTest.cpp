@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QTest>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,8 +38,10 @@ std::string reportOf(const WindowFixture& f, const std::string& name) {
     return f.program.file("Logs/" + MakeFileNameSafe(name + "-" + TodayText() + ".txt"));
 }
 
-TEST(Runs, FileWizardWipesItsFilesAndEndsWithTheNotice) {
-    WindowFixture f;
+class FileRuns : public ::testing::TestWithParam<FsKind> {};
+
+TEST_P(FileRuns, FileWizardWipesItsFilesAndEndsWithTheNotice) {
+    WindowFixture f({GetParam()});
     TfmMain& w = *f.window;
     f.config.LastMethodGUID = kBuiltinMethodGUIDs[0];
     const std::string a = f.file("a.txt", "RUN-FILE-MARKER-a");
@@ -67,8 +70,11 @@ TEST(Runs, FileWizardWipesItsFilesAndEndsWithTheNotice) {
     EXPECT_EQ(CountAscii(f.volume.image(), "RUN-FILE-MARKER"), 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Volumes, FileRuns, ::testing::Values(FsKind::Ext4, FsKind::Ntfs),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
 TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
-    WindowFixture f;
+    WindowFixture f({FsKind::Fat32});
     TfmMain& w = *f.window;
     f.config.LastMethodGUID = kBuiltinMethodGUIDs[0];
     w.chk_DoClusterTips->setChecked(false);
@@ -85,8 +91,11 @@ TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
     EXPECT_TRUE(w.lbl_JobDone->text().startsWith("Der freie Speicherplatz auf Laufwerk T:\\"));
 }
 
-TEST(Runs, DiskWizardWipesTheCheckedAreaAfterTheWord) {
-    WindowFixture f;
+TEST(Runs, DiskWizardWipesTheCheckedPartitionAfterTheWord) {
+    WindowFixture f({.diskOnLoop = true});
+    const std::string partitionDevice = f.loop->partitions()[0];
+    std::ofstream(partitionDevice, std::ios::binary)
+        << std::string(64 << 10, 'P') + "RUN-DISK-MARKER";
     TfmMain& w = *f.window;
     f.config.LastMethodGUID = kBuiltinMethodGUIDs[0];
     QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
@@ -109,6 +118,37 @@ TEST(Runs, DiskWizardWipesTheCheckedAreaAfterTheWord) {
     EXPECT_EQ(f.config.LastPartitionSize, 20480 * 512);
     std::string problem;
     EXPECT_TRUE(VerifyReportFile(reportOf(f, "Datenträger7_1"), &problem)) << problem;
+    EXPECT_EQ(CountAscii(f.image.path(), "RUN-DISK-MARKER"), 0u);
+}
+
+TEST(Runs, CancelOfOneJobLetsTheNextOnItsThreadRun) {
+    WindowFixture f({.secondVolume = true});
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[4]; // 35 passes: still running when cancelled
+    const std::string big = f.file("big.bin", std::string(8 << 20, 'x'));
+    const std::string small = f.file("small.txt", "RUN-SECOND-JOB", f.second.get());
+    w.StartCommandLine({"/file", QString::fromStdString(big), QString::fromStdString(small)});
+    w.wiz_Files->NextButton()->click();
+    f.messages.answer = QMessageBox::Yes;
+    w.wiz_Files->NextButton()->click();
+    f.messages.answer = QMessageBox::No;
+    QDeadlineTimer running(20000);
+    while ((rows(w.fileRun.list).empty() ||
+            !rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung")) &&
+           !running.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto started = rows(w.fileRun.list);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1],
+              (std::pair<QString, QString>{"1 Datei auf Laufwerk U:\\", "In Warteschlange"}));
+    w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));
+    emit w.fileRun.cancel->OnClick();
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+    const auto ended = rows(w.fileRun.list);
+    EXPECT_EQ(ended[0].second, "Abgebrochen");
+    EXPECT_EQ(ended[1].second, "Abgeschlossen");
+    EXPECT_EQ(access(big.c_str(), F_OK), 0);
+    EXPECT_NE(access(small.c_str(), F_OK), 0);
 }
 
 TEST(Runs, CancelAllAsksAndCancelsAPausedJob) {

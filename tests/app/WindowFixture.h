@@ -50,11 +50,20 @@ private:
     std::string folder_;
 };
 
+// What a window test needs besides T: another volume bound to U, disk 7 as a loop device.
+struct WindowSetup {
+    FsKind kind = FsKind::Ext4;
+    bool secondVolume = false;
+    bool diskOnLoop = false;
+};
+
 struct WindowFixture {
     TempDir dir;
     TempDir program;
-    MountedVolume volume{dir, FsKind::Ext4};
+    MountedVolume volume;
+    std::unique_ptr<MountedVolume> second;
     DiskImage image{dir, "disk.img", 32 << 20};
+    std::unique_ptr<LoopDevice> loop;
     std::unique_ptr<DriveMapFile> map;
     std::unique_ptr<ScopedDriveMap> scoped;
     MessageRecorder messages;
@@ -64,24 +73,36 @@ struct WindowFixture {
     TGlobalConfig config;
     std::unique_ptr<TfmMain> window;
 
-    WindowFixture() {
+    explicit WindowFixture(WindowSetup setup = {})
+        : volume(dir, setup.kind, setup.kind == FsKind::Fat32 ? 40 << 20 : 0) {
         RequireRoot();
         const char* bin = std::getenv("PURGIX_BIN_DIR");
         std::filesystem::create_directory(program.file("DATA"));
         std::filesystem::copy_file(std::string(bin ? bin : ".") + "/DATA/algorithm.xml",
                                    program.file("DATA/algorithm.xml"));
         WriteMbr(image.path(), {{2048, 20480, 0x83}});
-        map = std::make_unique<DriveMapFile>(
-            dir, std::vector<DriveMapEntry>{{"T", volume.mountPoint()}, {"7", image.path()}});
+        std::vector<DriveMapEntry> entries{{"T", volume.mountPoint()}};
+        if (setup.secondVolume) {
+            second = std::make_unique<MountedVolume>(dir, FsKind::Ext4);
+            entries.push_back({"U", second->mountPoint()});
+        }
+        if (setup.diskOnLoop) {
+            loop = std::make_unique<LoopDevice>(image.path());
+            loop->addPartitions();
+        }
+        entries.push_back({"7", loop ? loop->path() : image.path()});
+        map = std::make_unique<DriveMapFile>(dir, entries);
         scoped = std::make_unique<ScopedDriveMap>(map->path());
         config.ForceSave = false;
         window = std::make_unique<TfmMain>(config);
         window->show();
         QApplication::processEvents();
     }
-    std::string file(const std::string& name, const std::string& content) {
-        std::ofstream(volume.file(name)) << content;
-        return volume.file(name);
+    std::string file(const std::string& name, const std::string& content,
+                     const MountedVolume* on = nullptr) {
+        const std::string path = (on ? *on : volume).file(name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
     }
 };
 
