@@ -1,5 +1,5 @@
-// Saves pictures of the window: the start panel and page 1 of each wizard (run by
-// scripts/screenshots under Xvfb, against the drive map it made).
+// Saves pictures of the window: the start panel, page 1 of each wizard, the method page and a
+// running progress page (run by scripts/screenshots under Xvfb, against the drive map it made).
 #include "app/GlobalSettings.h"
 #include "app/Messages.h"
 #include "app/frmmain.h"
@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTest>
 #include <cstdio>
+#include <vector>
 
 using namespace purgix;
 
@@ -18,13 +19,17 @@ public:
     std::string GetModuleFileName() override { return PURGIX_BIN_DIR "/purgix"; }
 };
 
-// Boxes would wait for a person: their texts go to stderr instead.
+// Boxes would wait for a person: their texts go to stderr instead. Questions "are you sure"
+// are answered yes, the others no.
 class PrintedMessages : public TMessageService {
 public:
     QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon, const QString& Caption,
-                                     const QString& Text, QMessageBox::StandardButtons) override {
+                                     const QString& Text,
+                                     QMessageBox::StandardButtons Buttons) override {
         std::fprintf(stderr, "message: %s: %s\n", qPrintable(Caption), qPrintable(Text));
-        return QMessageBox::Ok;
+        if (!(Buttons & QMessageBox::Yes))
+            return QMessageBox::Ok;
+        return Text.startsWith("Sind Sie sicher") ? QMessageBox::Yes : QMessageBox::No;
     }
 };
 
@@ -38,7 +43,7 @@ int main(int argc, char** argv) {
     PrintedMessages printed;
     ScopedMessageService messages(printed);
     BesideTheProgram beside;
-    ScopedPlatform platform(beside);
+    ScopedPlatform besideScope(beside);
     TGlobalConfig config;
     config.ForceSave = false;
     config.LastDeletionFileDate = QDateTime::currentDateTime();
@@ -66,5 +71,26 @@ int main(int argc, char** argv) {
         save(name);
         wizard->CancelButton()->click();
     }
+
+    // A file run with the slowest method, caught while it works.
+    const std::string target = platform().DriveRootPath('T') + "Aufnahme.bin";
+    if (FILE* file = std::fopen(target.c_str(), "wb")) {
+        std::vector<char> block(1 << 20, 'x');
+        for (int i = 0; i < 40; ++i)
+            std::fwrite(block.data(), 1, block.size(), file);
+        std::fclose(file);
+    }
+    config.LastMethodGUID = kBuiltinMethodGUIDs[4];
+    window.StartCommandLine({"/file", QString::fromStdString(target)});
+    window.wiz_Files->NextButton()->click();
+    save("files-method.png");
+    window.wiz_Files->NextButton()->click();
+    QTest::qWait(700);
+    if (QTreeWidgetItem* group = window.fileRun.list->topLevelItem(0))
+        window.fileRun.list->setCurrentItem(group->child(0));
+    save("files-progress.png");
+    window.wiz_Files->CancelButton()->click(); // cancel all, answered yes
+    while (window.HasActiveJobs())
+        QTest::qWait(50);
     return 0;
 }
