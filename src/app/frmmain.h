@@ -41,12 +41,12 @@ protected:
     void mousePressEvent(QMouseEvent* Event) override;
 };
 
-// The controls one method page holds (the method choice itself comes with the jobs).
+// The controls one method page holds.
 struct TMethodPage {
     QWidget* page = nullptr;
     QSlider* trackbar = nullptr;
     QCheckBox* ownMethod = nullptr;
-    QLabel* ownMethodLabel = nullptr;
+    TClickLabel* ownMethodLabel = nullptr;
     QLabel* information = nullptr;
 };
 
@@ -72,6 +72,8 @@ public:
     bool HasActiveJobs() const;
 
     TWipeAlgorithms Algorithms;
+    // The own method chosen since the start (or found at start); empty until then.
+    QString OwnMethodGUID;
     // What went wrong reading the method store; empty when it was read.
     QString AlgorithmProblem;
     bool ShuttingDown = false;
@@ -173,6 +175,16 @@ private:
     void freeSpaceBack(int Page);
     void freeSpaceCancel(int Page);
     void lv_FreeSpace_PartitionsSelectItem();
+
+    // The method choice (MethodChoice.cpp).
+    void connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIndex);
+    void setUpMethodChoice();
+    void moveToStoredMethod(TMethodPage& Method);
+    void tb_methodChange(TMethodPage& Method);
+    void chk_ownmethodClick(TMethodPage& Method);
+    void lbl_methodClick(TMethodPage& Method);
+    void ChooseOwnMethod(TMethodPage& Method);
+    void showOwnMethod(const QString& Name, bool Link);
 
     TGlobalConfig& config_;
     std::vector<std::unique_ptr<TDeviceInfo>> disks_;

@@ -1,3 +1,4 @@
+#include "MessageRecorder.h"
 #include "QtPrinting.h"
 #include "app/Messages.h"
 #include "app/Splash.h"
@@ -16,24 +17,6 @@ namespace purgix {
 namespace {
 
 using namespace test;
-
-// Answers every box as told and keeps what it was shown.
-struct RecordedBox {
-    QMessageBox::Icon icon;
-    QString caption, text;
-    bool owned;
-};
-class MessageRecorder : public TMessageService {
-public:
-    std::vector<RecordedBox> shown;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    QMessageBox::StandardButton Show(QWidget* Owner, QMessageBox::Icon Icon, const QString& Caption,
-                                     const QString& Text, QMessageBox::StandardButtons) override {
-        shown.push_back({Icon, Caption, Text, Owner != nullptr});
-        return answer;
-    }
-    QString last() const { return shown.empty() ? QString() : shown.back().text; }
-};
 
 // A window over an ext4 volume bound to T and a partitioned disk image as disk 7.
 struct WindowFixture {
