@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -416,6 +417,8 @@ int EditWipeMethods(TWipeAlgorithms& Algorithms, std::string& GUID, QWidget* Par
         GUID = kDefaultGUID;
     TfrmPatternEditorForm form(Algorithms, Parent);
     form.FillMethodList(GUID);
+    if (const QScreen* screen = form.screen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
     const int result = editorAnswer() ? editorAnswer()(form) : form.exec();
     if (result != QDialog::Accepted)
         return kEditorCancel;

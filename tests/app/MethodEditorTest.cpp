@@ -4,7 +4,9 @@
 #include "QtPrinting.h"
 #include "engine/WiperFixture.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace purgix {
@@ -47,6 +49,22 @@ TEST(MethodEditor, OpensOnTheThreePassMethodWhenNoneIsGivenAndReturnsItOnOK) {
     EXPECT_EQ(EditWipeMethods(algorithms, guid), kEditorOK);
     EXPECT_EQ(guid, kDefault);
     EXPECT_EQ(shown.toStdString(), algorithms.FindByGUID(kDefault)->Name);
+}
+
+TEST(MethodEditor, RunsModallyEnterConfirmsAndEscapeCancels) {
+    TWipeAlgorithms algorithms;
+    ASSERT_TRUE(algorithms.LoadFromFile(purgix::testing::shippedStore()));
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QTimer::singleShot(0, [key] {
+            QWidget* form = QApplication::activeModalWidget();
+            ASSERT_NE(qobject_cast<TfrmPatternEditorForm*>(form), nullptr);
+            QTest::keyClick(form, key);
+        });
+        std::string guid = kBuiltinMethodGUIDs[2];
+        EXPECT_EQ(EditWipeMethods(algorithms, guid),
+                  key == Qt::Key_Return ? kEditorOK : kEditorCancel);
+        EXPECT_EQ(guid, kBuiltinMethodGUIDs[2]);
+    }
 }
 
 TEST(MethodEditor, CancelKeepsTheGivenGUIDButNotTheUndoOfNewMethods) {
