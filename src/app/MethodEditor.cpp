@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 namespace purgix {
 
@@ -56,6 +57,25 @@ bool isHexByteText(const std::string& Text) {
         if (!std::isxdigit(static_cast<unsigned char>(Text[i])))
             return false;
     return true;
+}
+
+// Why the wiper could not write a method's passes, with the first pass at fault in Row;
+// empty when it can. Built-in methods are taken as shipped.
+QString passProblem(const TWipeAlgorithm& Method, int& Row) {
+    if (Method.ReadOnly)
+        return {};
+    for (Row = 0; Row < Method.Count(); ++Row) {
+        const TWipePattern& pass = Method.Passes(Row);
+        if (pass.PatternType == pt_pattern && !isHexByteText(pass.PatternData))
+            return "Bitte geben Sie als festen Wert mindestens zwei Hex-Ziffern (ein Byte) ein.";
+        if (pass.PatternType == pt_random && pass.RandomLength < 1)
+            return "Die Länge der Zufallswerte muss mindestens 1 sein.";
+        if (pass.PatternType == pt_invert && Row == 0)
+            return "Der erste Durchlauf kann keinen vorherigen Durchlauf invertieren.";
+        if (pass.PatternType == pt_invert && Method.Passes(Row - 1).PatternType == pt_invert)
+            return "Ein invertierter Durchlauf kann nicht auf einen invertierten folgen.";
+    }
+    return {};
 }
 
 } // namespace
@@ -368,42 +388,37 @@ void TfrmPatternEditorForm::edt_nameChange() {
 
 void TfrmPatternEditorForm::btn_okClick() {
     QString problem;
-    int row = -1;
     if (cbb_name->currentText().isEmpty())
         problem = "Bitte geben Sie einen Namen für das Verfahren ein.";
     else if (ListView1->topLevelItemCount() == 0)
         problem = "Bitte definieren Sie mindestens einen Durchlauf.";
-    else
-        problem = unusable(row);
-    if (problem.isEmpty()) {
-        accept();
+    if (!problem.isEmpty()) {
+        Messages().Show(this, QMessageBox::Warning, "Warnung", problem, QMessageBox::Ok);
         return;
     }
-    Messages().Show(this, QMessageBox::Warning, "Warnung", problem, QMessageBox::Ok);
-    if (row >= 0)
+    // The whole catalogue is saved after OK, not only the chosen method: every own method
+    // must be one the wiper can write, the chosen one looked at first.
+    std::vector<TWipeAlgorithm*> methods{CurrentMethod};
+    for (int i = 0; i < Algorithms.Count(); ++i)
+        if (&Algorithms.Items(i) != CurrentMethod)
+            methods.push_back(&Algorithms.Items(i));
+    for (TWipeAlgorithm* method : methods) {
+        int row = 0;
+        problem = passProblem(*method, row);
+        if (problem.isEmpty())
+            continue;
+        if (method != CurrentMethod)
+            ShowMethod(method);
+        Messages().Show(this, QMessageBox::Warning, "Warnung",
+                        QString("Verfahren \"%1\", Durchlauf %2: %3")
+                            .arg(qs(method->Name))
+                            .arg(row + 1)
+                            .arg(problem),
+                        QMessageBox::Ok);
         ListView1->setCurrentItem(ListView1->topLevelItem(row));
-}
-
-QString TfrmPatternEditorForm::unusable(int& Row) const {
-    if (CurrentMethod->ReadOnly)
-        return {};
-    for (Row = 0; Row < CurrentMethod->Count(); ++Row) {
-        const TWipePattern& pass = CurrentMethod->Passes(Row);
-        const QString number = QString::number(Row + 1);
-        if (pass.PatternType == pt_pattern && !isHexByteText(pass.PatternData))
-            return "Durchlauf " + number +
-                   ": Bitte geben Sie als festen Wert mindestens zwei Hex-Ziffern (ein Byte) ein.";
-        if (pass.PatternType == pt_random && pass.RandomLength < 1)
-            return "Durchlauf " + number + ": Die Länge der Zufallswerte muss mindestens 1 sein.";
-        if (pass.PatternType == pt_invert && Row == 0)
-            return "Der erste Durchlauf kann keinen vorherigen Durchlauf invertieren.";
-        if (pass.PatternType == pt_invert &&
-            CurrentMethod->Passes(Row - 1).PatternType == pt_invert)
-            return "Durchlauf " + number +
-                   ": Ein invertierter Durchlauf kann nicht auf einen invertierten folgen.";
+        return;
     }
-    Row = -1;
-    return {};
+    accept();
 }
 
 void TfrmPatternEditorForm::selectPass(const TWipePattern* Pass) {

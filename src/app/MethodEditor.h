@@ -64,8 +64,6 @@ public:
 
 private:
     void selectPass(const TWipePattern* Pass);
-    // Why the wiper could not use the current method; empty when it can.
-    QString unusable(int& Row) const;
 };
 
 // The modal results of the editor.

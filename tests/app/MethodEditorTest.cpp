@@ -261,20 +261,25 @@ TEST(MethodEditor, OKRefusesPassesTheWiperCannotWrite) {
         const char* data;
         int length;
     };
+    const char* const noByte =
+        "Bitte geben Sie als festen Wert mindestens zwei Hex-Ziffern (ein Byte) ein.";
+    const char* const noLength = "Die Länge der Zufallswerte muss mindestens 1 sein.";
     const struct {
         std::vector<Pass> passes;
         int badRow;
         const char* says;
     } cases[] = {
-        {{{pt_random, "", 8}, {pt_pattern, "", 0}}, 1, "Durchlauf 2: Bitte geben Sie als festen"},
-        {{{pt_pattern, "A", 0}}, 0, "Durchlauf 1: Bitte geben Sie als festen"},
-        {{{pt_pattern, "G1", 0}}, 0, "Durchlauf 1: Bitte geben Sie als festen"},
-        {{{pt_random, "", 0}}, 0, "Durchlauf 1: Die Länge der Zufallswerte"},
-        {{{pt_random, "", -1}}, 0, "Durchlauf 1: Die Länge der Zufallswerte"},
-        {{{pt_invert, "", 0}, {pt_random, "", 4}}, 0, "Der erste Durchlauf kann keinen"},
+        {{{pt_random, "", 8}, {pt_pattern, "", 0}}, 1, noByte},
+        {{{pt_pattern, "A", 0}}, 0, noByte},
+        {{{pt_pattern, "G1", 0}}, 0, noByte},
+        {{{pt_random, "", 0}}, 0, noLength},
+        {{{pt_random, "", -1}}, 0, noLength},
+        {{{pt_invert, "", 0}, {pt_random, "", 4}},
+         0,
+         "Der erste Durchlauf kann keinen vorherigen Durchlauf invertieren."},
         {{{pt_pattern, "00", 0}, {pt_invert, "", 0}, {pt_invert, "", 0}},
          2,
-         "Durchlauf 3: Ein invertierter Durchlauf"},
+         "Ein invertierter Durchlauf kann nicht auf einen invertierten folgen."},
     };
     for (const auto& c : cases) {
         EditorFixture f;
@@ -289,8 +294,9 @@ TEST(MethodEditor, OKRefusesPassesTheWiperCannotWrite) {
         f.form.ShowMethod(&method);
         f.form.btn_ok->click();
         EXPECT_NE(f.form.result(), QDialog::Accepted) << c.says;
-        EXPECT_TRUE(f.messages.last().startsWith(QString::fromUtf8(c.says)))
-            << f.messages.last().toStdString();
+        EXPECT_EQ(f.messages.last(), QString("Verfahren \"(kein Name)\", Durchlauf %1: %2")
+                                         .arg(c.badRow + 1)
+                                         .arg(QString::fromUtf8(c.says)));
         EXPECT_EQ(f.form.ListView1->currentItem(), f.form.ListView1->topLevelItem(c.badRow))
             << c.says;
     }
@@ -307,6 +313,30 @@ TEST(MethodEditor, OKRefusesPassesTheWiperCannotWrite) {
     f.form.edt_fixedvalue->setText("F0");
     f.form.btn_ok->click();
     EXPECT_EQ(f.form.result(), QDialog::Accepted);
+}
+
+// The whole catalogue is saved after OK: a broken own method elsewhere is shown and refused.
+TEST(MethodEditor, OKRefusesABrokenOwnMethodThatIsNotShown) {
+    EditorFixture f;
+    TWipeAlgorithm& broken = f.newMethod();
+    broken.Name = "Kaputt";
+    f.form.btn_Add->click();
+    f.form.sp_len->setValue(0); // the spin box lets a length of 0 through to the pass
+    ASSERT_EQ(broken.Passes(0).RandomLength, 0);
+    TWipeAlgorithm& fine = f.newMethod();
+    f.form.btn_Add->click();
+    ASSERT_EQ(f.form.CurrentMethod, &fine);
+    f.form.btn_ok->click();
+    EXPECT_NE(f.form.result(), QDialog::Accepted);
+    EXPECT_EQ(f.form.CurrentMethod, &broken);
+    EXPECT_EQ(f.messages.last(),
+              "Verfahren \"Kaputt\", Durchlauf 1: Die Länge der Zufallswerte muss mindestens 1 "
+              "sein.");
+    f.form.sp_len->setValue(64);
+    f.form.cbb_nameClick(f.algorithms.Count() - 1);
+    f.form.btn_ok->click();
+    EXPECT_EQ(f.form.result(), QDialog::Accepted);
+    EXPECT_EQ(f.form.CurrentMethod, &fine);
 }
 
 } // namespace
