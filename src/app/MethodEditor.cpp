@@ -186,14 +186,12 @@ TfrmPatternEditorForm::TfrmPatternEditorForm(TWipeAlgorithms& Algorithms, QWidge
 
 void TfrmPatternEditorForm::FillMethodList(const std::string& GUID) {
     cbb_name->clear();
-    int shown = 0;
-    for (int i = 0; i < Algorithms.Count(); ++i) {
+    for (int i = 0; i < Algorithms.Count(); ++i)
         cbb_name->addItem(qs(Algorithms.Items(i).Name));
-        if (shown == 0 &&
-            QString::compare(qs(Algorithms.Items(i).GUID), qs(GUID), Qt::CaseInsensitive) == 0)
-            shown = i;
-    }
-    ShowMethod(Algorithms.Count() > 0 ? &Algorithms.Items(shown) : nullptr);
+    TWipeAlgorithm* shown = Algorithms.FindByGUID(GUID);
+    if (!shown && Algorithms.Count() > 0)
+        shown = &Algorithms.Items(0);
+    ShowMethod(shown);
 }
 
 void TfrmPatternEditorForm::ShowMethod(TWipeAlgorithm* Method) {

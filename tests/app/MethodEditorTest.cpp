@@ -211,6 +211,12 @@ TEST(MethodEditor, ChoosingAMethodInTheListShowsIt) {
     f.form.cbb_nameClick(4);
     EXPECT_EQ(f.form.CurrentMethod, &f.algorithms.Items(4));
     EXPECT_EQ(f.form.ListView1->topLevelItemCount(), f.algorithms.Items(4).Count());
+
+    f.form.FillMethodList(QString(kBuiltinMethodGUIDs[2]).toLower().toStdString());
+    EXPECT_EQ(f.form.CurrentMethod->GUID, kBuiltinMethodGUIDs[2]);
+    EXPECT_EQ(f.form.cbb_name->currentText().toStdString(), f.form.CurrentMethod->Name);
+    f.form.FillMethodList("{unknown}");
+    EXPECT_EQ(f.form.CurrentMethod, &f.algorithms.Items(0));
 }
 
 TEST(MethodEditor, DeletingAMethodAsksFirst) {
