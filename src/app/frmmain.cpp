@@ -345,7 +345,7 @@ void TfmMain::finishWizard(TWizard* Wizard, TMethodPage& Method, const QString& 
                            void (TfmMain::*Next)(int), void (TfmMain::*Back)(int),
                            void (TfmMain::*Cancel)(int)) {
     Method = makeMethodPage();
-    Wizard->AddPage(Method.page, HelpContext);
+    connectMethodPage(Wizard, Method, Wizard->AddPage(Method.page, HelpContext));
     Wizard->AddPage(makeStatusPage(RunHint, Run, WithRound), HelpContext + 1);
     connect(Wizard, &TWizard::NextClicked, this, Next);
     connect(Wizard, &TWizard::BackClicked, this, Back);
@@ -384,7 +384,7 @@ TMethodPage TfmMain::makeMethodPage() {
                             method.page));
     auto* own = new QHBoxLayout;
     method.ownMethod = new QCheckBox("Eigenes Verfahren verwenden:", method.page);
-    method.ownMethodLabel = new QLabel("(kein Verfahren gewählt)", method.page);
+    method.ownMethodLabel = new TClickLabel("(kein Verfahren gewählt)", method.page);
     method.ownMethodLabel->setToolTip("Klicken Sie hier, um ein Verfahren auszuwählen");
     own->addWidget(method.ownMethod);
     own->addWidget(method.ownMethodLabel, 1);
@@ -613,6 +613,7 @@ void TfmMain::showEvent(QShowEvent* Event) {
     if (shown_)
         return;
     shown_ = true;
+    setUpMethodChoice();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     raisePanel(pn_start);

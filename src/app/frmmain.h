@@ -57,12 +57,12 @@ struct TRunPage {
     TOlanLabelGDIP* pause = nullptr;  // "Auftrag pausieren" / "Auftrag fortsetzen"
 };
 
-// The controls one method page holds (the method choice itself comes with the jobs).
+// The controls one method page holds.
 struct TMethodPage {
     QWidget* page = nullptr;
     QSlider* trackbar = nullptr;
     QCheckBox* ownMethod = nullptr;
-    QLabel* ownMethodLabel = nullptr;
+    TClickLabel* ownMethodLabel = nullptr;
     QLabel* information = nullptr;
 };
 
@@ -95,6 +95,8 @@ public:
     void StartFileJobs();
 
     TWipeAlgorithms Algorithms;
+    // The own method chosen since the start (or found at start); empty until then.
+    QString OwnMethodGUID;
     // What went wrong reading the method store; empty when it was read.
     QString AlgorithmProblem;
 
@@ -223,6 +225,16 @@ private:
     std::uint32_t EstimateTick = 0;
     std::uint32_t CountdownTick = 0;
     std::int32_t RemainingSeconds = 0;
+
+    // The method choice (MethodChoice.cpp).
+    void connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIndex);
+    void setUpMethodChoice();
+    void moveToStoredMethod(TMethodPage& Method);
+    void tb_methodChange(TMethodPage& Method);
+    void chk_ownmethodClick(TMethodPage& Method);
+    void lbl_methodClick(TMethodPage& Method);
+    void ChooseOwnMethod(TMethodPage& Method);
+    void showOwnMethod(const QString& Name, bool Link);
 
     TGlobalConfig& config_;
     std::vector<std::unique_ptr<TDeviceInfo>> disks_;

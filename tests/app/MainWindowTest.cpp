@@ -1,3 +1,4 @@
+#include "MessageRecorder.h"
 #include "QtPrinting.h"
 #include "WindowFixture.h"
 #include "app/Splash.h"

@@ -3,6 +3,7 @@
 // store, so that runs find their methods and write their reports into the test's folder.
 #pragma once
 
+#include "MessageRecorder.h"
 #include "app/Messages.h"
 #include "app/frmmain.h"
 #include "fixtures/Fixtures.h"
@@ -15,30 +16,6 @@
 #include <memory>
 
 namespace purgix::test {
-
-// Answers every box as told and keeps what it was shown.
-struct RecordedBox {
-    QMessageBox::Icon icon;
-    QString caption, text;
-    bool owned;
-};
-class MessageRecorder : public TMessageService {
-public:
-    std::vector<RecordedBox> shown;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    QMessageBox::StandardButton Show(QWidget* Owner, QMessageBox::Icon Icon, const QString& Caption,
-                                     const QString& Text, QMessageBox::StandardButtons) override {
-        shown.push_back({Icon, Caption, Text, Owner != nullptr});
-        return answer;
-    }
-    QString last() const { return shown.empty() ? QString() : shown.back().text; }
-    bool saw(const QString& text) const {
-        for (const RecordedBox& box : shown)
-            if (box.text == text)
-                return true;
-        return false;
-    }
-};
 
 // The program as if installed in Folder (DATA/ and Logs/ there).
 class ProgramIn : public PosixPlatform {

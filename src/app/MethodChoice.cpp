@@ -1,0 +1,173 @@
+#include "MethodChoice.h"
+
+#include "Messages.h"
+#include "MethodEditor.h"
+#include "frmmain.h"
+#include "jobs/ProgramPaths.h"
+
+namespace purgix {
+
+namespace {
+
+const QString kInfoColour = "#334268";
+
+QString link(const char* Target, const char* Name) {
+    return QString("<a href=\"%1\" style=\"font-family: 'Segoe UI'; color: %2;\"><b>%3</b></a>")
+        .arg(Target, kInfoColour, Name);
+}
+
+int builtinPosition(const QString& GUID, Qt::CaseSensitivity Case) {
+    for (int i = 0; i < int(kBuiltinMethodGUIDs.size()); ++i)
+        if (QString::compare(GUID, kBuiltinMethodGUIDs[std::size_t(i)], Case) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+QString MethodInformation(int Position) {
+    QString text;
+    switch (Position) {
+    case 0:
+        text = "Die Daten werden in <b>1 Durchlauf</b> mit Zufallswerten überschrieben. Das geht "
+               "sehr schnell, schützt aber nur vor der Wiederherstellung mit Software. Für "
+               "vertrauliche Daten ist dieses Verfahren nicht zu empfehlen.";
+        break;
+    case 1:
+        text = "<b>(Empfohlen)</b> Die Daten werden in <b>3 Durchläufen</b> nach " +
+               link("https://en.wikipedia.org/wiki/National_Industrial_Security_Program",
+                    "DoD 5220.22-M E") +
+               " überschrieben, dem Verfahren des US-Verteidigungsministeriums. Ein guter "
+               "Kompromiss aus Sicherheit und Geschwindigkeit.";
+        break;
+    case 2:
+        text = "Die Daten werden in <b>7 Durchläufen</b> nach dem Verfahren von " +
+               link("https://en.wikipedia.org/wiki/Data_erasure#Standards", "Schneier") +
+               " überschrieben. Es ist mit VSITR vergleichbar und ebenso sicher.";
+        break;
+    case 3:
+        text = "Die Daten werden in <b>7 Durchläufen</b> nach " +
+               link("https://de.wikipedia.org/wiki/VSITR", "VSITR") +
+               " überschrieben, wie es das Bundesamt für Sicherheit in der Informationstechnik "
+               "(BSI) empfiehlt. Entsprechend langsam.";
+        break;
+    case 4:
+        text = "Die Daten werden in <b>35 Durchläufen</b> nach " +
+               link("https://en.wikipedia.org/wiki/Gutmann_method", "Gutmann") +
+               " überschrieben. Sehr langsam, aber mit der höchsten Sicherheit.";
+        break;
+    default:
+        return {};
+    }
+    return "<span style=\"font-family: Tahoma; font-size: 9pt; color: " + kInfoColour + ";\">" +
+           text + "</span>";
+}
+
+void TfmMain::connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIndex) {
+    Method.information->setOpenExternalLinks(true);
+    connect(Method.trackbar, &QSlider::valueChanged, this,
+            [this, &Method] { tb_methodChange(Method); });
+    connect(Method.ownMethod, &QCheckBox::clicked, this,
+            [this, &Method] { chk_ownmethodClick(Method); });
+    connect(Method.ownMethodLabel, &TClickLabel::clicked, this,
+            [this, &Method] { lbl_methodClick(Method); });
+    // The disk page keeps its trackbar where it is: its position becomes the choice.
+    connect(Wizard, &TWizard::PageEntered, this, [this, &Method, PageIndex](int Page) {
+        if (Page != PageIndex)
+            return;
+        if (&Method != &diskMethod)
+            moveToStoredMethod(Method);
+        tb_methodChange(Method);
+    });
+}
+
+void TfmMain::setUpMethodChoice() {
+    const TWipeAlgorithm* stored = Algorithms.FindByGUID(config_.LastMethodGUID.toStdString());
+    const int position = stored ? builtinPosition(config_.LastMethodGUID, Qt::CaseInsensitive)
+                                : kDefaultMethodPosition;
+    if (position >= 0) {
+        for (TMethodPage* method : {&diskMethod, &fileMethod, &freeSpaceMethod})
+            method->trackbar->setValue(position);
+        return;
+    }
+    for (TMethodPage* method : {&diskMethod, &fileMethod, &freeSpaceMethod}) {
+        method->trackbar->setEnabled(false);
+        method->ownMethod->setChecked(true);
+        method->information->setText(MethodInformation(0));
+    }
+    showOwnMethod(QString::fromStdString(stored->Name), true);
+    OwnMethodGUID = config_.LastMethodGUID;
+}
+
+void TfmMain::moveToStoredMethod(TMethodPage& Method) {
+    const int position = builtinPosition(config_.LastMethodGUID, Qt::CaseSensitive);
+    if (position >= 0)
+        Method.trackbar->setValue(position);
+}
+
+void TfmMain::tb_methodChange(TMethodPage& Method) {
+    if (Method.ownMethod->isChecked())
+        return;
+    const int position = Method.trackbar->value();
+    Method.information->setText(MethodInformation(position));
+    config_.LastMethodGUID = kBuiltinMethodGUIDs[std::size_t(position)];
+}
+
+void TfmMain::chk_ownmethodClick(TMethodPage& Method) {
+    const bool own = Method.ownMethod->isChecked();
+    for (TMethodPage* method : {&diskMethod, &fileMethod, &freeSpaceMethod})
+        method->trackbar->setEnabled(!own);
+    if (own)
+        ChooseOwnMethod(Method);
+    else
+        tb_methodChange(Method);
+}
+
+void TfmMain::lbl_methodClick(TMethodPage& Method) {
+    if (!OwnMethodGUID.isEmpty())
+        ChooseOwnMethod(Method);
+}
+
+void TfmMain::ChooseOwnMethod(TMethodPage& Method) {
+    std::string guid = config_.LastMethodGUID.toStdString();
+    if (EditWipeMethods(Algorithms, guid, this) == kEditorOK) {
+        config_.LastMethodGUID = OwnMethodGUID = QString::fromStdString(guid);
+        const TWipeAlgorithm* chosen = Algorithms.FindByGUID(guid);
+        showOwnMethod(chosen ? QString::fromStdString(chosen->Name) : QString(), true);
+        try {
+            Algorithms.SaveToFile(AlgorithmFile());
+        } catch (const std::exception& error) {
+            Messages().Show(this, QMessageBox::Critical, windowTitle(),
+                            "Die Löschmethoden konnten nicht gespeichert werden: " +
+                                QString::fromUtf8(error.what()),
+                            QMessageBox::Ok);
+        }
+        return;
+    }
+    if (!OwnMethodGUID.isEmpty())
+        return;
+    Method.ownMethod->setChecked(false);
+    chk_ownmethodClick(Method);
+    showOwnMethod("(kein Verfahren ausgewählt)", false);
+}
+
+void TfmMain::showOwnMethod(const QString& Name, bool Link) {
+    for (TMethodPage* method : {&diskMethod, &fileMethod, &freeSpaceMethod}) {
+        TClickLabel* label = method->ownMethodLabel;
+        label->setText(Name);
+        QFont font = label->font();
+        font.setUnderline(Link);
+        label->setFont(font);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText,
+                         Link ? QColor(kInfoColour)
+                              : method->ownMethod->palette().color(QPalette::WindowText));
+        label->setPalette(colours);
+        if (Link)
+            label->setCursor(Qt::PointingHandCursor);
+        else
+            label->unsetCursor();
+    }
+}
+
+} // namespace purgix

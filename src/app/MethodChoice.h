@@ -1,0 +1,12 @@
+// The choice of the wipe method on the method pages; the window's handlers for it live in
+// MethodChoice.cpp.
+#pragma once
+
+#include <QString>
+
+namespace purgix {
+
+// The HTML description of the built-in method at a trackbar position (0 to 4).
+QString MethodInformation(int Position);
+
+} // namespace purgix
