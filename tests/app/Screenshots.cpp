@@ -2,6 +2,7 @@
 // running progress page (run by scripts/screenshots under Xvfb, against the drive map it made).
 #include "app/GlobalSettings.h"
 #include "app/Messages.h"
+#include "app/MethodEditor.h"
 #include "app/frmmain.h"
 #include "platform/Platform.h"
 
@@ -70,6 +71,20 @@ int main(int argc, char** argv) {
         QTest::mouseClick(label, Qt::LeftButton);
         save(name);
         wizard->CancelButton()->click();
+    }
+
+    // The method editor as the method pages open it, on the 3-pass method.
+    {
+        const ScopedMethodEditorAnswer pictured([&](TfrmPatternEditorForm& form) {
+            form.show();
+            QTest::qWait(300);
+            const QString file = folder.filePath("method-editor.png");
+            if (form.grab().save(file))
+                std::printf("%s\n", qPrintable(file));
+            return int(QDialog::Rejected);
+        });
+        std::string guid = config.LastMethodGUID.toStdString();
+        EditWipeMethods(window.Algorithms, guid);
     }
 
     // A file run with the slowest method, caught while it works.
