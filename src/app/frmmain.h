@@ -2,6 +2,7 @@
 // one panel per task with its three-page wizard.
 #pragma once
 
+#include "FileList.h"
 #include "GlobalSettings.h"
 #include "StartUp.h"
 #include "Wizard.h"
@@ -112,8 +113,15 @@ public:
     // File wizard.
     std::vector<QLabel*> fileSteps;
     QTreeWidget* lv_DeleteFiles = nullptr;
+    TOlanLabelGDIP* lbl_AddFile = nullptr;
+    TOlanLabelGDIP* lbl_AddDirectory = nullptr;
+    TOlanLabelGDIP* lbl_AddRecycler = nullptr;
+    TOlanLabelGDIP* lbl_RemoveSelected = nullptr;
+    TLxInfoBox* LxInfoBox2 = nullptr;
     QLabel* lbl_TotalFileCount = nullptr;
     QLabel* lbl_TotalFileSize = nullptr;
+    TSectionBar* SectionBar1 = nullptr;
+    TFileList* FileList = nullptr;
     TMethodPage fileMethod;
     QTreeWidget* lst_Status_Files = nullptr;
 
@@ -151,8 +159,6 @@ private:
 
     void raisePanel(QWidget* Panel);
     void applyRequest(const TStartRequest& Request);
-    void addFiles(const QStringList& Paths);
-    void updateFileTotals();
     void fillFreeSpaceList();
     void checkFreeSpaceRow(QChar Letter);
     void checkDiskEntry(QChar Letter);
