@@ -17,7 +17,6 @@
 #include <QSet>
 #include <QUrl>
 #include <cmath>
-#include <optional>
 
 namespace purgix {
 
@@ -56,56 +55,11 @@ private:
     std::uint32_t previous_;
 };
 
-// The entry of folder that is spelt name, or else the first that matches it ignoring case; the
-// search's mask would also match wildcards and other names.
-std::optional<TSearchRec> findEntry(const std::string& folder, const std::string& name) {
-    std::optional<TSearchRec> found;
-    TSearchRec rec;
-    for (int r = platform().FindFirst(folder + name, faAnyFile, rec); r == 0;
-         r = platform().FindNext(rec)) {
-        if (rec.Name == name) {
-            found = rec;
-            break;
-        }
-        if (!found && qs(rec.Name).compare(qs(name), Qt::CaseInsensitive) == 0)
-            found = rec;
-    }
-    platform().FindClose(rec);
-    return found;
-}
-
-// The size a directory search reports for the entry itself (a link counts as the link); 0 for
-// folder paths and entries that are gone.
-std::int64_t sizeOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash == path.size() - 1)
-        return 0;
-    const auto entry = findEntry(path.substr(0, slash + 1), path.substr(slash + 1));
-    return entry ? entry->Size : 0;
-}
-
-// The path as the file system spells it, part by part; parts it does not hold stay as given.
-std::string storedSpelling(const std::string& path) {
-    std::string out = "/";
-    std::size_t start = 1;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string name = path.substr(start, end - start);
-        start = end + 1;
-        const auto entry = findEntry(out, name);
-        out += (entry ? entry->Name : name) + '/';
-    }
-    if (path.back() != '/')
-        out.pop_back();
-    return out;
-}
-
-// Names that differ in case only are one entry where the file system ignores case, and two
-// entries to wipe where it holds both.
-bool sameEntry(const QString& a, const QString& b) {
-    return a == b || storedSpelling(a.toStdString()) == storedSpelling(b.toStdString());
+// The size of the entry itself, as a directory search reports it: a link counts 0 like any
+// folder. One status query: the search would read the whole folder for each file.
+std::int64_t sizeOf(const QString& path) {
+    const QFileInfo info(path);
+    return info.isSymLink() || !info.isFile() ? 0 : info.size();
 }
 
 QString normalised(const QString& path) {
@@ -148,6 +102,7 @@ void TFileList::AddPath(const QString& Path) {
         FrozenView frozen(list_);
         entryStep(normalised(Path).toStdString());
         flush();
+        spellings_.clear(); // folders may change before the next addition
     }
     UpdateFileTotals();
 }
@@ -174,15 +129,51 @@ void TFileList::entryStep(const std::string& Path) {
     if (listed(path) || !FileExists(Path))
         return;
     addRow(fileIcon(path), path.mid(path.lastIndexOf('/') + 1),
-           path.left(path.lastIndexOf('/') + 1), path, sizeOf(Path));
+           path.left(path.lastIndexOf('/') + 1), path, sizeOf(path));
 }
 
+// Names that differ in case only are one entry where the file system ignores case, and two
+// entries to wipe where it holds both.
 bool TFileList::listed(const QString& Path) const {
     const auto [first, last] = index_.equal_range(Path.toLower());
     for (auto it = first; it != last; ++it)
-        if (sameEntry(it.value(), Path))
+        if (it.value() == Path ||
+            storedSpelling(it.value().toStdString()) == storedSpelling(Path.toStdString()))
             return true;
     return false;
+}
+
+// The path as the file system spells it: each part as its folder lists it, the exact name where
+// the folder holds one, else the one that matches ignoring case; parts it lacks stay as given.
+std::string TFileList::storedSpelling(const std::string& Path) const {
+    std::string out = "/";
+    std::size_t start = 1;
+    while (start < Path.size()) {
+        std::size_t end = Path.find('/', start);
+        if (end == std::string::npos)
+            end = Path.size();
+        const std::string name = Path.substr(start, end - start);
+        start = end + 1;
+        auto folder = spellings_.find(out);
+        if (folder == spellings_.end()) {
+            folder = spellings_.emplace(out, TSpellings()).first;
+            TSearchRec rec;
+            for (int r = platform().FindFirst(out + "*", faAnyFile, rec); r == 0;
+                 r = platform().FindNext(rec)) {
+                folder->second.exact.insert(rec.Name);
+                folder->second.byLowerCase.emplace(qs(rec.Name).toLower().toStdString(), rec.Name);
+            }
+            platform().FindClose(rec);
+        }
+        const TSpellings& names = folder->second;
+        const auto other = names.byLowerCase.find(qs(name).toLower().toStdString());
+        out +=
+            (names.exact.count(name) || other == names.byLowerCase.end() ? name : other->second) +
+            '/';
+    }
+    if (Path.back() != '/')
+        out.pop_back();
+    return out;
 }
 
 void TFileList::addRow(const QIcon& Icon, const QString& Caption, const QString& Origin,
@@ -240,7 +231,7 @@ void TFileList::recyclerRows(const TRecylceEntry& Entry) {
     const QString caption = qs(former.substr(former.rfind(Entry.FormerDelimiter) + 1));
     const QString physical = qs(Entry.PhysicalName);
     addRow(Entry.IsFolder ? folderIcon() : fileIcon(physical), caption, "Papierkorb", physical,
-           sizeOf(Entry.PhysicalName));
+           sizeOf(physical));
 }
 
 void TFileList::UpdateFileTotals() {

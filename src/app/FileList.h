@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace purgix {
 
@@ -53,6 +55,7 @@ protected:
 private:
     void entryStep(const std::string& Path);
     bool listed(const QString& Path) const;
+    std::string storedSpelling(const std::string& Path) const;
     void addRow(const QIcon& Icon, const QString& Caption, const QString& Origin,
                 const QString& Path, std::int64_t Size);
     void recyclerRows(const TRecylceEntry& Entry);
@@ -69,6 +72,12 @@ private:
     // Column 2 of every row, keyed in lower case: the duplicate test without a list scan.
     QMultiHash<QString, QString> index_;
     std::int64_t total_ = 0;
+    // How the folders met by the duplicate test spell their entries, during one addition.
+    struct TSpellings {
+        std::unordered_set<std::string> exact;
+        std::unordered_map<std::string, std::string> byLowerCase; // the first listed
+    };
+    mutable std::unordered_map<std::string, TSpellings> spellings_;
     // Rows made but not yet in the list: inserted in one go.
     QList<QTreeWidgetItem*> pending_;
 };
