@@ -12,7 +12,6 @@
 #include "storage/FormatSize.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -503,16 +502,44 @@ TShadowPanel* TfmMain::makeFilePanel() {
                             files));
     lv_DeleteFiles = listWith({"Name", "Ursprungsordner", "Pfad"}, files);
     lv_DeleteFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    layout->addWidget(lv_DeleteFiles, 1);
-    auto* totals = new QHBoxLayout;
-    totals->addWidget(new QLabel("Anzahl:", files));
-    lbl_TotalFileCount = new QLabel("0", files);
-    totals->addWidget(lbl_TotalFileCount);
-    totals->addWidget(new QLabel("Gesamtgröße:", files));
-    lbl_TotalFileSize = new QLabel("0,0 MB", files);
-    totals->addWidget(lbl_TotalFileSize);
-    totals->addStretch(1);
-    layout->addLayout(totals);
+    lv_DeleteFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    auto* body = new QHBoxLayout;
+    body->addWidget(lv_DeleteFiles, 1);
+    auto* side = new QVBoxLayout;
+    lbl_AddFile = actionLabel("Datei hinzufügen", 13, files);
+    lbl_AddDirectory = actionLabel("Ordner hinzufügen", 13, files);
+    lbl_AddRecycler = actionLabel("Papierkorb hinzufügen", 13, files);
+    lbl_RemoveSelected = actionLabel("Selektierte Einträge entfernen", 13, files);
+    for (TOlanLabelGDIP* action :
+         {lbl_AddFile, lbl_AddDirectory, lbl_AddRecycler, lbl_RemoveSelected})
+        side->addWidget(action);
+    LxInfoBox2 = new TLxInfoBox(files);
+    auto* totals = new QGridLayout(LxInfoBox2);
+    totals->setContentsMargins(16, 12, 16, 12);
+    totals->addWidget(title("Statistiken", LxInfoBox2), 0, 0, 1, 2);
+    totals->addWidget(new QLabel("Anzahl:", LxInfoBox2), 1, 0);
+    lbl_TotalFileCount = new QLabel("0", LxInfoBox2);
+    totals->addWidget(lbl_TotalFileCount, 1, 1);
+    totals->addWidget(new QLabel("Gesamtgröße:", LxInfoBox2), 2, 0);
+    lbl_TotalFileSize = new QLabel("0,0 MB", LxInfoBox2);
+    totals->addWidget(lbl_TotalFileSize, 2, 1);
+    side->addWidget(LxInfoBox2);
+    side->addStretch(1);
+    body->addLayout(side);
+    layout->addLayout(body, 1);
+    SectionBar1 = new TSectionBar(files);
+    SectionBar1->setFixedHeight(22);
+    LoadSectionBarShadows(*SectionBar1, graphicsPath());
+    SectionBar1->SetDrawShadow(true);
+    layout->addWidget(SectionBar1);
+    FileList =
+        new TFileList(lv_DeleteFiles, lbl_TotalFileCount, lbl_TotalFileSize, SectionBar1, this);
+    connect(lbl_AddFile, &TOlanLabelGDIP::OnClick, FileList, &TFileList::lbl_AddFileClick);
+    connect(lbl_AddDirectory, &TOlanLabelGDIP::OnClick, FileList,
+            &TFileList::lbl_AddDirectoryClick);
+    connect(lbl_AddRecycler, &TOlanLabelGDIP::OnClick, FileList, &TFileList::lbl_AddRecyclerClick);
+    connect(lbl_RemoveSelected, &TOlanLabelGDIP::OnClick, FileList,
+            &TFileList::lbl_RemoveSelectedClick);
     wiz_Files->AddPage(files, 5);
     finishWizard(wiz_Files, fileMethod,
                  "Die gewählten Dateien und Verzeichnisse werden überschrieben.", fileRun, true, 6,
@@ -800,11 +827,12 @@ void TfmMain::applyRequest(const TStartRequest& Request) {
     case TStartRequest::File:
         raisePanel(pn_deletefiles);
         wiz_Files->SetActivePage(1);
-        addFiles(Request.paths);
+        FileList->AddPaths(Request.paths);
         break;
     case TStartRequest::Recycler:
         raisePanel(pn_deletefiles);
         wiz_Files->SetActivePage(1);
+        FileList->lbl_AddRecyclerClick();
         break;
     }
     raise();
@@ -825,33 +853,6 @@ void TfmMain::checkDiskEntry(QChar Letter) {
         if ((*it)->parent() && ((*it)->flags() & Qt::ItemIsEnabled) &&
             (*it)->data(0, kLetterRole).toChar() == Letter)
             (*it)->setCheckState(0, Qt::Checked);
-}
-
-void TfmMain::addFiles(const QStringList& Paths) {
-    std::vector<std::string> given;
-    for (const QString& path : Paths)
-        if (!path.isEmpty())
-            given.push_back(QFileInfo(path).absoluteFilePath().toStdString() +
-                            (QFileInfo(path).isDir() ? "/" : ""));
-    for (const std::string& target : ExpandFileTargets(given)) {
-        const QString path = qs(target);
-        const bool folder = path.endsWith('/');
-        const QFileInfo info(folder ? path.chopped(1) : path);
-        const QString origin = folder ? path : info.absolutePath() + "/";
-        new QTreeWidgetItem(lv_DeleteFiles, {info.fileName(), origin, path});
-    }
-    updateFileTotals();
-}
-
-void TfmMain::updateFileTotals() {
-    std::int64_t total = 0;
-    for (int i = 0; i < lv_DeleteFiles->topLevelItemCount(); ++i) {
-        const QString path = lv_DeleteFiles->topLevelItem(i)->text(2);
-        if (!path.endsWith('/'))
-            total += QFileInfo(path).size();
-    }
-    lbl_TotalFileCount->setText(QString::number(lv_DeleteFiles->topLevelItemCount()));
-    lbl_TotalFileSize->setText(qs(FormatSize(total)));
 }
 
 void TfmMain::ShutDown() {
@@ -877,8 +878,7 @@ void TfmMain::lbl_DeletePartitionClick() {
 
 void TfmMain::lbl_DeleteFileClick() {
     wiz_Files->SetActivePage(1);
-    lv_DeleteFiles->clear();
-    updateFileTotals();
+    FileList->Clear();
     raisePanel(pn_deletefiles);
     lv_DeleteFiles->setFocus();
 }
@@ -966,15 +966,9 @@ void TfmMain::fileNext(int Page) {
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
-        std::int64_t total = 0;
-        for (int i = 0; i < count; ++i) {
-            const QString path = lv_DeleteFiles->topLevelItem(i)->text(2);
-            if (!path.endsWith('/'))
-                total += QFileInfo(path).size();
-        }
         config_.LastDeletionFileDate = QDateTime::currentDateTime();
         config_.LastDeletionFileCount = count;
-        config_.LastDeletionFileSize = total;
+        config_.LastDeletionFileSize = FileList->TotalSize();
         wiz_Files->SetActivePage(3);
     }
 }

@@ -2,6 +2,7 @@
 // one panel per task with its three-page wizard.
 #pragma once
 
+#include "FileList.h"
 #include "GlobalSettings.h"
 #include "QtDispatcher.h"
 #include "StartUp.h"
@@ -138,8 +139,15 @@ public:
     // File wizard.
     std::vector<QLabel*> fileSteps;
     QTreeWidget* lv_DeleteFiles = nullptr;
+    TOlanLabelGDIP* lbl_AddFile = nullptr;
+    TOlanLabelGDIP* lbl_AddDirectory = nullptr;
+    TOlanLabelGDIP* lbl_AddRecycler = nullptr;
+    TOlanLabelGDIP* lbl_RemoveSelected = nullptr;
+    TLxInfoBox* LxInfoBox2 = nullptr;
     QLabel* lbl_TotalFileCount = nullptr;
     QLabel* lbl_TotalFileSize = nullptr;
+    TSectionBar* SectionBar1 = nullptr;
+    TFileList* FileList = nullptr;
     TMethodPage fileMethod;
     TRunPage fileRun;
 
@@ -177,8 +185,6 @@ private:
 
     void raisePanel(QWidget* Panel);
     void applyRequest(const TStartRequest& Request);
-    void addFiles(const QStringList& Paths);
-    void updateFileTotals();
     void fillFreeSpaceList();
     void checkFreeSpaceRow(QChar Letter);
     void checkDiskEntry(QChar Letter);
