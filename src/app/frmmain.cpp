@@ -143,8 +143,8 @@ QTreeWidget* listWith(const QStringList& headers, QWidget* parent) {
     list->setHeaderLabels(headers);
     list->setRootIsDecorated(false);
     list->header()->setStretchLastSection(true);
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    list->header()->setSectionResizeMode(headers.size() - 1, QHeaderView::ResizeToContents);
     return list;
 }
 
