@@ -5,8 +5,10 @@
 #include "NtfsVolume.h"
 #include "Platform.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -258,6 +260,43 @@ bool onDisk(const std::string& source, const std::string& disk) {
 
 } // namespace
 
+namespace {
+
+// Whether a process has a file, its working folder or its root on the file system of device.
+bool fileSystemInUse(dev_t device) {
+    auto on = [device](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && st.st_dev == device;
+    };
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return false;
+    bool used = false;
+    while (const dirent* process = readdir(processes)) {
+        if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])))
+            continue;
+        const std::string base = std::string("/proc/") + process->d_name;
+        if (on(base + "/cwd") || on(base + "/root")) {
+            used = true;
+            break;
+        }
+        if (DIR* fds = opendir((base + "/fd").c_str())) {
+            while (const dirent* fd = readdir(fds))
+                if (fd->d_name[0] != '.' && on(base + "/fd/" + fd->d_name)) {
+                    used = true;
+                    break;
+                }
+            closedir(fds);
+        }
+        if (used)
+            break;
+    }
+    closedir(processes);
+    return used;
+}
+
+} // namespace
+
 std::string PosixPlatform::SystemUseOfDisk(std::int32_t diskNumber) {
     const std::string disk = PhysicalDrivePath(diskNumber);
     if (disk.empty())
@@ -270,6 +309,9 @@ std::string PosixPlatform::SystemUseOfDisk(std::int32_t diskNumber) {
             return "enthält das laufende System";
         if (std::regex_match(mount.mountPoint, systemFolder))
             return "wird vom System verwendet (" + mount.mountPoint + ")";
+        // An idle volume is unmounted by the job; one in use could not be.
+        if (fileSystemInUse(mount.device))
+            return "ist eingehängt und wird verwendet (" + mount.mountPoint + ")";
     }
     std::ifstream swaps("/proc/swaps");
     std::string line;

@@ -52,7 +52,7 @@ TEST(SystemDisk, TheDiskOfTheRunningSystemIsNamed) {
     EXPECT_EQ(platform().SystemUseOfDisk(5), "enthält das laufende System");
 }
 
-TEST(SystemDisk, DisksOfTheTestAreFreeEvenWhenMounted) {
+TEST(SystemDisk, MountedDisksAreFreeWhileIdleAndNamedWhileInUse) {
     RequireRoot();
     TempDir dir;
     DiskImage image(dir, "disk.img", 48 << 20);
@@ -69,6 +69,10 @@ TEST(SystemDisk, DisksOfTheTestAreFreeEvenWhenMounted) {
         EXPECT_EQ(platform().SystemUseOfDisk(6), "");
         EXPECT_EQ(platform().SystemUseOfDisk(7), "");
         EXPECT_EQ(platform().SystemUseOfDisk(8), ""); // no such disk
+        std::ofstream open(mountPoint + "/busy.txt");
+        ASSERT_TRUE(open.good());
+        EXPECT_EQ(platform().SystemUseOfDisk(7),
+                  "ist eingehängt und wird verwendet (" + mountPoint + ")");
     }
     RunCommand({"umount", mountPoint});
 }
