@@ -53,6 +53,7 @@ class TGlobalConfig : public TGlobalSettings {
     Q_PROPERTY(QDateTime LastFreeSpaceDeleteDate MEMBER LastFreeSpaceDeleteDate)
     Q_PROPERTY(QString LastFreeSpacePartitionName MEMBER LastFreeSpacePartitionName)
     Q_PROPERTY(qint64 LastFreeSpaceSize MEMBER LastFreeSpaceSize)
+    Q_PROPERTY(QString WebsiteAddress MEMBER WebsiteAddress)
 public:
     TGlobalConfig();
     ~TGlobalConfig() override;
@@ -68,6 +69,8 @@ public:
     QDateTime LastFreeSpaceDeleteDate;
     QString LastFreeSpacePartitionName;
     qint64 LastFreeSpaceSize = 0;
+    // The product's page that the menu opens; none unless configured.
+    QString WebsiteAddress;
 };
 
 // The key of the program's configuration and its default file.

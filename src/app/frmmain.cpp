@@ -209,6 +209,7 @@ TfmMain::TfmMain(TGlobalConfig& Config, QWidget* Parent) : QWidget(Parent), conf
         connect(wizard, &TWizard::HelpClicked, this, &TfmMain::HelpRequested);
     }
     wireRunPages();
+    loadSuiteMenu();
     FillDiskList();
 }
 
@@ -649,6 +650,10 @@ void TfmMain::showEvent(QShowEvent* Event) {
         QTimer::singleShot(0, this, [this] {
             Messages().Show(this, QMessageBox::Warning, "Löschmethoden", AlgorithmProblem,
                             QMessageBox::Ok);
+        });
+    if (!ModulesProblem.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            Messages().Show(this, QMessageBox::Warning, "Menü", ModulesProblem, QMessageBox::Ok);
         });
 }
 

@@ -15,6 +15,7 @@
 #include "controls/lxshadowpanel.h"
 #include "jobs/JobBuilding.h"
 #include "methods/WipeAlgorithms.h"
+#include "services/ModuleList.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -89,6 +90,17 @@ public:
     void ShowUpdateResult(int Result);
     // Whether a job of any status list is queued, running or paused.
     bool HasActiveJobs() const;
+
+    // The suite menu's entries, read from DATA/modules.xml; what went wrong reading them.
+    TCategoryList Categories;
+    TModuleList Modules;
+    QString ModulesProblem;
+    // The update check the menu's update action runs (set by the program's start).
+    class TUpdateCheck* Updates = nullptr;
+    // What an entry of the menu does, by the file-name part of its program ("go_info", …).
+    void RunModuleAction(const QString& ExeFile);
+    // The help context of the page in front.
+    int CurrentHelpContext() const;
 
     // Building and starting the runs of the three wizards.
     void StartDiskJobs();
@@ -205,6 +217,8 @@ private:
     void freeSpaceBack(int Page);
     void freeSpaceCancel(int Page);
     void lv_FreeSpace_PartitionsSelectItem();
+
+    void loadSuiteMenu(); // SuiteMenu.cpp
 
     // Runs (RunControl.cpp).
     enum TRunKind { rkDisk, rkFiles, rkFreeSpace };

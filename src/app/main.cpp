@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         return 0;
 
     TfmMain window(config);
+    window.Updates = &updates;
     QObject::connect(&instance, &TAppInstance::HandedOver, &window, &TfmMain::HandOver);
     window.show();
     QTimer::singleShot(0, &window, [&] {

@@ -31,7 +31,7 @@ struct ConfigFile {
     }
 };
 
-TEST(GlobalConfig, FirstRunWritesAllTenDefaultsOnceAtTheEnd) {
+TEST(GlobalConfig, FirstRunWritesEveryDefaultOnceAtTheEnd) {
     ConfigFile file;
     {
         auto config = file.open();
@@ -41,7 +41,7 @@ TEST(GlobalConfig, FirstRunWritesAllTenDefaultsOnceAtTheEnd) {
     }
     QSettings settings(file.path, QSettings::IniFormat);
     settings.beginGroup(kConfigKeyPath);
-    EXPECT_EQ(settings.childKeys().size(), 10);
+    EXPECT_EQ(settings.childKeys().size(), 11); // the ten of the last runs and the website
     EXPECT_EQ(settings.value("LastPartitionDeleteDate").toString(), "1899-12-30T00:00:00.000");
     EXPECT_EQ(settings.value("LastDeletionFileCount").toString(), "0");
 }

@@ -1,11 +1,13 @@
 #include "MessageRecorder.h"
 #include "QtPrinting.h"
 #include "WindowFixture.h"
+#include "app/Help.h"
 #include "app/Splash.h"
 #include "jobs/UiDispatcher.h"
 #include "jobs/WipeJob.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ int boldStep(const std::vector<QLabel*>& steps) {
     return -1;
 }
 
-TEST(MainWindow, StartsOnTheStartPanelAndSaysWhenTheMethodStoreIsMissing) {
+TEST(MainWindow, StartsOnTheStartPanelAndSaysWhatItCouldNotRead) {
     TempDir dir;
     MessageRecorder messages;
     ScopedMessageService service(messages);
@@ -34,8 +36,11 @@ TEST(MainWindow, StartsOnTheStartPanelAndSaysWhenTheMethodStoreIsMissing) {
     QApplication::processEvents();
     EXPECT_EQ(window.panels->currentWidget(), window.pn_start);
     EXPECT_EQ(window.Algorithms.Count(), 0);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_TRUE(messages.last().contains("algorithm.xml")) << messages.last().toStdString();
+    // Neither the method store nor the menu's file lie beside the test binary.
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_TRUE(messages.shown[0].text.contains("algorithm.xml"));
+    EXPECT_TRUE(messages.shown[1].text.contains("modules.xml"));
+    EXPECT_TRUE(window.Modules.empty());
     EXPECT_EQ(window.lbl_JobDone->text(), "Bis jetzt wurden keine Operationen durchgeführt");
 }
 
@@ -348,6 +353,52 @@ TEST(MainWindow, DiskLayoutBarShowsThePartitionsOfTheSelectedDisk) {
         if (w.lst_drives->topLevelItem(0)->child(i)->text(0).startsWith("Partition 1"))
             w.lst_drives->topLevelItem(0)->child(i)->setCheckState(0, Qt::Checked);
     EXPECT_TRUE(w.drivesections->Items().Items(0)->Selected());
+}
+
+} // namespace
+} // namespace purgix
+
+namespace purgix {
+namespace {
+
+TEST(SuiteMenu, ActionsByTheirFileName) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    ASSERT_EQ(w.Modules.size(), 4u);
+    struct Case {
+        QString exe;
+        QString message; // empty: none
+    };
+    const Case cases[] = {
+        {"/opt/purgix/GO_UPDATE",
+         "Es konnte keine Verbindung zum Updateserver hergestellt werden!"},
+        {"go_website", "Es ist keine Adresse der Webseite eingestellt."},
+        {"go_nothing", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        f.messages.shown.clear();
+        w.RunModuleAction(c.exe);
+        EXPECT_EQ(f.messages.last(), c.message) << c.exe.toStdString();
+    }
+}
+
+TEST(SuiteMenu, HelpContextsOpenTheirPages) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    EXPECT_EQ(w.CurrentHelpContext(), 1);
+    QTest::mouseClick(w.lbl_DeleteFreeSpace, Qt::LeftButton);
+    EXPECT_EQ(w.CurrentHelpContext(), 8);
+    w.StartCommandLine({"/freespace", "T"});
+    w.wiz_FreeSpace->NextButton()->click();
+    EXPECT_EQ(w.CurrentHelpContext(), 9);
+    const char* bin = std::getenv("PURGIX_BIN_DIR");
+    for (int context = 0; context <= 11; ++context) {
+        const QString topic = HelpTopic(context);
+        EXPECT_TRUE(QFileInfo::exists(QString(bin ? bin : ".") + "/Help/" + topic))
+            << context << " " << topic.toStdString();
+        EXPECT_EQ(topic == "index.htm", context < 1 || context > 10) << context;
+    }
 }
 
 } // namespace

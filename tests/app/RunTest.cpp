@@ -125,7 +125,7 @@ TEST(Runs, CancelOfOneJobLetsTheNextOnItsThreadRun) {
     WindowFixture f({.secondVolume = true});
     TfmMain& w = *f.window;
     f.config.LastMethodGUID = kBuiltinMethodGUIDs[4]; // 35 passes: still running when cancelled
-    const std::string big = f.file("big.bin", std::string(8 << 20, 'x'));
+    const std::string big = f.file("big.bin", std::string(16 << 20, 'x'));
     const std::string small = f.file("small.txt", "RUN-SECOND-JOB", f.second.get());
     w.StartCommandLine({"/file", QString::fromStdString(big), QString::fromStdString(small)});
     w.wiz_Files->NextButton()->click();
@@ -155,14 +155,16 @@ TEST(Runs, CancelAllAsksAndCancelsAPausedJob) {
     WindowFixture f;
     TfmMain& w = *f.window;
     f.config.LastMethodGUID = kBuiltinMethodGUIDs[4]; // 35 passes: long enough to pause
-    std::string big(8 << 20, 'x');
+    std::string big(16 << 20, 'x');
     const std::string a = f.file("big.bin", big);
     w.StartCommandLine({"/file", QString::fromStdString(a)});
     w.wiz_Files->NextButton()->click();
     f.messages.answer = QMessageBox::Yes;
     w.wiz_Files->NextButton()->click();
     QDeadlineTimer started(20000);
-    while (rows(w.fileRun.list).empty() && !started.hasExpired())
+    while ((rows(w.fileRun.list).empty() ||
+            !rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung")) &&
+           !started.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_FALSE(rows(w.fileRun.list).empty());
     w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));

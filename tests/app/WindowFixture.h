@@ -55,8 +55,9 @@ struct WindowFixture {
         RequireRoot();
         const char* bin = std::getenv("PURGIX_BIN_DIR");
         std::filesystem::create_directory(program.file("DATA"));
-        std::filesystem::copy_file(std::string(bin ? bin : ".") + "/DATA/algorithm.xml",
-                                   program.file("DATA/algorithm.xml"));
+        for (const char* file : {"DATA/algorithm.xml", "DATA/modules.xml"})
+            std::filesystem::copy_file(std::string(bin ? bin : ".") + "/" + file,
+                                       program.file(file));
         WriteMbr(image.path(), {{2048, 20480, 0x83}});
         std::vector<DriveMapEntry> entries{{"T", volume.mountPoint()}};
         if (setup.secondVolume) {
