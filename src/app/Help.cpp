@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <map>
+#include <memory>
 
 namespace purgix {
 
@@ -55,17 +56,18 @@ QString HelpTopic(int HelpContext) {
     return found == topics.end() ? "index.htm" : found->second;
 }
 
-void ShowHelp(int HelpContext, QWidget* Parent) {
+QWidget* ShowHelp(int HelpContext, QWidget* Parent) {
     static QPointer<THelpViewer> viewer;
     if (!viewer)
         viewer = new THelpViewer(Parent);
     viewer->show(HelpTopic(HelpContext));
+    return viewer;
 }
 
-void ShowInformation(QWidget* Parent) {
-    QDialog dialog(Parent);
-    dialog.setWindowTitle("Information");
-    auto* layout = new QVBoxLayout(&dialog);
+QDialog* MakeInformationDialog(QWidget* Parent) {
+    auto* dialog = new QDialog(Parent);
+    dialog->setWindowTitle("Information");
+    auto* layout = new QVBoxLayout(dialog);
     auto* text = new QLabel(
         QString("<h2>Veltrano 2009 - PURGIX</h2>"
                 "<p>Version %1<br>Build %2</p>"
@@ -75,13 +77,19 @@ void ShowInformation(QWidget* Parent) {
                 "Überschriebene Daten lassen sich nicht wiederherstellen; die Verantwortung für "
                 "die Auswahl liegt bei Ihnen.</p>")
             .arg(PURGIX_VERSION, PURGIX_BUILD),
-        &dialog);
+        dialog);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
-    dialog.exec();
+    text->setMinimumWidth(420);
+    return dialog;
+}
+
+void ShowInformation(QWidget* Parent) {
+    const std::unique_ptr<QDialog> dialog(MakeInformationDialog(Parent));
+    dialog->exec();
 }
 
 } // namespace purgix

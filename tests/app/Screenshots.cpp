@@ -1,15 +1,18 @@
 // Saves pictures of the window: the start panel, page 1 of each wizard, the method page and a
 // running progress page (run by scripts/screenshots under Xvfb, against the drive map it made).
 #include "app/GlobalSettings.h"
+#include "app/Help.h"
 #include "app/Messages.h"
 #include "app/MethodEditor.h"
 #include "app/frmmain.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTest>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace purgix;
@@ -72,6 +75,21 @@ int main(int argc, char** argv) {
         save(name);
         wizard->CancelButton()->click();
     }
+
+    // The information dialog and a help page.
+    auto grab = [&](QWidget& widget, const char* name) {
+        widget.show();
+        QTest::qWait(300);
+        const QString file = folder.filePath(name);
+        if (widget.grab().save(file))
+            std::printf("%s\n", qPrintable(file));
+    };
+    const std::unique_ptr<QDialog> information(MakeInformationDialog(&window));
+    grab(*information, "information.png");
+    information->close();
+    QWidget* help = ShowHelp(2, &window);
+    grab(*help, "help-page.png");
+    help->close();
 
     // The method editor as the method pages open it, on the 3-pass method.
     {
