@@ -53,6 +53,8 @@ class TGlobalConfig : public TGlobalSettings {
     Q_PROPERTY(QDateTime LastFreeSpaceDeleteDate MEMBER LastFreeSpaceDeleteDate)
     Q_PROPERTY(QString LastFreeSpacePartitionName MEMBER LastFreeSpacePartitionName)
     Q_PROPERTY(qint64 LastFreeSpaceSize MEMBER LastFreeSpaceSize)
+    Q_PROPERTY(QString UpdateServer MEMBER UpdateServer)
+    Q_PROPERTY(QString IHash MEMBER IHash)
 public:
     TGlobalConfig();
     ~TGlobalConfig() override;
@@ -68,6 +70,10 @@ public:
     QDateTime LastFreeSpaceDeleteDate;
     QString LastFreeSpacePartitionName;
     qint64 LastFreeSpaceSize = 0;
+    // The update server's base address; empty: no update check at all.
+    QString UpdateServer;
+    // MD5 of the information page shown last.
+    QString IHash;
 };
 
 // The key of the program's configuration and its default file.

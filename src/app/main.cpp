@@ -47,13 +47,11 @@ int main(int argc, char** argv) {
         QThread::msleep(100);
         QApplication::processEvents();
     }
-    TUpdateCheck updates;
+    TUpdateCheck updates(config);
     splash.ShowSearching(true);
     QApplication::processEvents();
     updates.CheckForUpdates(false);
     splash.ShowSearching(false);
-    if (updates.RestartNeeded())
-        return 0;
 
     TfmMain window(config);
     QObject::connect(&instance, &TAppInstance::HandedOver, &window, &TfmMain::HandOver);

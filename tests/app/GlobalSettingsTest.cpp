@@ -31,7 +31,7 @@ struct ConfigFile {
     }
 };
 
-TEST(GlobalConfig, FirstRunWritesAllTenDefaultsOnceAtTheEnd) {
+TEST(GlobalConfig, FirstRunWritesEveryDefaultOnceAtTheEnd) {
     ConfigFile file;
     {
         auto config = file.open();
@@ -41,7 +41,8 @@ TEST(GlobalConfig, FirstRunWritesAllTenDefaultsOnceAtTheEnd) {
     }
     QSettings settings(file.path, QSettings::IniFormat);
     settings.beginGroup(kConfigKeyPath);
-    EXPECT_EQ(settings.childKeys().size(), 10);
+    EXPECT_EQ(settings.childKeys().size(), 12); // ten of the runs, two of the update check
+    EXPECT_EQ(settings.value("UpdateServer").toString(), "");
     EXPECT_EQ(settings.value("LastPartitionDeleteDate").toString(), "1899-12-30T00:00:00.000");
     EXPECT_EQ(settings.value("LastDeletionFileCount").toString(), "0");
 }
@@ -58,6 +59,8 @@ TEST(GlobalConfig, ValuesRoundTripExactly) {
         config->LastFreeSpacePartitionName = "C:\\, D:\\";  // a comma, backslashes
         config->LastFreeSpaceSize = -1;
         config->LastPartitionName = "Laufwerk T:\\ \"Daten\" = ä";
+        config->UpdateServer = "http://127.0.0.1:8080/purgix";
+        config->IHash = "0123456789ABCDEF0123456789ABCDEF";
     }
     auto config = file.open();
     EXPECT_EQ(config->LastMethodGUID, "{12345678-0000-0000-0000-000000000000}");
@@ -68,6 +71,8 @@ TEST(GlobalConfig, ValuesRoundTripExactly) {
     EXPECT_EQ(config->LastFreeSpaceSize, -1);
     EXPECT_EQ(config->LastPartitionName, "Laufwerk T:\\ \"Daten\" = ä");
     EXPECT_FALSE(config->LastPartitionDeleteDate.isValid());
+    EXPECT_EQ(config->UpdateServer, "http://127.0.0.1:8080/purgix");
+    EXPECT_EQ(config->IHash, "0123456789ABCDEF0123456789ABCDEF");
 }
 
 TEST(GlobalConfig, BadValuesKeepTheirDefaultsOrReadAsZero) {
