@@ -54,6 +54,8 @@ class TGlobalConfig : public TGlobalSettings {
     Q_PROPERTY(QString LastFreeSpacePartitionName MEMBER LastFreeSpacePartitionName)
     Q_PROPERTY(qint64 LastFreeSpaceSize MEMBER LastFreeSpaceSize)
     Q_PROPERTY(QString WebsiteAddress MEMBER WebsiteAddress)
+    Q_PROPERTY(QString UpdateServer MEMBER UpdateServer)
+    Q_PROPERTY(QString IHash MEMBER IHash)
 public:
     TGlobalConfig();
     ~TGlobalConfig() override;
@@ -71,6 +73,10 @@ public:
     qint64 LastFreeSpaceSize = 0;
     // The product's page that the menu opens; none unless configured.
     QString WebsiteAddress;
+    // The update server's base address; empty: no update check at all.
+    QString UpdateServer;
+    // MD5 of the information page shown last.
+    QString IHash;
 };
 
 // The key of the program's configuration and its default file.

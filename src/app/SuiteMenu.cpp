@@ -44,7 +44,7 @@ void TfmMain::RunModuleAction(const QString& ExeFile) {
     if (action == "go_info") {
         ShowInformation(this);
     } else if (action == "go_update") {
-        const int result = Updates ? Updates->CheckForUpdates(false) : 0;
+        const int result = TUpdateCheck(config_).CheckForUpdates(false);
         if (result == 1)
             Messages().Show(this, QMessageBox::Information, windowTitle(),
                             "Es sind keine Updates verfügbar.", QMessageBox::Ok);
@@ -52,8 +52,6 @@ void TfmMain::RunModuleAction(const QString& ExeFile) {
             Messages().Show(this, QMessageBox::Warning, windowTitle(),
                             "Es konnte keine Verbindung zum Updateserver hergestellt werden!",
                             QMessageBox::Ok);
-        if (Updates && Updates->RestartNeeded())
-            close();
     } else if (action == "go_help") {
         ShowHelp(0, this);
     } else if (action == "go_website") {

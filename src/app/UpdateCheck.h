@@ -1,16 +1,22 @@
-// The update check of the start and of the start panel. Until the update service is in place
-// it answers at once that the server could not be reached.
+// The update check of the start, the start panel and its update link, with the program's
+// message boxes.
 #pragma once
+
+#include "GlobalSettings.h"
+#include "services/UpdateService.h"
 
 namespace purgix {
 
-// 0 no connection, 1 no update, 2 updates available.
-class TUpdateCheck {
+class TUpdateCheck : private TUpdateUi {
 public:
-    virtual ~TUpdateCheck() = default;
-    virtual int CheckForUpdates(bool /*Silent*/) { return 0; }
-    // Whether an installed update asks for the program to start again.
-    virtual bool RestartNeeded() const { return false; }
+    explicit TUpdateCheck(TGlobalConfig& Config);
+    // 0 no connection, 1 no update, 2 updates available; Silent only reports. An update is
+    // handed to the user, never installed over the running program, so no restart follows.
+    int CheckForUpdates(bool Silent);
+
+private:
+    void Tell(QMessageBox::Icon Icon, const QString& Text) override;
+    TUpdateService service_;
 };
 
 } // namespace purgix

@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "Messages.h"
+#include "UpdateCheck.h"
 #include "controls/ControlPictures.h"
 #include "jobs/JobBuilding.h"
 #include "jobs/ProgramPaths.h"
@@ -306,6 +307,11 @@ TShadowPanel* TfmMain::makeStartPanel() {
     updateLayout->setContentsMargins(20, 44, 20, 16);
     lbl_Update = prose("", sb_Update);
     lbl_Update->setTextFormat(Qt::RichText);
+    connect(lbl_Update, &QLabel::linkActivated, this, [this](const QString& Link) {
+        if (Link != "#installupdate")
+            return;
+        ShowUpdateResult(TUpdateCheck(config_).CheckForUpdates(false));
+    });
     updateLayout->addWidget(lbl_Update);
     updateLayout->addStretch(1);
     layout->addWidget(sb_Update, 2, 1);

@@ -95,8 +95,6 @@ public:
     TCategoryList Categories;
     TModuleList Modules;
     QString ModulesProblem;
-    // The update check the menu's update action runs (set by the program's start).
-    class TUpdateCheck* Updates = nullptr;
     // What an entry of the menu does, by the file-name part of its program ("go_info", …).
     void RunModuleAction(const QString& ExeFile);
     // The help context of the page in front.

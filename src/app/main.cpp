@@ -47,16 +47,13 @@ int main(int argc, char** argv) {
         QThread::msleep(100);
         QApplication::processEvents();
     }
-    TUpdateCheck updates;
+    TUpdateCheck updates(config);
     splash.ShowSearching(true);
     QApplication::processEvents();
     updates.CheckForUpdates(false);
     splash.ShowSearching(false);
-    if (updates.RestartNeeded())
-        return 0;
 
     TfmMain window(config);
-    window.Updates = &updates;
     QObject::connect(&instance, &TAppInstance::HandedOver, &window, &TfmMain::HandOver);
     window.show();
     QTimer::singleShot(0, &window, [&] {

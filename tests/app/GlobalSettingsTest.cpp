@@ -41,7 +41,9 @@ TEST(GlobalConfig, FirstRunWritesEveryDefaultOnceAtTheEnd) {
     }
     QSettings settings(file.path, QSettings::IniFormat);
     settings.beginGroup(kConfigKeyPath);
-    EXPECT_EQ(settings.childKeys().size(), 11); // the ten of the last runs and the website
+    // The ten of the last runs, the website, and two of the update check.
+    EXPECT_EQ(settings.childKeys().size(), 13);
+    EXPECT_EQ(settings.value("UpdateServer").toString(), "");
     EXPECT_EQ(settings.value("LastPartitionDeleteDate").toString(), "1899-12-30T00:00:00.000");
     EXPECT_EQ(settings.value("LastDeletionFileCount").toString(), "0");
 }
@@ -58,6 +60,8 @@ TEST(GlobalConfig, ValuesRoundTripExactly) {
         config->LastFreeSpacePartitionName = "C:\\, D:\\";  // a comma, backslashes
         config->LastFreeSpaceSize = -1;
         config->LastPartitionName = "Laufwerk T:\\ \"Daten\" = ä";
+        config->UpdateServer = "http://127.0.0.1:8080/purgix";
+        config->IHash = "0123456789ABCDEF0123456789ABCDEF";
     }
     auto config = file.open();
     EXPECT_EQ(config->LastMethodGUID, "{12345678-0000-0000-0000-000000000000}");
@@ -68,6 +72,8 @@ TEST(GlobalConfig, ValuesRoundTripExactly) {
     EXPECT_EQ(config->LastFreeSpaceSize, -1);
     EXPECT_EQ(config->LastPartitionName, "Laufwerk T:\\ \"Daten\" = ä");
     EXPECT_FALSE(config->LastPartitionDeleteDate.isValid());
+    EXPECT_EQ(config->UpdateServer, "http://127.0.0.1:8080/purgix");
+    EXPECT_EQ(config->IHash, "0123456789ABCDEF0123456789ABCDEF");
 }
 
 TEST(GlobalConfig, BadValuesKeepTheirDefaultsOrReadAsZero) {
