@@ -202,6 +202,7 @@ TEST_F(Ribbon, MouseOverFadingOutTurnsBackWithoutRecapturing) {
     showFully();
     const QImage captured = ribbon.CapturedBackground();
     stripe.move(60, 0);
+    ribbon.FadeStep = 1; // a long fade-out, to catch it halfway
     ribbon.HideRibbon();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ribbon.FadeLevel() < 80; }, 3000));
     send(QEvent::MouseMove, {250, 50});
