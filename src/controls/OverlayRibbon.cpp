@@ -266,7 +266,9 @@ void TOverlayRibbon::paintHint(QImage& layer, int index) {
     QColor color = ToQColor(FontColor);
     color.setAlpha(opacity(MaxTransparenzFG));
     painter.setPen(color);
-    const int top = height() - metrics.boundingRect(QStringLiteral("A")).height() - 10;
+    // A line's height, which is what measuring "A" yields, so that the line ends 10 above
+    // the bottom.
+    const int top = height() - metrics.height() - 10;
     painter.drawText(QPoint(start + 5, top + metrics.ascent()), text);
 }
 

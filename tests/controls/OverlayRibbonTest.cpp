@@ -304,3 +304,61 @@ TEST_F(Ribbon, MissingIconDrawsNothingAndPresentIconHasAReflection) {
 
 } // namespace
 } // namespace purgix
+
+namespace purgix {
+namespace {
+
+TEST_F(Ribbon, RunningEntryHintCarriesThePrefix) {
+    plainBoxes();
+    ribbon.ShowHint = true;
+    QFont font = ribbon.font();
+    font.setBold(false);
+    const QFontMetrics metrics(font);
+    const int plainEnd = 10 + 10 + metrics.horizontalAdvance(QStringLiteral("Hinweis")) + 5;
+    const int runningEnd =
+        10 + 10 + metrics.horizontalAdvance(QStringLiteral("[Gestartet] Hinweis")) + 5;
+    showFully();
+    const int aboveText = 140 - 29; // top row of the hint box, clear of the letters
+    ribbon.Compose();
+    EXPECT_EQ(ribbon.Composition().pixel(plainEnd + 12, aboveText), white);
+    ribbon.Items()->Items(0)->SetisRunning(true);
+    ribbon.Compose();
+    EXPECT_EQ(ribbon.Composition().pixel(plainEnd + 12, aboveText), red);
+    EXPECT_EQ(ribbon.Composition().pixel(runningEnd + 2, 140 - 20), white);
+}
+
+TEST_F(Ribbon, BorderOutlinesTheStrip) {
+    plainBoxes();
+    ribbon.Border = true;
+    ribbon.Bordercolor = 0x00FF00;
+    showFully();
+    ribbon.Compose();
+    const QImage& image = ribbon.Composition();
+    for (QPoint at : {QPoint(300, 0), QPoint(399, 70), QPoint(300, 139), QPoint(0, 70)})
+        EXPECT_EQ(image.pixel(at), 0xFF00FF00u) << at.x() << "," << at.y();
+    EXPECT_EQ(image.pixel(300, 1), white);
+}
+
+TEST(RibbonItems, SettingItemsCopiesThem) {
+    TRibbonCollection source;
+    source.SetBaseIconPath(QStringLiteral("/icons"));
+    source.SetIconAlign(ia_Right);
+    TRibbonCollectionItem* item = source.Add();
+    item->SetCaption(QStringLiteral("Eins"));
+    item->SetExeFile(QStringLiteral("go_help"));
+    item->SetisRunning(true);
+    TOverlayRibbon ribbon;
+    ribbon.SetItems(source);
+    item->SetCaption(QStringLiteral("geändert"));
+    ASSERT_EQ(ribbon.Items()->Count(), 1);
+    const TRibbonCollectionItem& copy = *ribbon.Items()->Items(0);
+    EXPECT_NE(&copy, item);
+    EXPECT_EQ(copy.Caption(), QStringLiteral("Eins"));
+    EXPECT_EQ(copy.ExeFile(), QStringLiteral("go_help"));
+    EXPECT_TRUE(copy.isRunning());
+    EXPECT_EQ(ribbon.Items()->BaseIconPath(), QStringLiteral("/icons"));
+    EXPECT_EQ(ribbon.Items()->IconAlign(), ia_Right);
+}
+
+} // namespace
+} // namespace purgix
