@@ -223,17 +223,16 @@ void TOverlayRibbon::autoHideTick() {
         HideRibbon();
 }
 
+// Only with a BackGroundParent.
 void TOverlayRibbon::captureBackground() {
     FBackground = NewBitmap(width(), height());
     FBackground.fill(Qt::white);
-    if (BackGroundParent) {
-        const QRect under(BackGroundParent->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size());
-        const QRect clipped = under & BackGroundParent->rect();
-        if (!clipped.isEmpty())
-            BackGroundParent->render(&FBackground, clipped.topLeft() - under.topLeft(),
-                                     QRegion(clipped));
-        SetAlpha(FBackground, 255);
-    }
+    const QRect under(BackGroundParent->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size());
+    const QRect clipped = under & BackGroundParent->rect();
+    if (!clipped.isEmpty())
+        BackGroundParent->render(&FBackground, clipped.topLeft() - under.topLeft(),
+                                 QRegion(clipped));
+    SetAlpha(FBackground, 255);
     FBlurred = FBackground;
     for (int pass = 0; pass < 5; ++pass)
         Blur(FBlurred);

@@ -42,10 +42,9 @@ protected:
         ribbon.ShowRibbon();
         ASSERT_TRUE(QTest::qWaitFor([&] { return ribbon.FadeLevel() >= 100; }, 3000));
     }
-    void send(QEvent::Type type, QPoint at) {
-        QMouseEvent event(type, at, ribbon.mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          Qt::NoModifier);
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        QMouseEvent event(type, at, ribbon.mapToGlobal(at), button,
+                          type == QEvent::MouseMove ? Qt::NoButton : button, Qt::NoModifier);
         QCoreApplication::sendEvent(&ribbon, &event);
     }
     // Shows only the highlight and hint boxes, red and opaque, over white.
@@ -161,6 +160,15 @@ TEST_F(Ribbon, ClickIsReportedOnlyAfterTheFadeOut) {
         EXPECT_LE(ribbon.FadeLevel(), 0);
         EXPECT_EQ(reported[0], c.expected < 0 ? nullptr : ribbon.Items()->Items(c.expected));
     }
+}
+
+TEST_F(Ribbon, OtherButtonsOnlyFadeOut) {
+    showFully();
+    int reports = 0;
+    QObject::connect(&ribbon, &TOverlayRibbon::OnItemClicked, [&] { ++reports; });
+    send(QEvent::MouseButtonPress, {150, 50}, Qt::RightButton);
+    EXPECT_TRUE(ribbon.isHidden());
+    EXPECT_EQ(reports, 0);
 }
 
 TEST_F(Ribbon, CloseIconOfARunningEntryReportsTheCloseClick) {
