@@ -12,6 +12,13 @@
 
 namespace purgix {
 
+namespace {
+
+constexpr int kRibbonHeight = 140;
+constexpr int kRibbonItemWidth = 120;
+
+} // namespace
+
 void TfmMain::loadSuiteMenu() {
     const std::string file = DataPath() + "modules.xml";
     // A missing or broken file leaves the menu empty; the window starts all the same.
@@ -23,9 +30,46 @@ void TfmMain::loadSuiteMenu() {
         Modules.clear();
         ModulesProblem = QString::fromUtf8(error.what());
     }
+    // The menu drops down from under the header, over the panels.
+    OverlayRibbon_MainMenu = new TOverlayRibbon(this);
+    OverlayRibbon_MainMenu->BackGroundParent = this;
+    OverlayRibbon_MainMenu->setGeometry(0, img_Menu_HelpCenter->parentWidget()->height() - 1,
+                                        width(), kRibbonHeight);
+    OverlayRibbon_MainMenu->ShowHint = true;
+    // A light frost in the window's colours (TColor: blue in the high byte).
+    OverlayRibbon_MainMenu->Color = 0xFFFFFF;
+    OverlayRibbon_MainMenu->FontColor = 0x5A5858;
+    OverlayRibbon_MainMenu->HoverColor = 0x684233;
+    OverlayRibbon_MainMenu->AutoHideRibbon = true;
+    OverlayRibbon_MainMenu->Items()->SetBaseIconPath(QString::fromStdString(ProgramFolder()) +
+                                                     "Graphics/Ribbon/");
+    connect(OverlayRibbon_MainMenu, &TOverlayRibbon::OnItemClicked, this,
+            [this](TOverlayRibbon*, TRibbonCollectionItem* item) {
+                if (item)
+                    RunModuleAction(item->ExeFile());
+            });
     connect(this, &TfmMain::HelpRequested, this, [this](int context) { ShowHelp(context, this); });
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] { ShowHelp(CurrentHelpContext(), this); });
+}
+
+void TfmMain::img_Menu_HelpCenterMouseEnter() {
+    const QString category = QString::number(img_Menu_HelpCenter->property("Tag").toInt());
+    TOverlayRibbon& ribbon = *OverlayRibbon_MainMenu;
+    ribbon.ItemWidth = kRibbonItemWidth;
+    ribbon.Items()->Clear();
+    ribbon.Items()->SetIconAlign(FindCategoryAlign(Categories, category.toStdString()));
+    for (const auto& module : Modules) {
+        if (QString::fromStdString(module->category) != category)
+            continue;
+        TRibbonCollectionItem* item = ribbon.Items()->Add();
+        item->SetCaption(QString::fromStdString(module->name));
+        item->SetHint(QString::fromStdString(module->description));
+        item->SetExeFile(QString::fromStdString(ProgramFolder() + module->exe));
+        item->SetIcon(QString::fromStdString(module->icon));
+    }
+    ribbon.raise();
+    ribbon.ShowRibbon();
 }
 
 int TfmMain::CurrentHelpContext() const {

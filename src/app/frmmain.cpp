@@ -163,6 +163,11 @@ protected:
     }
 };
 
+void TClickLabel::enterEvent(QEnterEvent* Event) {
+    emit entered();
+    QLabel::enterEvent(Event);
+}
+
 void TClickLabel::mousePressEvent(QMouseEvent* Event) {
     if (Event->button() == Qt::LeftButton)
         emit clicked();
@@ -227,15 +232,23 @@ QWidget* TfmMain::makeHeader() {
     logo->setTextFormat(Qt::RichText);
     layout->addWidget(logo);
     layout->addStretch(1);
+    img_Menu_HelpCenter = new TClickLabel("☰", header);
+    img_Menu_HelpCenter->setObjectName("img_Menu_HelpCenter");
+    img_Menu_HelpCenter->setProperty("Tag", 10);
+    img_Menu_HelpCenter->setToolTip("Hilfe und Information");
     auto* minimize = new TClickLabel("–", header);
     auto* close = new TClickLabel("✕", header);
     minimize->setObjectName("img_minimize");
     close->setObjectName("img_close");
-    for (TClickLabel* image : {minimize, close}) {
+    for (TClickLabel* image : {img_Menu_HelpCenter, minimize, close}) {
         image->setCursor(Qt::PointingHandCursor);
         image->setStyleSheet("font-size: 16pt; padding: 0 6px;");
         layout->addWidget(image, 0, Qt::AlignTop);
     }
+    connect(img_Menu_HelpCenter, &TClickLabel::entered, this,
+            &TfmMain::img_Menu_HelpCenterMouseEnter);
+    connect(img_Menu_HelpCenter, &TClickLabel::clicked, this,
+            &TfmMain::img_Menu_HelpCenterMouseEnter);
     connect(minimize, &TClickLabel::clicked, this, [this] { showMinimized(); });
     connect(close, &TClickLabel::clicked, this, &TfmMain::ShutDown);
     logo->setAttribute(Qt::WA_TransparentForMouseEvents);

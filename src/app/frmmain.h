@@ -10,6 +10,7 @@
 #include "controls/BaseTransControl.h"
 #include "controls/LxInfoBox.h"
 #include "controls/OlanLabelGDIP.h"
+#include "controls/OverlayRibbon.h"
 #include "controls/drivelistview.h"
 #include "controls/lxsectionbar.h"
 #include "controls/lxshadowpanel.h"
@@ -40,9 +41,11 @@ public:
     using QLabel::QLabel;
 signals:
     void clicked();
+    void entered();
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override;
+    void enterEvent(QEnterEvent* Event) override;
 };
 
 // The controls of a wizard's third page, which shows its run.
@@ -95,6 +98,11 @@ public:
     TCategoryList Categories;
     TModuleList Modules;
     QString ModulesProblem;
+    // The header's menu button (its tag is the category it shows) and the menu.
+    TClickLabel* img_Menu_HelpCenter = nullptr;
+    TOverlayRibbon* OverlayRibbon_MainMenu = nullptr;
+    // Fills the menu with the modules of the button's category and drops it down.
+    void img_Menu_HelpCenterMouseEnter();
     // What an entry of the menu does, by the file-name part of its program ("go_info", …).
     void RunModuleAction(const QString& ExeFile);
     // The help context of the page in front.

@@ -403,3 +403,33 @@ TEST(SuiteMenu, HelpContextsOpenTheirPages) {
 
 } // namespace
 } // namespace purgix
+
+namespace purgix {
+namespace {
+
+TEST(SuiteMenu, TheHeaderButtonFillsTheMenuWithItsCategoryOnly) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    auto stray = std::make_unique<TModule>();
+    stray->name = "Fremd";
+    stray->category = "010"; // compared as text: not category 10
+    w.Modules.push_back(std::move(stray));
+    w.img_Menu_HelpCenterMouseEnter();
+    TRibbonCollection& items = *w.OverlayRibbon_MainMenu->Items();
+    ASSERT_EQ(items.Count(), 4);
+    EXPECT_EQ(items.Items(0)->Caption(), "Information");
+    EXPECT_EQ(items.Items(0)->Icon(), "info.png");
+    EXPECT_EQ(items.Items(3)->ExeFile(), QString::fromStdString(f.program.path()) + "go_website");
+    EXPECT_EQ(w.OverlayRibbon_MainMenu->ItemWidth, 120);
+    EXPECT_TRUE(w.OverlayRibbon_MainMenu->isVisible());
+    // A click on the update entry runs the update action once the menu has gone.
+    f.messages.shown.clear();
+    emit w.OverlayRibbon_MainMenu->OnItemClicked(w.OverlayRibbon_MainMenu, items.Items(1));
+    EXPECT_EQ(f.messages.last(), "Es konnte keine Verbindung zum Updateserver hergestellt werden!");
+    f.messages.shown.clear();
+    emit w.OverlayRibbon_MainMenu->OnItemClicked(w.OverlayRibbon_MainMenu, nullptr);
+    EXPECT_TRUE(f.messages.shown.empty());
+}
+
+} // namespace
+} // namespace purgix

@@ -76,6 +76,14 @@ int main(int argc, char** argv) {
         wizard->CancelButton()->click();
     }
 
+    // The menu of the header, dropped down over the start panel.
+    window.OverlayRibbon_MainMenu->AutoHideRibbon = false; // no mouse to keep it open
+    window.img_Menu_HelpCenterMouseEnter();
+    QTest::qWait(600);
+    save("ribbon-menu.png");
+    window.OverlayRibbon_MainMenu->HideRibbon();
+    QTest::qWait(600);
+
     // The information dialog and a help page.
     auto grab = [&](QWidget& widget, const char* name) {
         widget.show();
