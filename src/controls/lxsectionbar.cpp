@@ -149,16 +149,22 @@ void TSectionItem::SetSelected(bool Value) {
     Changed();
 }
 
-void TSectionItem::SetSectionStyler(TSectionBarStyler* Value) {
-    if (Value && Value == FSectionStyler)
-        return;
-    if (FSectionStyler)
-        FSectionStyler->RemoveClient(this);
-    FSectionStyler = Value;
-    FCurrentStyler = Value ? Value : FInternalStyler.get();
+bool TSectionBarStylerClient::useStyler(TSectionBarStyler* Value, TSectionBarStyler* Internal,
+                                        TSectionBarStyler*& External, TSectionBarStyler*& Current) {
+    if (Value && Value == External)
+        return false;
+    if (External)
+        External->RemoveClient(this);
+    External = Value;
+    Current = Value ? Value : Internal;
     if (Value)
         Value->AddClient(this);
-    Changed();
+    return true;
+}
+
+void TSectionItem::SetSectionStyler(TSectionBarStyler* Value) {
+    if (useStyler(Value, FInternalStyler.get(), FSectionStyler, FCurrentStyler))
+        Changed();
 }
 
 void TSectionItem::Assign(const TSectionItem& Source) {
@@ -226,15 +232,8 @@ void TSectionBar::setPicture(QImage& field, const QImage& value) {
 }
 
 void TSectionBar::SetSectionStyler(TSectionBarStyler* Value) {
-    if (Value && Value == FSectionStyler)
-        return;
-    if (FSectionStyler)
-        FSectionStyler->RemoveClient(this);
-    FSectionStyler = Value;
-    FCurrentStyler = Value ? Value : FInternalStyler.get();
-    if (Value)
-        Value->AddClient(this);
-    Invalidate();
+    if (useStyler(Value, FInternalStyler.get(), FSectionStyler, FCurrentStyler))
+        Invalidate();
 }
 
 void TSectionBar::Assign(const TSectionBar& Source) {

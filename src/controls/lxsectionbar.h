@@ -33,6 +33,10 @@ public:
 
 protected:
     ~TSectionBarStylerClient() = default;
+    // Makes Value (without one: Internal) the styler in use and follows Value's changes; false
+    // when Value was the external styler already.
+    bool useStyler(TSectionBarStyler* Value, TSectionBarStyler* Internal,
+                   TSectionBarStyler*& External, TSectionBarStyler*& Current);
 };
 
 class TSectionBarStyler : public QObject {
