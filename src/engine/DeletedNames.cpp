@@ -301,10 +301,14 @@ std::int32_t TLxWiper::FillFolderEntries(const std::string& Folder,
     const bool watchGrowth = freeBytes(Folder, known) > 0 && known;
     bool haveBase = false;
     std::uint64_t base = 0;
+    bool gapsMatter = true;
     for (std::size_t created = 0; created < kMaxFolderEntries; ++created) {
         // Where the free entries run into a cluster that does not follow physically, a name may
         // only fill them up to it: an 8.3 name takes two entries there, a long one three.
-        const std::uint32_t beforeGap = platform().FreeFolderEntriesBeforeGap(Folder);
+        // A folder without such a limit keeps having none: it is asked once.
+        const std::uint32_t beforeGap =
+            gapsMatter ? platform().FreeFolderEntriesBeforeGap(Folder) : UINT32_MAX;
+        gapsMatter = beforeGap != UINT32_MAX;
         if (beforeGap < 2)
             break;
         const std::string path = UniqueFileName(Folder + fatName(beforeGap == 3 ? 10 : 8));

@@ -160,11 +160,16 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
                 return name;
         }
     };
+    bool gapsMatter = true;
     while (result == wrSuccess && !Cancelled) {
         // Where a fill file's name would be laid across a gap between the folder's clusters,
         // deleting it again would damage data (see FreeFolderEntriesBeforeGap): the fill ends.
-        if (platform().FreeFolderEntriesBeforeGap(folder) < kFillNameEntries)
-            break;
+        if (gapsMatter) {
+            const std::uint32_t beforeGap = platform().FreeFolderEntriesBeforeGap(folder);
+            if (beforeGap < kFillNameEntries)
+                break;
+            gapsMatter = beforeGap != UINT32_MAX; // a folder without the limit keeps none
+        }
         const std::string name = nextName();
         Handle file = platform().CreateFile(name, GENERIC_WRITE, 0, CREATE_ALWAYS, createFlags);
         if (!file.valid())
