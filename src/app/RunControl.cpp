@@ -32,12 +32,6 @@ TWipeJob* jobOf(const QTreeWidgetItem* row) {
     return row ? static_cast<TWipeJob*>(row->data(0, kJobRole).value<void*>()) : nullptr;
 }
 
-QString clock(std::int64_t seconds) {
-    return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(seconds / 3600),
-                             static_cast<long long>(seconds / 60 % 60),
-                             static_cast<long long>(seconds % 60));
-}
-
 QString fileNamePart(const std::string& path) {
     std::string name = path;
     while (name.size() > 1 && name.back() == '/')
@@ -103,8 +97,16 @@ void TfmMain::retireRun(TRunKind Kind) {
     }
 }
 
-bool TfmMain::startRun(TRunKind Kind, TWipeRun Run, const std::vector<QString>& Captions,
-                       const std::vector<QString>& GroupCaptions) {
+void TfmMain::startRun(TRunKind Kind, const std::function<TWipeRun()>& Build,
+                       const TJobCaption& Caption, const TGroupCaption& GroupCaption) {
+    TWipeRun built;
+    try {
+        built = Build();
+    } catch (const EngineError& error) { // a report that cannot be created: nothing starts
+        Messages().Show(this, QMessageBox::Critical, windowTitle(), QString::fromUtf8(error.what()),
+                        QMessageBox::Ok);
+        return;
+    }
     retireRun(Kind);
     RunStartTime = QDateTime::currentDateTime();
     EstimateTick = CountdownTick = 0;
@@ -117,16 +119,15 @@ bool TfmMain::startRun(TRunKind Kind, TWipeRun Run, const std::vector<QString>& 
     page.progress->Items().Items(0)->SetSize(0);
     if (page.round)
         page.round->clear();
-    runs_[Kind] = std::make_unique<TWipeRun>(std::move(Run));
-    std::size_t row = 0;
-    for (std::size_t g = 0; g < runs_[Kind]->Groups.size(); ++g) {
-        TWipeThread& thread = *runs_[Kind]->Groups[g].Thread;
-        auto* group = new QTreeWidgetItem(page.list, {GroupCaptions[g], ""});
+    runs_[Kind] = std::make_unique<TWipeRun>(std::move(built));
+    for (auto& run : runs_[Kind]->Groups) {
+        TWipeThread& thread = *run.Thread;
+        auto* group = new QTreeWidgetItem(page.list, {GroupCaption(run), ""});
         group->setExpanded(true);
         thread.OnJobChanged = [this, Kind](TWipeThread&, TWipeJob& job) { jobChanged(Kind, job); };
         thread.OnTerminate = [this, Kind](TWipeThread&) { threadDone(Kind); };
         for (auto& job : thread.Jobs) {
-            auto* item = new QTreeWidgetItem(group, {Captions[row++], kQueued});
+            auto* item = new QTreeWidgetItem(group, {Caption(*job), kQueued});
             item->setData(0, kJobRole, QVariant::fromValue(static_cast<void*>(job.get())));
         }
     }
@@ -135,7 +136,6 @@ bool TfmMain::startRun(TRunKind Kind, TWipeRun Run, const std::vector<QString>& 
     if (QTreeWidgetItem* first =
             page.list->topLevelItemCount() > 0 ? page.list->topLevelItem(0)->child(0) : nullptr)
         page.list->setCurrentItem(first);
-    return true;
 }
 
 void TfmMain::StartDiskJobs() {
@@ -162,23 +162,17 @@ void TfmMain::StartDiskJobs() {
             config_.LastPartitionSize = area.PartitionLength;
         }
     }
-    try {
-        TWipeRun run = BuildDiskJobs(ui_, wholeDisks, areas, jobSettings());
-        std::vector<QString> captions, groups;
-        for (auto& group : run.Groups) {
+    startRun(
+        rkDisk, [&] { return BuildDiskJobs(ui_, wholeDisks, areas, jobSettings()); },
+        [](const TWipeJob& job) {
+            return job.Kind == jk_disk ? QString("Kompletter Datenträger")
+                                       : qs(DiskItemCaption(*job.Partitions[0]));
+        },
+        [](const TWipeRun::Group& group) {
             const TWipeJob& first = *group.Thread->Jobs.front();
-            const TDeviceInfo* disk =
-                first.Kind == jk_disk ? first.Disks[0] : first.Partitions[0]->Device;
-            groups.push_back(qs(DiskCaption(*disk)));
-            for (auto& job : group.Thread->Jobs)
-                captions.push_back(job->Kind == jk_disk ? "Kompletter Datenträger"
-                                                        : qs(DiskItemCaption(*job->Partitions[0])));
-        }
-        startRun(rkDisk, std::move(run), captions, groups);
-    } catch (const EngineError& error) {
-        Messages().Show(this, QMessageBox::Critical, windowTitle(), QString::fromUtf8(error.what()),
-                        QMessageBox::Ok);
-    }
+            return qs(DiskCaption(first.Kind == jk_disk ? *first.Disks[0]
+                                                        : *first.Partitions[0]->Device));
+        });
 }
 
 void TfmMain::StartFreeSpaceJobs() {
@@ -189,44 +183,29 @@ void TfmMain::StartFreeSpaceJobs() {
             drive && row->checkState(0) == Qt::Checked)
             letters.push_back(drive->DriveLetter);
     }
-    try {
-        TWipeRun run = BuildFreeSpaceJobs(ui_, letters, jobSettings());
-        std::vector<QString> captions, groups;
-        for (auto& group : run.Groups) {
-            groups.push_back(groupCaption(group.Key));
-            for (auto& job : group.Thread->Jobs)
-                captions.push_back(QString("Freien Speicherplatz auf Laufwerk %1:\\ säubern")
-                                       .arg(QChar(job->DriveLetter)));
-        }
-        startRun(rkFreeSpace, std::move(run), captions, groups);
-    } catch (const EngineError& error) {
-        Messages().Show(this, QMessageBox::Critical, windowTitle(), QString::fromUtf8(error.what()),
-                        QMessageBox::Ok);
-    }
+    startRun(
+        rkFreeSpace, [&] { return BuildFreeSpaceJobs(ui_, letters, jobSettings()); },
+        [](const TWipeJob& job) {
+            return QString("Freien Speicherplatz auf Laufwerk %1:\\ säubern")
+                .arg(QChar(job.DriveLetter));
+        },
+        [this](const TWipeRun::Group& group) { return groupCaption(group.Key); });
 }
 
 void TfmMain::StartFileJobs() {
     std::vector<std::string> targets;
     for (int i = 0; i < lv_DeleteFiles->topLevelItemCount(); ++i)
         targets.push_back(lv_DeleteFiles->topLevelItem(i)->text(2).toStdString());
-    try {
-        TWipeRun run = BuildFileJobs(ui_, targets, jobSettings());
-        std::vector<QString> captions, groups;
-        for (auto& group : run.Groups) {
-            groups.push_back(groupCaption(group.Key));
-            for (auto& job : group.Thread->Jobs)
-                captions.push_back(
-                    job->Targets.size() == 1
-                        ? QString("1 Datei auf Laufwerk %1:\\").arg(QChar(job->DriveLetter))
-                        : QString("%1 Dateien auf Laufwerk %2:\\")
-                              .arg(job->Targets.size())
-                              .arg(QChar(job->DriveLetter)));
-        }
-        startRun(rkFiles, std::move(run), captions, groups);
-    } catch (const EngineError& error) {
-        Messages().Show(this, QMessageBox::Critical, windowTitle(), QString::fromUtf8(error.what()),
-                        QMessageBox::Ok);
-    }
+    startRun(
+        rkFiles, [&] { return BuildFileJobs(ui_, targets, jobSettings()); },
+        [](const TWipeJob& job) {
+            return job.Targets.size() == 1
+                       ? QString("1 Datei auf Laufwerk %1:\\").arg(QChar(job.DriveLetter))
+                       : QString("%1 Dateien auf Laufwerk %2:\\")
+                             .arg(job.Targets.size())
+                             .arg(QChar(job.DriveLetter));
+        },
+        [this](const TWipeRun::Group& group) { return groupCaption(group.Key); });
 }
 
 // Free space runs in phases; the page shows the share of the whole job.
@@ -242,8 +221,7 @@ void TfmMain::jobChanged(TRunKind Kind, TWipeJob& Job) {
             continue;
         const double percent = Kind == rkFreeSpace ? overallPercent(Job) : Job.Percent;
         (*it)->setText(1, qs(JobStatusText(Job, percent)));
-        page.elapsed->setText(
-            clock(std::max<qint64>(0, RunStartTime.secsTo(QDateTime::currentDateTime()))));
+        page.elapsed->setText(qs(ClockText(RunStartTime.secsTo(QDateTime::currentDateTime()))));
         if (page.list->currentItem() == *it)
             showDetails(Kind, Job);
         break;
@@ -342,7 +320,8 @@ void TfmMain::updateRemaining(TRunKind Kind) {
             CountdownTick = now;
         RemainingSeconds = std::max<std::int32_t>(0, RemainingSeconds - std::int32_t(d / 1000));
     }
-    page.remaining->setText(RemainingSeconds > 0 && p > 0.009 ? clock(RemainingSeconds) : "-");
+    page.remaining->setText(RemainingSeconds > 0 && p > 0.009 ? qs(ClockText(RemainingSeconds))
+                                                              : "-");
 }
 
 void TfmMain::threadDone(TRunKind Kind) {

@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -230,8 +231,12 @@ private:
     enum TRunKind { rkDisk, rkFiles, rkFreeSpace };
     TRunPage& runPage(TRunKind Kind);
     TJobSettings jobSettings() const;
-    bool startRun(TRunKind Kind, TWipeRun Run, const std::vector<QString>& Captions,
-                  const std::vector<QString>& GroupCaptions);
+    using TJobCaption = std::function<QString(const TWipeJob&)>;
+    using TGroupCaption = std::function<QString(const TWipeRun::Group&)>;
+    // Builds a run (a report that cannot be created stops it with its message), shows its
+    // threads and jobs in the run page and starts it.
+    void startRun(TRunKind Kind, const std::function<TWipeRun()>& Build, const TJobCaption& Caption,
+                  const TGroupCaption& GroupCaption);
     void retireRun(TRunKind Kind);
     void jobChanged(TRunKind Kind, TWipeJob& Job);
     void showDetails(TRunKind Kind, TWipeJob& Job);

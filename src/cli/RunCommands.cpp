@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -54,14 +55,6 @@ const char* kindName(TWipeJobKind kind) {
         return "freespace";
     }
     return "?";
-}
-
-std::string clockText(double seconds) {
-    const long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", total / 3600, total / 60 % 60,
-                  total % 60);
-    return text;
 }
 
 class RunPresenter {
@@ -163,7 +156,7 @@ private:
         char text[128];
         std::snprintf(text, sizeof text, "%6.2f %%  pass %d/%d  %7.1f MB/s  %s  ", job.Percent,
                       job.CurrentPass, job.PassCount, rate,
-                      left < 0 ? "--:--:--" : clockText(left).c_str());
+                      left < 0 ? "--:--:--" : ClockText(std::llround(left)).c_str());
         std::string item = job.CurrentItem;
         if (item.size() > 60)
             item = "..." + item.substr(item.size() - 57);

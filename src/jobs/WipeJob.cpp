@@ -73,6 +73,14 @@ std::string JobStatusText(const TWipeJob& Job, double Percent) {
     return "";
 }
 
+std::string ClockText(std::int64_t Seconds) {
+    const long long total = Seconds < 0 ? 0 : Seconds;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                  total % 60);
+    return text;
+}
+
 TWipeThread::TWipeThread(UiDispatcher& Ui) : ui_(Ui) {}
 
 TWipeThread::~TWipeThread() {

@@ -76,6 +76,8 @@ private:
 // The status text the program shows for a job; a running job with the percentage given (the
 // free-space page shows an overall one).
 std::string JobStatusText(const TWipeJob& Job, double Percent);
+// Seconds as "hh:mm:ss", as the program shows times; negatives as 00:00:00.
+std::string ClockText(std::int64_t Seconds);
 
 class TWipeThread {
 public:
