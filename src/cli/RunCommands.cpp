@@ -31,9 +31,9 @@ using Clock = std::chrono::steady_clock;
 std::atomic<int> interrupts{0};
 std::atomic<int> firstSignal{0}; // the exit status tells which one ended the run
 
-extern "C" void onInterrupt(int signal) {
+extern "C" void onInterrupt(int number) {
     int none = 0;
-    firstSignal.compare_exchange_strong(none, signal);
+    firstSignal.compare_exchange_strong(none, number);
     interrupts.fetch_add(1);
 }
 
