@@ -114,22 +114,16 @@ void TFileList::AddPaths(const QStringList& Paths) {
 }
 
 void TFileList::entryStep(const std::string& Path) {
-    if (IsDirectory(Path)) {
-        const std::string folder = Path.back() == '/' ? Path : Path + '/';
-        TStringList entries;
-        ListFiles(entries, "*.*", folder, false, faAnyFile);
-        for (const std::string& entry : entries)
-            entryStep(entry);
-        const QString path = qs(folder);
-        if (!listed(path))
+    WalkFileSelection(Path, [this](const std::string& entry) {
+        const QString path = qs(entry);
+        if (listed(path))
+            return;
+        if (path.endsWith('/'))
             addRow(folderIcon(), QFileInfo(path.chopped(1)).fileName(), path, path, 0);
-        return;
-    }
-    const QString path = qs(Path);
-    if (listed(path) || !FileExists(Path))
-        return;
-    addRow(fileIcon(path), path.mid(path.lastIndexOf('/') + 1),
-           path.left(path.lastIndexOf('/') + 1), path, sizeOf(path));
+        else
+            addRow(fileIcon(path), path.mid(path.lastIndexOf('/') + 1),
+                   path.left(path.lastIndexOf('/') + 1), path, sizeOf(path));
+    });
 }
 
 // Names that differ in case only are one entry where the file system ignores case, and two

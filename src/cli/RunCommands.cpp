@@ -29,8 +29,11 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<int> interrupts{0};
+std::atomic<int> firstSignal{0}; // the exit status tells which one ended the run
 
-extern "C" void onInterrupt(int) {
+extern "C" void onInterrupt(int number) {
+    int none = 0;
+    firstSignal.compare_exchange_strong(none, number);
     interrupts.fetch_add(1);
 }
 
@@ -193,6 +196,7 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
     }
     presenter.queued();
     interrupts = 0;
+    firstSignal = 0;
     catchInterrupts();
     for (auto& group : run.Groups)
         group.Thread->Resume();
@@ -216,7 +220,7 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
     presenter.summary();
 
     if (cancelled)
-        return 130;
+        return 128 + firstSignal;
     for (TWipeJob* job : run.AllJobs())
         if (job->HadErrors || job->Status() == js_cancelled)
             return kExitFailure;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <tuple>
 #include <unistd.h>
 
 namespace purgix {
@@ -22,6 +24,22 @@ std::string withoutTrailingSlash(std::string path) {
 constexpr std::uint32_t kUnsupported =
     FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE;
 
+// Links, devices, FIFOs and sockets have nothing of their own to overwrite: what lies behind
+// them was not chosen.
+bool isPlainFile(std::uint32_t attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+// Through a handle that neither reads nor writes.
+bool informationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    Handle file =
+        platform().CreateFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    return file.valid() && platform().GetFileInformationByHandle(file, info);
+}
+
 } // namespace
 
 bool IsUnsupportedFile(std::uint32_t Attributes) {
@@ -34,6 +52,8 @@ std::int64_t CeilInt64(double X) {
 }
 
 std::int64_t GetFileSize64(const std::string& FileName) {
+    if (!isPlainFile(platform().GetFileAttributes(FileName)))
+        return -1;
     Handle file = platform().CreateFile(FileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
     if (!file.valid())
         return -1;
@@ -99,7 +119,10 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
     Handle file = platform().CreateFile(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
                                         FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL |
                                             (RoundToCluster ? FILE_FLAG_NO_BUFFERING : 0));
-    if (!file.valid()) {
+    // Checked on the handle: the name may have been replaced by a device since it was looked at.
+    BY_HANDLE_FILE_INFORMATION opened;
+    if (!file.valid() || !platform().GetFileInformationByHandle(file, opened) ||
+        (opened.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
         LogError(name + " (Dateizugriff verweigert)");
         DoneBytes += ItemDoneBytes;
         return wrFailed;
@@ -115,11 +138,18 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
     if (count <= 0) {
         ResetFileTimes(file);
     } else if (WritePasses(*Algorithm, file, buffer, 0, count, passBuffer_)) {
-        if (Truncate) {
-            platform().SetFilePointer(file, 0, FILE_BEGIN);
+        // Emptying a file whose passes were cut short would lose the user's data and hand its
+        // unwritten blocks back unwiped: it keeps its size and blocks.
+        if (Cancelled && ItemDoneBytes < count * Algorithm->Count()) {
+            platform().SetFilePointer(file, size, FILE_BEGIN);
             platform().SetEndOfFile(file);
+        } else {
+            if (Truncate) {
+                platform().SetFilePointer(file, 0, FILE_BEGIN);
+                platform().SetEndOfFile(file);
+            }
+            ResetFileTimes(file);
         }
-        ResetFileTimes(file);
     } else {
         LogError(name + " (Fehler beim Überschreiben)");
         result = wrFailed;
@@ -156,14 +186,51 @@ std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& Fina
     return result;
 }
 
+void TLxWiper::countChosenNames() {
+    chosenNames_.clear();
+    // A name is its folder's identity and its last part, however the path spells the folder.
+    std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> names;
+    for (const std::string& target : Targets) {
+        BY_HANDLE_FILE_INFORMATION file, folder;
+        const auto slash = target.rfind('/');
+        if (slash == std::string::npos || !isPlainFile(platform().GetFileAttributes(target)) ||
+            !informationOf(target, file) || file.NumberOfLinks < 2 ||
+            !informationOf(target.substr(0, slash + 1), folder))
+            continue;
+        if (names.emplace(folder.VolumeSerialNumber, folder.FileIndex, target.substr(slash + 1))
+                .second)
+            ++chosenNames_[{file.VolumeSerialNumber, file.FileIndex}];
+    }
+}
+
 std::int32_t TLxWiper::WipeFile(const std::string& Path) {
     if (!FileExists(Path) && !IsDirectory(Path))
         LogError(Path + " (Nicht gefunden)");
     ItemDoneBytes = 0;
     LastProgressTick = 0;
     BeginItem(phFiles);
+    auto done = [&](std::int32_t result) {
+        if (OnItemDone)
+            Cancelled = OnItemDone(*this, Path, result, UserData);
+        return result;
+    };
 
+    // Neither what is mounted here nor a file that has names outside the choice is touched,
+    // not even its attributes.
+    if (platform().IsMountPoint(Path)) {
+        LogError(Path + " (eingehängtes Dateisystem, nicht angetastet)");
+        return done(wrSkipped);
+    }
     const std::uint32_t attributes = platform().GetFileAttributes(Path);
+    const bool plain = isPlainFile(attributes);
+    BY_HANDLE_FILE_INFORMATION file;
+    const bool named = plain && informationOf(Path, file) && file.NumberOfLinks > 1;
+    const std::pair id{file.VolumeSerialNumber, file.FileIndex};
+    if (named && file.NumberOfLinks > chosenNames_[id]) {
+        LogError(Path + " (weitere Namen außerhalb der Auswahl)");
+        return done(wrSkipped);
+    }
+
     platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
     if (IsUnsupportedFile(attributes)) {
         LogError(Path + " (Komprimiert/Verschlüsselt/Sparse)");
@@ -171,15 +238,14 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
     }
 
     std::int32_t result = wrSuccess;
-    // A symbolic link is only renamed and removed: its target is not what was chosen.
-    const bool link =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if (FileExists(Path) && !link) {
+    if (plain) {
         std::vector<std::string> streams;
         ListStreams(Path, streams);
         result = ForEachStream(streams, [&](const std::string& stream) {
             return OverwriteFile(Path, stream, true, true);
         });
+        if (result == wrCancelled)
+            LogError(Path + " (Abbruch durch Anwender, teilweise überschrieben)");
     }
 
     if (result == wrSuccess) {
@@ -190,6 +256,8 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         const bool gone = renamed && (platform().RemoveDirectory(finalPath + "/") ||
                                       platform().DeleteFile(finalPath));
         if (gone) {
+            if (named)
+                --chosenNames_[id];
             LogSuccess(Path + " (" + std::to_string(ItemDoneBytes) + " Byte)");
         } else {
             platform().MoveFile(finalPath, withoutTrailingSlash(Path));
@@ -197,9 +265,7 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
             result = wrFailed;
         }
     }
-    if (OnItemDone)
-        Cancelled = OnItemDone(*this, Path, result, UserData);
-    return result;
+    return done(result);
 }
 
 } // namespace purgix

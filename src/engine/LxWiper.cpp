@@ -127,6 +127,8 @@ std::int32_t TLxWiper::Prepare() {
     TotalBytes = 0;
     if (JobKind == jk_files || JobKind == jk_freespace)
         fillClusterSizes();
+    if (JobKind == jk_files)
+        countChosenNames();
     switch (JobKind) {
     case jk_disk:
         for (const TDeviceInfo* disk : Disks)

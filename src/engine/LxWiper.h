@@ -161,6 +161,11 @@ protected:
 
 private:
     void fillClusterSizes();
+    // How many names of each chosen file with several names are among the targets, counted
+    // before the first is touched (removing names lowers the link count): a file is overwritten
+    // only while every name it has is chosen. Key: volume and file index.
+    void countChosenNames();
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> chosenNames_;
     // New files in Folder until the entries of its index have reached what its blocks held
     // behind them and the index took a further block; false when that could not be done.
     // Progress runs before each file.

@@ -31,25 +31,6 @@ TWipeThread& groupFor(UiDispatcher& ui, TWipeRun& run, std::int32_t key) {
     return *run.Groups.back().Thread;
 }
 
-void expand(const std::string& path, std::vector<std::string>& out,
-            std::unordered_set<std::string>& seen) {
-    if (IsDirectory(path)) {
-        std::string folder = path;
-        if (folder.back() != '/')
-            folder += '/';
-        TStringList entries;
-        ListFiles(entries, "*.*", folder, false, faAnyFile);
-        for (const std::string& entry : entries)
-            expand(entry, out, seen);
-        if (seen.insert(folder).second)
-            out.push_back(folder);
-        return;
-    }
-    // Exact comparison: on these file systems a.txt and A.txt are two files to wipe.
-    if (FileExists(path) && seen.insert(path).second)
-        out.push_back(path);
-}
-
 } // namespace
 
 std::vector<TWipeJob*> TWipeRun::AllJobs() const {
@@ -83,9 +64,13 @@ std::string TodayText() {
 
 std::vector<std::string> ExpandFileTargets(const std::vector<std::string>& Paths) {
     std::vector<std::string> out;
+    // Exact comparison: on these file systems a.txt and A.txt are two files to wipe.
     std::unordered_set<std::string> seen;
     for (const std::string& path : Paths)
-        expand(path, out, seen);
+        WalkFileSelection(path, [&](const std::string& entry) {
+            if (seen.insert(entry).second)
+                out.push_back(entry);
+        });
     return out;
 }
 

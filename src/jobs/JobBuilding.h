@@ -40,9 +40,7 @@ std::string JobLogFileName(const std::string& LogFolder, const std::string& Name
 // Today in the user's short date format, as it goes into report names.
 std::string TodayText();
 
-// The entry step of the file list: a folder's contents (recursively) before the folder (with a
-// trailing '/'), files as they are, each path once; missing paths are skipped. Links are never
-// followed: a link is an entry of its own.
+// The entry step of the file list (WalkFileSelection) over every path, each entry once.
 std::vector<std::string> ExpandFileTargets(const std::vector<std::string>& Paths);
 
 // One job per drive letter holding that drive's targets in order, all on one thread. Every

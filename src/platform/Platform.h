@@ -30,6 +30,7 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_DEVICE = 0x40; // devices, FIFOs, sockets
 inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_SPARSE_FILE = 0x200;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
@@ -80,6 +81,15 @@ inline constexpr std::uint32_t PARTITION_STYLE_RAW = 2;
 
 // Answer of the device-number request: the disk and the partition on it (0: a whole disk or
 // an image file).
+// What an open handle is: its attributes as GetFileAttributes gives them (without the inode
+// flags), the volume and index that identify the file, and how many names it has.
+struct BY_HANDLE_FILE_INFORMATION {
+    std::uint32_t FileAttributes = 0;
+    std::uint64_t VolumeSerialNumber = 0;
+    std::uint64_t FileIndex = 0;
+    std::uint32_t NumberOfLinks = 0;
+};
+
 struct STORAGE_DEVICE_NUMBER {
     std::int32_t DeviceType = -1;
     std::int32_t DeviceNumber = -1;
@@ -274,6 +284,7 @@ public:
     virtual bool SetEndOfFile(Handle& file) = 0;
     // Size in bytes, or INVALID_FILE_SIZE with the last error set.
     virtual std::int64_t GetFileSize(Handle& file) = 0;
+    virtual bool GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) = 0;
 
     virtual std::uint32_t GetFileAttributes(const std::string& path) = 0;
     virtual bool SetFileAttributes(const std::string& path, std::uint32_t attributes) = 0;
@@ -357,6 +368,9 @@ public:
     // The mount point of the volume holding path (ending with '/'): the highest folder above
     // it on the same device. A path that is itself a mount point answers with itself.
     virtual bool GetVolumePathName(const std::string& path, std::string& volumePathName) = 0;
+    // Whether something is mounted at path (a file system, or a folder or file bound there from
+    // elsewhere), so that it belongs to another mount than its folder. A link is not followed.
+    virtual bool IsMountPoint(const std::string& path) = 0;
     // The shell's name for a drive's root ("Daten (T:)") and its icon.
     virtual bool SHGetFileInfo(const std::string& path, std::string& displayName,
                                std::int32_t& iconIndex) = 0;
@@ -414,6 +428,7 @@ public:
                                 std::uint32_t moveMethod) override;
     bool SetEndOfFile(Handle& file) override;
     std::int64_t GetFileSize(Handle& file) override;
+    bool GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) override;
     std::uint32_t GetFileAttributes(const std::string& path) override;
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
     bool DeleteFile(const std::string& path) override;
@@ -459,6 +474,7 @@ public:
     bool GetVolumeNameForVolumeMountPoint(const std::string& mountPoint,
                                           std::string& volumeName) override;
     bool GetVolumePathName(const std::string& path, std::string& volumePathName) override;
+    bool IsMountPoint(const std::string& path) override;
     bool SHGetFileInfo(const std::string& path, std::string& displayName,
                        std::int32_t& iconIndex) override;
     std::string PhysicalDrivePath(std::int32_t diskNumber) override;

@@ -142,7 +142,7 @@ std::uint32_t attributesOf(const struct stat& st, const std::string& name, int d
     else if (S_ISDIR(st.st_mode))
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
     else if (!S_ISREG(st.st_mode))
-        attributes |= FILE_ATTRIBUTE_SYSTEM; // devices, FIFOs, sockets: never plain files
+        attributes |= FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE; // never plain files
     if ((st.st_mode & 0222) == 0)
         attributes |= FILE_ATTRIBUTE_READONLY;
     if (!name.empty() && name[0] == '.' && name != "." && name != "..")
@@ -483,6 +483,20 @@ std::int64_t PosixPlatform::GetFileSize(Handle& file) {
     }
     setErrno(0);
     return st.st_size;
+}
+
+bool PosixPlatform::GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) {
+    struct stat st {};
+    if (fstat(static_cast<int>(file.native()), &st) != 0)
+        return fail();
+    info.FileAttributes = S_ISDIR(st.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
+                          : S_ISREG(st.st_mode) ? FILE_ATTRIBUTE_NORMAL
+                                                : FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    info.VolumeSerialNumber = st.st_dev;
+    info.FileIndex = st.st_ino;
+    info.NumberOfLinks = static_cast<std::uint32_t>(st.st_nlink);
+    setErrno(0);
+    return true;
 }
 
 std::uint32_t PosixPlatform::GetFileAttributes(const std::string& path) {

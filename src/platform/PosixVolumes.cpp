@@ -182,6 +182,26 @@ bool PosixPlatform::GetVolumePathName(const std::string& path, std::string& volu
     return true;
 }
 
+bool PosixPlatform::IsMountPoint(const std::string& path) {
+    std::string entry = path;
+    while (entry.size() > 1 && entry.back() == '/')
+        entry.pop_back();
+    if (entry.empty() || entry == "/")
+        return false;
+    const auto slash = entry.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : entry.substr(0, slash));
+    // The mount id tells bind mounts of the same file system apart, which share its device.
+    struct statx self {
+    }, parent{};
+    if (statx(AT_FDCWD, entry.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &self) != 0 ||
+        statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &parent) != 0)
+        return false;
+    if ((self.stx_mask & parent.stx_mask & STATX_MNT_ID) && self.stx_mnt_id != parent.stx_mnt_id)
+        return true;
+    return self.stx_dev_major != parent.stx_dev_major || self.stx_dev_minor != parent.stx_dev_minor;
+}
+
 bool PosixPlatform::GetVolumeInformation(const std::string& rootPath, std::string* volumeLabel,
                                          std::uint32_t* maxComponentLength,
                                          std::uint32_t* fileSystemFlags,

@@ -197,4 +197,30 @@ void ListFiles(TStringList& List, const std::string& Mask, const std::string& Fo
     platform().FindClose(rec);
 }
 
+namespace {
+
+void walkSelection(const std::string& path, bool chosen,
+                   const std::function<void(const std::string&)>& visit) {
+    if (IsDirectory(path)) {
+        const std::string folder = path.back() == '/' ? path : path + '/';
+        if (chosen || !platform().IsMountPoint(folder)) {
+            TStringList entries;
+            ListFiles(entries, "*.*", folder, false, faAnyFile);
+            for (const std::string& entry : entries)
+                walkSelection(entry, false, visit);
+        }
+        visit(folder);
+        return;
+    }
+    if (FileExists(path))
+        visit(path);
+}
+
+} // namespace
+
+void WalkFileSelection(const std::string& Path,
+                       const std::function<void(const std::string& Entry)>& Visit) {
+    walkSelection(Path, true, Visit);
+}
+
 } // namespace purgix

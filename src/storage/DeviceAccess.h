@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ void ListSubFolders(const std::string& Folder, TStringList& List, bool Recursive
 // Appends Folder's entries matching Mask and the filter; with Recursive, deeper folders first.
 void ListFiles(TStringList& List, const std::string& Mask, const std::string& Folder,
                bool Recursive, std::uint32_t Attributes);
+
+// The entry step of a file selection for one chosen path: a folder's entries in name order, each
+// walked the same way, then the folder itself (ending with '/'); anything else that exists as it
+// is. Links are entries of their own and never followed, and the walk stays on the chosen
+// folder's file system: a folder mounted inside it is visited without its contents.
+void WalkFileSelection(const std::string& Path,
+                       const std::function<void(const std::string& Entry)>& Visit);
 
 // The root path of a drive (its mount point, ending with '/'), empty when it has none.
 std::string DriveRoot(char DriveLetter);

@@ -328,7 +328,8 @@ TDateTime ParseTrashDate(std::string_view text) {
 } // namespace recycler
 
 void TRecylceEntry::ReadChildren(const std::function<void()>& OnProcessMessages) {
-    if (!IsDirectory(PhysicalName))
+    // What is mounted in the bin lies on another file system: it is not in the bin.
+    if (!IsDirectory(PhysicalName) || platform().IsMountPoint(PhysicalName))
         return;
     const std::string folder = withSlash(PhysicalName);
     const auto items = listFolder(folder, "*");

@@ -112,6 +112,10 @@ TEST(FileList, EntryStepListsContentsBeforeTheirFolderAndEveryEntryOnce) {
     fs::create_directories(r + "elsewhere");
     put(r + "elsewhere/inside.txt", "i");
     fs::create_directory_symlink(r + "elsewhere", r + "dir/link");
+    put(r + "outer/keep.txt", "k");
+    fs::create_directories(r + "outer/inner");
+    const ScopedMount inner = TmpfsOn(r + "outer/inner"); // not entered
+    put(r + "outer/inner/x.txt", "x");
 
     struct Case {
         std::vector<std::string> added;
@@ -125,6 +129,7 @@ TEST(FileList, EntryStepListsContentsBeforeTheirFolderAndEveryEntryOnce) {
         {{"top.txt", "Top.txt"}, {"top.txt", "Top.txt"}},
         {{"missing", "dir/sub", "TOP.TXT", "dir/sub/b.txt"}, {"dir/sub/b.txt", "dir/sub/"}},
         {{"empty"}, {"empty/"}},
+        {{"outer"}, {"outer/inner/", "outer/keep.txt", "outer/"}},
     };
     for (const Case& c : cases) {
         f.files.Clear();

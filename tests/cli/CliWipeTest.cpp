@@ -3,9 +3,20 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,12 +94,19 @@ TEST_P(CliWipe, FilesAreGoneFromTheRawImageAndTheReportsVerify) {
 INSTANTIATE_TEST_SUITE_P(Volumes, CliWipe, ::testing::Values(FsKind::Ext4, FsKind::Ntfs),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
-TEST(CliWipeInterrupt, CtrlCCancelsWritesTheReportAndExits130) {
+// The signal and the exit status it must give.
+class CliWipeInterrupt : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(CliWipeInterrupt, CancelsKeepsTheFileWritesTheReportAndExitsBySignal) {
+    const auto [signal, exitCode] = GetParam();
     TempDir dir;
     MountedVolume volume(dir, FsKind::Ext4, 96 << 20);
     TempDir logs;
     DriveMapFile map(logs, {{"T", volume.mountPoint()}});
-    const std::string target = plant(volume.file("long.bin"), "LONG-JOB", 48 << 20);
+    const std::string target = plant(volume.file("long.bin"), "LONG-JOB", (48 << 20) + 1000);
+    volume.remount(); // blocks allocated, not merely reserved
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -100,7 +118,8 @@ TEST(CliWipeInterrupt, CtrlCCancelsWritesTheReportAndExits130) {
         close(out[1]);
         const std::string cli = cliPath();
         execl(cli.c_str(), cli.c_str(), "--drives", map.path().c_str(), "--log-dir",
-              logs.path().c_str(), "--json", "-m", "gutmann", "files", target.c_str(), nullptr);
+              logs.path().c_str(), "--json", "-y", "-m", "gutmann", "files", target.c_str(),
+              nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -112,8 +131,8 @@ TEST(CliWipeInterrupt, CtrlCCancelsWritesTheReportAndExits130) {
     while (fgets(line, sizeof line, stream)) {
         seen.push_back(nlohmann::json::parse(line));
         if (seen.back()["event"] == "progress" && !interrupted) {
-            kill(child, SIGINT);
-            kill(child, SIGINT); // a second one must not end it before the report is written
+            kill(child, signal);
+            kill(child, signal); // a second one must not end it before the report is written
             interrupted = true;
         }
         if (seen.back()["event"] == "ended")
@@ -124,15 +143,229 @@ TEST(CliWipeInterrupt, CtrlCCancelsWritesTheReportAndExits130) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(interrupted);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(WEXITSTATUS(status), exitCode);
     EXPECT_EQ(seen.back()["status"], "cancelled");
     std::string problem;
     ASSERT_TRUE(VerifyReportFile(report, &problem)) << problem;
     std::ifstream in(report, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find(target + " (Abbruch durch Anwender, teilweise überschrieben)\r\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find(target + " (Abbruch durch Anwender)\r\n"), std::string::npos) << text;
-    EXPECT_EQ(access(target.c_str(), F_OK), 0); // still in place
+    // Still in place with its size and blocks: neither the user's data nor its unwritten rest
+    // went back to free space.
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliWipeInterrupt,
+                         ::testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}),
+                         [](const auto& info) {
+                             return std::string(info.param.first == SIGINT ? "Int" : "Term");
+                         });
+
+// A folder holding what was not chosen along with what was: only the chosen is destroyed, and
+// the report says what was left and why.
+struct HostileScene {
+    TempDir dir;
+    MountedVolume volume;
+    TempDir logs;
+    DriveMapFile map;
+    std::vector<std::unique_ptr<DiskImage>> images;
+    std::vector<std::unique_ptr<LoopDevice>> loops;
+    std::vector<std::unique_ptr<ScopedMount>> mounts; // released first
+    std::string chosen;
+    std::string outside;
+
+    explicit HostileScene(FsKind kind)
+        : volume(dir, kind, 32 << 20), map(logs, {{"T", volume.mountPoint()}}),
+          chosen(volume.file("chosen/")), outside(volume.file("outside/")) {
+        for (const std::string& folder : {chosen, chosen + "sub", outside, outside + "sub"})
+            EXPECT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+        plant(chosen + "plain.txt", "CHOSEN-PLAIN", 5000);
+        plant(chosen + "sub/deep.txt", "CHOSEN-DEEP", 300);
+        plant(outside + "one.txt", "OUTSIDE-ONE", 7000);
+        plant(outside + "sub/two.txt", "OUTSIDE-TWO", 100);
+    }
+    // A loop device holding known bytes.
+    const LoopDevice& device(const std::string& marker) {
+        images.push_back(std::make_unique<DiskImage>(dir, marker + ".img", 4 << 20));
+        plant(images.back()->path(), marker, 4 << 20);
+        loops.push_back(std::make_unique<LoopDevice>(images.back()->path()));
+        return *loops.back();
+    }
+};
+
+// What a case planted: what the report must say, what must still exist, and what lies outside
+// the volume's own files and must keep every byte.
+struct HostileExpectation {
+    int exitCode = 0;
+    std::vector<std::string> lines;
+    std::vector<std::string> kept;
+    std::vector<std::string> watched;
+};
+
+struct HostileCase {
+    const char* name;
+    bool ntfs; // whether the NTFS driver can hold it
+    std::function<HostileExpectation(HostileScene&)> plant;
+};
+
+dev_t deviceNumber(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_rdev;
+}
+
+const HostileCase kHostile[] = {
+    {"BlockDevice", true,
+     [](HostileScene& s) {
+         const LoopDevice& loop = s.device("BEHIND-THE-NODE");
+         EXPECT_EQ(mknod((s.chosen + "blk").c_str(), S_IFBLK | 0600, deviceNumber(loop.path())), 0);
+         return HostileExpectation{0, {s.chosen + "blk (0 Byte)"}, {}, {loop.path()}};
+     }},
+    {"CharacterDevice", true,
+     [](HostileScene& s) {
+         EXPECT_EQ(mknod((s.chosen + "chr").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+         return HostileExpectation{0, {s.chosen + "chr (0 Byte)"}, {}, {}};
+     }},
+    {"Fifo", true,
+     [](HostileScene& s) {
+         EXPECT_EQ(mkfifo((s.chosen + "fifo").c_str(), 0600), 0);
+         return HostileExpectation{0, {s.chosen + "fifo (0 Byte)"}, {}, {}};
+     }},
+    {"Socket", true,
+     [](HostileScene& s) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = s.chosen + "sock";
+         EXPECT_LT(path.size(), sizeof address.sun_path);
+         path.copy(address.sun_path, sizeof address.sun_path - 1);
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+         return HostileExpectation{0, {path + " (0 Byte)"}, {}, {}};
+     }},
+    {"LinksOutOfTheSelection", true,
+     [](HostileScene& s) {
+         EXPECT_EQ(symlink((s.outside + "one.txt").c_str(), (s.chosen + "to-file").c_str()), 0);
+         EXPECT_EQ(symlink((s.outside + "sub").c_str(), (s.chosen + "to-folder").c_str()), 0);
+         return HostileExpectation{
+             0, {s.chosen + "to-file (0 Byte)", s.chosen + "to-folder (0 Byte)"}, {}, {}};
+     }},
+    {"MountedFileSystem", true,
+     [](HostileScene& s) {
+         s.images.push_back(std::make_unique<DiskImage>(s.dir, "inner.img", 16 << 20));
+         Format(s.images.back()->path(), FsKind::Ext4);
+         s.loops.push_back(std::make_unique<LoopDevice>(s.images.back()->path()));
+         const std::string inner = s.chosen + "inner/";
+         EXPECT_EQ(mkdir(inner.c_str(), 0700), 0);
+         s.mounts.push_back(std::make_unique<ScopedMount>(s.loops.back()->path(), inner, "ext4"));
+         EXPECT_EQ(mkdir((inner + "deeper").c_str(), 0700), 0);
+         plant(inner + "a.txt", "INNER-A", 9000);
+         plant(inner + "deeper/b.txt", "INNER-B", 200);
+         return HostileExpectation{1,
+                                   {inner + " (eingehängtes Dateisystem, nicht angetastet)",
+                                    s.chosen + " (Löschvorgang fehlgeschlagen)"},
+                                   {inner},
+                                   {inner + "a.txt", inner + "deeper/b.txt"}};
+     }},
+    {"HardLinkOutside", true,
+     [](HostileScene& s) {
+         EXPECT_EQ(link((s.outside + "one.txt").c_str(), (s.chosen + "hard").c_str()), 0);
+         return HostileExpectation{1,
+                                   {s.chosen + "hard (weitere Namen außerhalb der Auswahl)",
+                                    s.chosen + " (Löschvorgang fehlgeschlagen)"},
+                                   {s.chosen + "hard"},
+                                   {}};
+     }},
+    {"ImmutableFile", false, // no inode flags through the NTFS driver
+     [](HostileScene& s) {
+         const std::string locked = plant(s.chosen + "locked.txt", "IMMUTABLE", 3000);
+         const int fd = open(locked.c_str(), O_RDONLY);
+         int flags = 0;
+         EXPECT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+         flags |= FS_IMMUTABLE_FL;
+         EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+         close(fd);
+         return HostileExpectation{
+             1,
+             {locked + " (Dateizugriff verweigert)", s.chosen + " (Löschvorgang fehlgeschlagen)"},
+             {locked},
+             {locked}};
+     }},
+};
+
+// Every byte of every regular file below folder, and of the other paths given, by path.
+std::map<std::string, std::string> contents(const std::string& folder,
+                                            const std::vector<std::string>& others) {
+    std::map<std::string, std::string> all;
+    auto read = [&](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        all[path] = std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            read(entry.path());
+    for (const std::string& path : others)
+        read(path);
+    return all;
+}
+
+using HostileParam = std::pair<FsKind, std::size_t>;
+class CliWipeHostile : public ::testing::TestWithParam<HostileParam> {};
+
+TEST_P(CliWipeHostile, OnlyTheChosenIsDestroyedAndTheReportSaysWhatWasLeft) {
+    const auto [kind, index] = GetParam();
+    HostileScene scene(kind);
+    const HostileExpectation expected = kHostile[index].plant(scene);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const auto before = contents(scene.outside, expected.watched);
+
+    const auto result =
+        RunCommand({cliPath(), "--drives", scene.map.path(), "--log-dir", scene.logs.path(),
+                    "--json", "-y", "-m", "random", "files", scene.volume.file("chosen")});
+    EXPECT_EQ(result.exitCode, expected.exitCode) << result.err << result.out;
+    EXPECT_EQ(contents(scene.outside, expected.watched), before);
+    for (const std::string& path : expected.kept)
+        EXPECT_EQ(access(path.c_str(), F_OK), 0) << path;
+    for (const std::string& gone : {scene.chosen + "plain.txt", scene.chosen + "sub/"})
+        EXPECT_NE(access(gone.c_str(), F_OK), 0) << gone;
+    struct stat st {};
+    if (expected.kept.empty())
+        EXPECT_NE(lstat(scene.volume.file("chosen").c_str(), &st), 0);
+    else
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scene.chosen), {}),
+                  std::ptrdiff_t(expected.kept.size()));
+
+    const auto list = events(result.out);
+    ASSERT_FALSE(list.empty());
+    const std::string report = list.back()["report"];
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(report, &problem)) << problem;
+    std::ifstream in(report, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    for (const std::string& line : expected.lines)
+        EXPECT_NE(text.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << text;
+}
+
+std::vector<HostileParam> hostileParams() {
+    std::vector<HostileParam> params;
+    for (FsKind kind : {FsKind::Ext4, FsKind::Ntfs})
+        for (std::size_t i = 0; i < std::size(kHostile); ++i)
+            if (kind == FsKind::Ext4 || kHostile[i].ntfs)
+                params.emplace_back(kind, i);
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, CliWipeHostile, ::testing::ValuesIn(hostileParams()),
+                         [](const auto& info) {
+                             return std::string(Name(info.param.first)) +
+                                    kHostile[info.param.second].name;
+                         });
 
 TEST(CliWipeFreeSpace, FillsAndCleansUpAnExt4Volume) {
     TempDir dir;

@@ -15,7 +15,6 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -436,28 +435,12 @@ TEST(DeletedNamesFat, AFolderTakesAtMostTheEntriesOfAFatFolder) {
         std::regex_match(created.back(), std::regex(folder.path() + "[A-Z]{8}\\.[A-Z]{3}")));
 }
 
-// A small tmpfs on Folder for the scope: a file system inside the volume.
-struct TmpfsOn {
-    std::string path;
-    explicit TmpfsOn(std::string Folder) : path(std::move(Folder)) {
-        if (mount("purgix-test", path.c_str(), "tmpfs", 0, "size=1m") != 0)
-            throw std::runtime_error("cannot mount a tmpfs on " + path + ": " +
-                                     std::strerror(errno));
-    }
-    ~TmpfsOn() {
-        if (umount2(path.c_str(), 0) != 0)
-            ReportTeardownFailure("cannot unmount " + path);
-    }
-    TmpfsOn(const TmpfsOn&) = delete;
-    TmpfsOn& operator=(const TmpfsOn&) = delete;
-};
-
 // A file system mounted inside the volume is not the volume's.
 TEST(DeletedNamesFat, FileSystemsMountedInsideAreLeftAlone) {
     Drive drive(FsKind::Ext4);
     makeFolder(drive.file("eigen"));
     makeFolder(drive.file("fremd"));
-    const TmpfsOn inside(drive.file("fremd"));
+    const ScopedMount inside = TmpfsOn(drive.file("fremd"));
     makeFolder(drive.file("fremd/innen"));
 
     Recorder recorder;
@@ -963,7 +946,7 @@ TEST(DeletedNamesNtfs, FileSystemsMountedInsideTheVolumeAreLeftAlone) {
     Drive drive(FsKind::Ntfs);
     makeFolder(drive.file("eigen"));
     makeFolder(drive.file("fremd"));
-    const TmpfsOn inside(drive.file("fremd"));
+    const ScopedMount inside = TmpfsOn(drive.file("fremd"));
     makeFolder(drive.file("fremd/innen"));
     writeSmall(drive.file("fremd/innen/datei"), "fremd");
 

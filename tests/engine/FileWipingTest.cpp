@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -169,26 +170,42 @@ TEST(FileWiping, FileHeldExclusivelyByAnotherProcessKeepsNameAndContent) {
     EXPECT_EQ(readFile(path), before);
 }
 
-TEST(FileWiping, LinksAndSpecialFiles) {
+// Links, FIFOs and devices are only renamed and removed; a file with a name outside the choice
+// is left whole, one whose names are all chosen is overwritten once and loses every name.
+TEST(FileWiping, LinksSpecialFilesAndHardLinks) {
     Drive drive(FsKind::Ext4);
     const std::string target = drive.plant("target.txt", "LINKTARGET", 300);
     const std::string link = drive.file("link");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     const std::string hard = drive.plant("hard.txt", "HARDLINKED", 300);
     ASSERT_EQ(::link(hard.c_str(), drive.file("other-name").c_str()), 0);
+    const std::string both = drive.plant("both.txt", "BOTHCHOSEN", 5000);
+    ASSERT_EQ(::link(both.c_str(), drive.file("second-name").c_str()), 0);
     const std::string fifo = drive.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string node = drive.file("null");
+    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
 
-    const auto outcome = wipe(drive.logs, {link, hard, fifo});
-    EXPECT_EQ(outcome.result, wrFailed); // the FIFO
+    // A name spelled twice is still one name.
+    const auto outcome = wipe(drive.logs, {link, hard, drive.root() + "./hard.txt", both,
+                                           drive.file("second-name"), fifo, node});
+    EXPECT_EQ(outcome.result, wrSkipped);
     struct stat st {};
-    EXPECT_NE(lstat(link.c_str(), &st), 0);                  // the link is gone ...
-    EXPECT_EQ(readFile(target).substr(0, 10), "LINKTARGET"); // ... its target untouched
-    EXPECT_NE(lstat(hard.c_str(), &st), 0);
-    EXPECT_EQ(readFile(drive.file("other-name")), ""); // the content was overwritten and emptied
-    EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
-    EXPECT_NE(outcome.report.find(fifo + " (Dateizugriff verweigert)\r\n"), std::string::npos);
+    for (const std::string& gone : {link, fifo, node, both, drive.file("second-name")})
+        EXPECT_NE(lstat(gone.c_str(), &st), 0) << gone;
+    EXPECT_EQ(readFile(target).substr(0, 10), "LINKTARGET");
+    EXPECT_EQ(readFile(hard).substr(0, 10), "HARDLINKED");
+    EXPECT_EQ(readFile(drive.file("other-name")).size(), 300u);
+    EXPECT_NE(outcome.report.find(hard + " (weitere Namen außerhalb der Auswahl)\r\n"),
+              std::string::npos);
     EXPECT_NE(outcome.report.find(link + " (0 Byte)\r\n"), std::string::npos);
+    EXPECT_NE(outcome.report.find(fifo + " (0 Byte)\r\n"), std::string::npos);
+    EXPECT_NE(outcome.report.find("\r\n" + both + " ("), std::string::npos);
+    EXPECT_EQ(outcome.report.find(both + " (0 Byte)"), std::string::npos); // overwritten
+    EXPECT_NE(outcome.report.find(drive.file("second-name") + " (0 Byte)\r\n"), std::string::npos);
+    drive.volume.unmount();
+    EXPECT_EQ(CountAscii(drive.volume.image(), "BOTHCHOSEN"), 0u);
+    EXPECT_GT(CountAscii(drive.volume.image(), "HARDLINKED"), 0u);
 }
 
 TEST(FileWiping, CompressedNtfsFileIsSkippedButLosesItsMarks) {
@@ -224,9 +241,13 @@ TEST(FileWiping, CancelBetweenStreamsLeavesTheMainStreamAndTheFile) {
     wiper->Finish();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.front(), path + ":extra"); // the named stream first
-    EXPECT_EQ(readFile(path + ":extra"), "");  // emptied all the same
+    const std::string extra = readFile(path + ":extra");
+    EXPECT_EQ(extra.size(), 9000u); // cut short: kept, not emptied
+    EXPECT_EQ(extra.find("sss"), std::string::npos);
     EXPECT_EQ(readFile(path).substr(0, 10), "MAINSTREAM");
     const std::string report = readFile(wiper->LogFileName);
+    EXPECT_NE(report.find(path + " (Abbruch durch Anwender, teilweise überschrieben)\r\n"),
+              std::string::npos);
     EXPECT_NE(report.find("Vorgang wurde vom Benutzer abgebrochen\r\n"), std::string::npos);
     EXPECT_NE(report.find("VORGANG WURDE VOM BENUTZER ABGEBROCHEN\r\n"), std::string::npos);
     EXPECT_NE(report.find(path + " (Abbruch durch Anwender)\r\n"), std::string::npos);

@@ -151,8 +151,10 @@ TEST_F(LxWiperTest, CancelDuringTheSecondFileStopsTheJob) {
     EXPECT_EQ(wiper->Execute(), wrCancelled);
     EXPECT_FALSE(test::IsMountPoint(files[0]));
     EXPECT_EQ(access(files[0].c_str(), F_OK), -1); // wiped
-    EXPECT_EQ(access(files[1].c_str(), F_OK), 0);  // emptied, not deleted
-    EXPECT_EQ(readFile(files[1]), "");
+    EXPECT_EQ(access(files[1].c_str(), F_OK), 0);  // partly overwritten, not deleted
+    const std::string second = readFile(files[1]);
+    EXPECT_EQ(second.size(), 10000u);
+    EXPECT_NE(second, std::string(10000, 's'));
     EXPECT_EQ(readFile(files[2]), std::string(10000, 't')); // never touched
     EXPECT_EQ(phases.front(), phFiles);
     const auto failed = linesOf(wiper->LogFailed);

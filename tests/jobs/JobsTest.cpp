@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -1000,14 +1001,25 @@ TEST_F(JobsBuildTest, ExpandFileTargetsListsContentsBeforeTheirFolder) {
     ASSERT_EQ(symlink((root + "elsewhere").c_str(), (root + "link").c_str()), 0);
     ASSERT_EQ(symlink((root + "nowhere").c_str(), (root + "dangling").c_str()), 0);
 
+    // Mounted inside: another file system, and a folder of this one bound there.
+    makeFolder(root + "dir/mnt");
+    makeFolder(root + "dir/bound");
+    const test::ScopedMount tmpfs = test::TmpfsOn(root + "dir/mnt");
+    drive.writeFile("dir/mnt/inner.txt", "m");
+    const test::ScopedMount bound(root + "elsewhere", root + "dir/bound", "", MS_BIND);
+
     const std::vector<std::string> expanded =
         ExpandFileTargets({root + "dir", top, root + "dir/a.txt", root + "missing", root + "link",
                            top, root + "dir/", root + "dangling"});
     EXPECT_EQ(expanded, (std::vector<std::string>{root + "dir/.hidden", root + "dir/a.txt",
-                                                  root + "dir/inner-link", root + "dir/sub/b.txt",
+                                                  root + "dir/bound/", root + "dir/inner-link",
+                                                  root + "dir/mnt/", root + "dir/sub/b.txt",
                                                   root + "dir/sub/", root + "dir/", top,
                                                   root + "link", root + "dangling"}));
     EXPECT_EQ(ExpandFileTargets({root + "missing"}), std::vector<std::string>{});
+    // A mount chosen itself is walked.
+    EXPECT_EQ(ExpandFileTargets({root + "dir/mnt"}),
+              (std::vector<std::string>{root + "dir/mnt/inner.txt", root + "dir/mnt/"}));
 }
 
 } // namespace

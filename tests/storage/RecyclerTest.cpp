@@ -433,19 +433,23 @@ TEST(RecyclerProgress, CalledBeforeTheFirstAndEveryHundredthItem) {
     EXPECT_NO_THROW(plain.ReadChildren()); // without a hook
 }
 
-TEST(RecyclerChildren, LinksAreItemsNeverFollowed) {
+TEST(RecyclerChildren, LinksAndMountsAreItemsNeverEntered) {
     TempDir outside;
     writeBytes(outside.file("precious/keep.txt"), "keep");
     TempDir dir;
     writeBytes(dir.file("bin/$I1"), indexV2(9, 0, u"C:\\f"));
     writeBytes(dir.file("bin/$R1/a.txt"), "abc");
     fs::create_symlink(outside.file("precious"), dir.file("bin/$R1/link"));
+    fs::create_directories(dir.file("bin/$R1/mnt"));
+    const ScopedMount mounted = TmpfsOn(dir.file("bin/$R1/mnt"));
+    writeBytes(dir.file("bin/$R1/mnt/inner.txt"), "i");
     TLxRecycler recycler;
     recycler.ReadRecycleBinFolder(dir.file("bin/"));
     EXPECT_EQ(describe(recycler, dir.file("bin/")), (std::vector<std::string>{
                                                         "$R1/ <- C:\\f [9 dir]",
                                                         "  $R1/a.txt <- C:\\f\\a.txt [3]",
                                                         "  $R1/link <- C:\\f\\link [0]",
+                                                        "  $R1/mnt/ <- C:\\f\\mnt\\ [0 dir]",
                                                     }));
 }
 
