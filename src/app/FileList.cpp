@@ -55,11 +55,9 @@ private:
     std::uint32_t previous_;
 };
 
-// The size of the entry itself, as a directory search reports it: a link counts 0 like any
-// folder. One status query: the search would read the whole folder for each file.
+// One status query: a directory search would read the whole folder for each file.
 std::int64_t sizeOf(const QString& path) {
-    const QFileInfo info(path);
-    return info.isSymLink() || !info.isFile() ? 0 : info.size();
+    return EntrySize(path.toStdString());
 }
 
 QString normalised(const QString& path) {
@@ -96,7 +94,7 @@ TFileList::TFileList(QTreeWidget* List, QLabel* TotalFileCount, QLabel* TotalFil
 }
 
 void TFileList::AddPath(const QString& Path) {
-    if (Path.isEmpty())
+    if (Path.isEmpty() || refused(Path))
         return;
     {
         FrozenView frozen(list_);
@@ -105,6 +103,14 @@ void TFileList::AddPath(const QString& Path) {
         spellings_.clear(); // folders may change before the next addition
     }
     UpdateFileTotals();
+}
+
+bool TFileList::refused(const QString& Path) {
+    const TSystemPathUse use = platform().SystemUseOfPath(normalised(Path).toStdString());
+    if (use)
+        Messages().Show(list_->window(), QMessageBox::Warning, list_->window()->windowTitle(),
+                        qs(use.German), QMessageBox::Ok);
+    return bool(use);
 }
 
 void TFileList::AddPaths(const QStringList& Paths) {

@@ -28,7 +28,8 @@ public:
               TSectionBar* Progress, QObject* Parent = nullptr);
 
     // One file or folder with everything below it, contents before their folder; missing
-    // paths and entries already listed are left out.
+    // paths and entries already listed are left out, and a system folder or the root of a
+    // system volume is refused with a message.
     void AddPath(const QString& Path);
     // Several paths in the given order, repainting suspended once around all of them.
     void AddPaths(const QStringList& Paths);
@@ -53,6 +54,8 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // Says why when Path must never be wiped.
+    bool refused(const QString& Path);
     void entryStep(const std::string& Path);
     bool listed(const QString& Path) const;
     std::string storedSpelling(const std::string& Path) const;

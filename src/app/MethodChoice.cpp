@@ -83,6 +83,8 @@ void TfmMain::connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIn
 
 void TfmMain::setUpMethodChoice() {
     const TWipeAlgorithm* stored = Algorithms.FindByGUID(config_.LastMethodGUID.toStdString());
+    if (stored && !stored->Usable())
+        stored = nullptr;
     const int position = stored ? builtinPosition(config_.LastMethodGUID, Qt::CaseInsensitive)
                                 : kDefaultMethodPosition;
     if (position >= 0) {

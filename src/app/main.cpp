@@ -7,6 +7,7 @@
 #include "engine/LxWiper.h"
 #include "frmmain.h"
 #include "jobs/ProgramPaths.h"
+#include "platform/DriveMap.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,6 +41,16 @@ int main(int argc, char** argv) {
     TAppInstance instance;
     if (!instance.Register(arguments))
         return 0;
+    try {
+        CurrentDriveMap();
+    } catch (const DriveMapError& error) {
+        std::fprintf(stderr, "purgix: %s\n", error.what());
+        Messages().Show(nullptr, QMessageBox::Critical, QApplication::applicationName(),
+                        QString("Die Laufwerkszuordnung kann nicht gelesen werden:\r\n") +
+                            QString::fromUtf8(error.what()),
+                        QMessageBox::Ok);
+        return 1;
+    }
 
     TfrmSplash splash(QString::fromStdString(ProgramFolder()) + "Graphics/Splash.png");
     splash.show();

@@ -227,6 +227,27 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
     return kExitOk;
 }
 
+// Nothing is overwritten on a guess: without --yes a person at a terminal confirms (disks with
+// the word the window asks for, files with yes as the window's question), and a script must
+// say --yes. The exit code of a refusal, or -1 to go on.
+int refusal(const std::string& what, const std::string& heading,
+            const std::vector<std::string>& lines, bool typedWord, const GlobalOptions& options) {
+    if (options.yes)
+        return -1;
+    if (!isatty(0))
+        return Fail(kExitUsage,
+                    "refusing to overwrite " + what + " without --yes when not run at a terminal");
+    std::cerr << "purgix-cli: " << heading << "\n";
+    for (const std::string& line : lines)
+        std::cerr << "  " << line << "\n";
+    std::cerr << (typedWord ? "Type LÖSCHEN to go on: " : "Destroy them? [y/N] ") << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (typedWord ? answer == "LÖSCHEN" : answer == "y" || answer == "Y" || answer == "yes")
+        return -1;
+    return Fail(kExitFailure, "not confirmed; nothing was touched");
+}
+
 std::string methodGUID(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
     if (options.method.empty())
         return kBuiltinMethodGUIDs[kDefaultMethodPosition];
@@ -293,6 +314,8 @@ int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algo
         const std::string path = absolute(given);
         if (platform().GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES)
             return Fail(kExitUsage, "path does not exist: " + given);
+        if (const TSystemPathUse use = platform().SystemUseOfPath(path))
+            return Fail(kExitUsage, use.English + "; nothing was touched");
         if (!platform().DriveOfPath(path))
             return Fail(kExitUsage, "path lies on no drive of the drive map: " + given);
         chosen.push_back(path);
@@ -301,10 +324,20 @@ int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algo
         const TJobSettings settings = jobSettings(algorithms, options);
         if (settings.LogFolder.empty())
             return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
-        TMainThreadQueue queue;
-        TWipeRun run = BuildFileJobs(queue, ExpandFileTargets(chosen), settings);
-        if (run.Groups.empty())
+        const std::vector<std::string> targets = ExpandFileTargets(chosen);
+        if (targets.empty())
             return Fail(kExitUsage, "nothing to wipe");
+        std::int64_t size = 0;
+        for (const std::string& target : targets)
+            size += EntrySize(target);
+        if (const int code = refusal("files",
+                                     std::to_string(targets.size()) + " files and folders (" +
+                                         FormatSize(size) + ") will be destroyed beyond recovery:",
+                                     paths, false, options);
+            code >= 0)
+            return code;
+        TMainThreadQueue queue;
+        TWipeRun run = BuildFileJobs(queue, targets, settings);
         return runJobs(queue, run, options);
     } catch (const EngineError& error) {
         return Fail(kExitFailure, error.what());
@@ -317,25 +350,6 @@ namespace purgix::cli {
 
 namespace {
 
-// Disks are never overwritten on a guess: without --yes a person at a terminal types the
-// word, and a script must say --yes. The exit code of a refusal, or -1 to go on.
-int refusal(const std::vector<std::string>& what, const GlobalOptions& options) {
-    if (options.yes)
-        return -1;
-    if (!isatty(0))
-        return Fail(kExitUsage,
-                    "refusing to overwrite disks without --yes when not run at a terminal");
-    std::cerr << "purgix-cli: everything on these will be destroyed beyond recovery:\n";
-    for (const std::string& line : what)
-        std::cerr << "  " << line << "\n";
-    std::cerr << "Type LÖSCHEN to go on: " << std::flush;
-    std::string answer;
-    std::getline(std::cin, answer);
-    if (answer == "LÖSCHEN")
-        return -1;
-    return Fail(kExitFailure, "not confirmed; nothing was touched");
-}
-
 int runDiskJobs(std::vector<TDeviceInfo*> disks, std::vector<TDevicePartitionInformation*> areas,
                 bool reinit, const std::vector<std::string>& what,
                 const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
@@ -344,7 +358,10 @@ int runDiskJobs(std::vector<TDeviceInfo*> disks, std::vector<TDevicePartitionInf
         if (settings.LogFolder.empty())
             return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
         settings.ReinitDisk = reinit;
-        if (const int code = refusal(what, options); code >= 0)
+        if (const int code =
+                refusal("disks", "everything on these will be destroyed beyond recovery:", what,
+                        true, options);
+            code >= 0)
             return code;
         TMainThreadQueue queue;
         TWipeRun run = BuildDiskJobs(queue, disks, areas, settings);

@@ -48,7 +48,8 @@ int run(int argc, char** argv) {
                    "or a unique name prefix");
     app.add_flag("--json", options.json, "Machine-readable output");
     app.add_flag("-q,--quiet", options.quiet, "Print only results and errors");
-    app.add_flag("-y,--yes", options.yes, "Do not ask before overwriting disks or partitions");
+    app.add_flag("-y,--yes", options.yes,
+                 "Do not ask before destroying files, disks or partitions");
 
     CLI::App* list = app.add_subcommand("list", "List what the program knows");
     CLI::App* listMethods = list->add_subcommand("methods", "The wipe methods of the store");

@@ -122,6 +122,7 @@ std::int32_t TLxWiper::Prepare() {
 
     LogHeader = ReportHeader(ReportUserName(), Algorithm->Name, nowText(), endTimeOffset_);
     hasHeader_ = true;
+    Algorithm->RequireUsable();
 
     DoneBytes = 0;
     TotalBytes = 0;

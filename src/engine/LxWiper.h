@@ -96,6 +96,8 @@ public:
     std::int32_t Phase = phFiles;
     std::uint32_t LastProgressTick = 0;
 
+    // Raises MethodError for a malformed store or a method without a pass, EngineError when
+    // the report cannot be created.
     std::int32_t Prepare();
     std::int32_t Execute();
     void Finish();

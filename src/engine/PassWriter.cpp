@@ -52,6 +52,8 @@ bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t Buffer
         throw std::invalid_argument("WritePasses: buffer size " + std::to_string(BufferSize));
     // Only the bytes that will be written are filled: small files must not pay for 51 MB.
     const auto fillSize = static_cast<std::uint32_t>(std::min<std::int64_t>(BufferSize, Count));
+    // Callers delete the data once this returns: without a pass it would go unwritten.
+    Algorithm.RequireUsable();
 
     bool failed = false;
     bool stop = false;

@@ -10,11 +10,8 @@ namespace {
 
 constexpr const char* kShortNames[] = {"random", "dod", "schneier", "vsitr", "gutmann"};
 
-} // namespace
-
-TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::string& Text,
-                              std::string& Error) {
-    Error.clear();
+TWipeAlgorithm* resolve(const TWipeAlgorithms& Algorithms, const std::string& Text,
+                        std::string& Error) {
     if (Text.empty()) {
         Error = "no method given";
         return nullptr;
@@ -51,6 +48,19 @@ TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::stri
     if (!found)
         Error = "unknown method '" + Text + "'";
     return found;
+}
+
+} // namespace
+
+TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::string& Text,
+                              std::string& Error) {
+    Error.clear();
+    TWipeAlgorithm* method = resolve(Algorithms, Text, Error);
+    if (method && !method->Usable()) {
+        Error = "method '" + method->Name + "' has no pass and cannot be used";
+        return nullptr;
+    }
+    return method;
 }
 
 } // namespace purgix

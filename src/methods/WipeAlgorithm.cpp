@@ -88,6 +88,12 @@ TWipePattern& TWipeAlgorithm::Add(std::unique_ptr<TWipePattern> pass) {
     return *passes_.back();
 }
 
+void TWipeAlgorithm::RequireUsable() const {
+    if (!Usable())
+        throw MethodError("Die Löschmethode \"" + Name +
+                          "\" hat keinen Durchlauf und kann nicht verwendet werden");
+}
+
 TWipePattern& TWipeAlgorithm::Insert(std::int32_t index, std::unique_ptr<TWipePattern> pass) {
     if (index < 0 || index > Count())
         throw std::out_of_range("TWipeAlgorithm::Insert: index out of range");

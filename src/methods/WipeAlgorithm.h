@@ -60,6 +60,11 @@ public:
     TWipeProgressEvent OnProgress;
 
     std::int32_t Count() const { return static_cast<std::int32_t>(passes_.size()); }
+    // A method without a pass would delete files without overwriting them: it is kept in the
+    // store but can be neither chosen nor run.
+    bool Usable() const { return !passes_.empty(); }
+    // Raises MethodError, naming the method, unless it is usable.
+    void RequireUsable() const;
     TWipePattern& Passes(std::int32_t index) {
         return *passes_.at(static_cast<std::size_t>(index));
     }

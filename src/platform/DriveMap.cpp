@@ -47,6 +47,8 @@ DriveMap DriveMap::FromFile(const std::string& path) {
     if (!in)
         throw DriveMapError("drive map " + path + " cannot be read");
     DriveMap map;
+    // The line that bound each key: a second binding must not silently replace the first.
+    std::map<std::string, int> boundOn;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         line = trim(line);
@@ -60,23 +62,32 @@ DriveMap DriveMap::FromFile(const std::string& path) {
         const std::string target = trim(line.substr(equals + 1));
         if (target.empty())
             throw DriveMapError(where + ": no path given for '" + key + "'");
+        const bool letter = key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]));
+        const bool disk = !key.empty() && key.size() <= 3 &&
+                          std::all_of(key.begin(), key.end(), ::isdigit) && std::stoi(key) <= 254;
+        if (!letter && !disk)
+            throw DriveMapError(where + ": '" + key +
+                                "' is neither a drive letter nor a disk number 0-254");
+        // "t" and "T", "07" and "7" are one key.
+        const std::string name =
+            letter ? std::string(
+                         1, static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))))
+                   : std::to_string(std::stoi(key));
+        if (const auto [first, added] = boundOn.emplace(name, number); !added)
+            throw DriveMapError(where + ": '" + key + "' is bound twice (first on line " +
+                                std::to_string(first->second) + ")");
         struct stat st {};
         if (stat(target.c_str(), &st) != 0)
             throw DriveMapError(where + ": " + target + " does not exist");
-        if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
+        if (letter) {
             if (!S_ISDIR(st.st_mode))
                 throw DriveMapError(where + ": " + target + " is not a folder");
-            map.letters[static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))] =
-                withSlash(target);
-        } else if (!key.empty() && key.size() <= 3 &&
-                   std::all_of(key.begin(), key.end(), ::isdigit) && std::stoi(key) <= 254) {
+            map.letters[name[0]] = withSlash(target);
+        } else {
             if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
                 throw DriveMapError(where + ": " + target +
                                     " is neither a block device nor a file");
             map.disks[std::stoi(key)] = target;
-        } else {
-            throw DriveMapError(where + ": '" + key +
-                                "' is neither a drive letter nor a disk number 0-254");
         }
     }
     return map;

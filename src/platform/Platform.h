@@ -258,6 +258,14 @@ struct TSearchRec {
     std::size_t next = 0;
 };
 
+// Why a file or folder must never be wiped, in the window's words and the command line's, each
+// naming the path; both empty when it may be wiped.
+struct TSystemPathUse {
+    std::string German;
+    std::string English;
+    explicit operator bool() const { return !English.empty(); }
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -379,6 +387,11 @@ public:
     // Why the running system needs the disk (its root, a system folder or swap lives on it);
     // empty when it does not.
     virtual std::string SystemUseOfDisk(std::int32_t diskNumber) = 0;
+    // Whether path is '/', the root of a volume the running system needs (the system drive C:
+    // or a mount at a system folder) or a system folder at the top of one of them. Links in the
+    // folders above path are followed, a link that path itself names is not: only the link
+    // would be wiped.
+    virtual TSystemPathUse SystemUseOfPath(const std::string& path) = 0;
 
     // Device-control requests.
     virtual bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) = 0;
@@ -479,6 +492,7 @@ public:
                        std::int32_t& iconIndex) override;
     std::string PhysicalDrivePath(std::int32_t diskNumber) override;
     std::string SystemUseOfDisk(std::int32_t diskNumber) override;
+    TSystemPathUse SystemUseOfPath(const std::string& path) override;
     bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) override;
     bool LockVolume(Handle& volume) override;
     bool DismountVolume(Handle& volume) override;

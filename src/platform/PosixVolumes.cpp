@@ -10,8 +10,10 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -317,17 +319,96 @@ bool fileSystemInUse(dev_t device) {
 
 } // namespace
 
+namespace {
+
+// Where the volumes the running system needs besides its root are mounted.
+bool isSystemMountPoint(const std::string& mountPoint) {
+    static const std::regex systemFolder("/(boot|usr|var|etc|opt|srv|home)(/.*)?");
+    return std::regex_match(mountPoint, systemFolder);
+}
+
+// The folders at the top of a system volume that the system cannot do without.
+bool isSystemFolderName(const std::string& name) {
+    static const std::set<std::string> names{"bin", "boot", "dev",  "efi",  "etc", "home", "media",
+                                             "mnt", "opt",  "proc", "root", "run", "sbin", "snap",
+                                             "srv", "sys",  "tmp",  "usr",  "var"};
+    return names.count(name) || name.rfind("lib", 0) == 0;
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The path the system would act on: "." and ".." and links in the folders above resolved. The
+// last part is kept when it is a link, which is wiped itself, unless a trailing '/' makes the
+// system follow it.
+std::string resolvedPath(const std::string& path) {
+    const std::string plain = withoutTrailingSlash(path);
+    const bool followed = plain.size() < path.size();
+    const std::size_t slash = plain.rfind('/');
+    const std::string name = slash == std::string::npos ? plain : plain.substr(slash + 1);
+    struct stat st {};
+    const bool link = !followed && name != "." && name != ".." && lstat(plain.c_str(), &st) == 0 &&
+                      S_ISLNK(st.st_mode);
+    char resolved[PATH_MAX];
+    if (!link && realpath(plain.c_str(), resolved))
+        return resolved;
+    const std::string parent = slash == std::string::npos ? "." : plain.substr(0, slash + 1);
+    if (link && realpath(parent.c_str(), resolved)) {
+        const std::string folder = resolved;
+        return (folder == "/" ? "" : folder) + "/" + name;
+    }
+    return withoutTrailingSlash(std::filesystem::path(plain).lexically_normal().string());
+}
+
+} // namespace
+
+TSystemPathUse PosixPlatform::SystemUseOfPath(const std::string& path) {
+    const std::string target = resolvedPath(path);
+    const std::string given = withoutTrailingSlash(path);
+    const std::string shown = target == given ? given : given + " (" + target + ")";
+    auto refused = [&](const std::string& english, const std::string& german) {
+        return TSystemPathUse{"\"" + shown + "\" ist " + german + " und wird nicht vernichtet.",
+                              shown + " is " + english + " and is never wiped"};
+    };
+
+    struct Volume {
+        std::string root, english, german;
+    };
+    std::vector<Volume> volumes{{"/", "the running system", "des laufenden Systems"}};
+    char resolved[PATH_MAX];
+    if (const std::string c = DriveRootPath('C'); !c.empty() && realpath(c.c_str(), resolved))
+        volumes.push_back({resolved, "the system drive C:", "des Systemlaufwerks C:"});
+    for (const MountEntry& mount : ReadMountInfo())
+        if (isSystemMountPoint(mount.mountPoint))
+            volumes.push_back({mount.mountPoint, "a volume the running system needs",
+                               "eines Datenträgers, den das laufende System benötigt"});
+
+    const std::size_t slash = target.rfind('/');
+    const std::string parent = slash == 0 ? "/" : target.substr(0, slash);
+    for (const Volume& volume : volumes) {
+        if (target == volume.root)
+            return refused("the root of " + volume.english,
+                           "das Wurzelverzeichnis " + volume.german);
+        if (target != "/" && parent == volume.root && isSystemFolderName(target.substr(slash + 1)))
+            return refused("a system folder of " + volume.english,
+                           "ein Systemordner " + volume.german);
+    }
+    return {};
+}
+
 std::string PosixPlatform::SystemUseOfDisk(std::int32_t diskNumber) {
     const std::string disk = PhysicalDrivePath(diskNumber);
     if (disk.empty())
         return {};
-    static const std::regex systemFolder("/(boot|usr|var|etc|opt|srv|home)(/.*)?");
     for (const MountEntry& mount : ReadMountInfo()) {
         if (!onDisk(VolumeSourceOf(mount), disk))
             continue;
         if (mount.mountPoint == "/")
             return "enthält das laufende System";
-        if (std::regex_match(mount.mountPoint, systemFolder))
+        if (isSystemMountPoint(mount.mountPoint))
             return "wird vom System verwendet (" + mount.mountPoint + ")";
         // An idle volume is unmounted by the job; one in use could not be.
         if (fileSystemInUse(mount.device))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 namespace purgix {
 
@@ -143,6 +144,14 @@ bool IsDirectory(const std::string& Path) {
 bool FileExists(const std::string& Path) {
     const std::uint32_t attributes = platform().GetFileAttributes(Path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::int64_t EntrySize(const std::string& Path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(Path, error)))
+        return 0;
+    const auto size = std::filesystem::file_size(Path, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
 }
 
 std::string UniqueFileName(const std::string& FileName) {

@@ -40,6 +40,9 @@ bool ReadVolumeSectors(char DriveLetter, std::uint16_t SectorCount, std::uint32_
 bool IsDirectory(const std::string& Path);
 // An existing entry that is not a folder.
 bool FileExists(const std::string& Path);
+// The size that the totals of a file selection count for an entry: a file's length; 0 for a
+// folder, a link or anything else.
+std::int64_t EntrySize(const std::string& Path);
 // The first of FileName, name(1).ext, name(2).ext … that no file has.
 std::string UniqueFileName(const std::string& FileName);
 // Appends the sub-folders of Folder (pre-order when Recursive), each ending with '/'.

@@ -231,6 +231,41 @@ TEST(FileList, DialogsAddWhatTheyReturnInOrder) {
     EXPECT_EQ(f.list->topLevelItemCount(), 4);
 }
 
+// A scratch folder bound as C: stands for the system drive.
+TEST(FileList, SystemFoldersAndTheRootOfTheSystemDriveAreRefusedWithTheReason) {
+    ListFixture f;
+    const std::string c = f.dir.file("c");
+    put(c + "/etc/config", "config");
+    put(c + "/docs/a.txt", "a");
+    put(c + "/usr/bin/tool", "tool");
+    f.bind({{"C", c}});
+    f.files.ChooseFolder = [&] { return QString::fromStdString(c); };
+    f.files.lbl_AddDirectoryClick();
+    f.files.ChooseFiles = [&] {
+        return QStringList{QString::fromStdString(c + "/etc"),
+                           QString::fromStdString(c + "/docs/a.txt")};
+    };
+    f.files.lbl_AddFileClick();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(c + "/usr/"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.list->viewport(), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.list->viewport(), &drop);
+
+    EXPECT_EQ(f.column(2, c), (std::vector<std::string>{"/docs/a.txt"}));
+    EXPECT_EQ(f.files.TotalSize(), 1);
+    const auto text = [](const std::string& path, const char* why) {
+        return std::make_pair(
+            QMessageBox::Warning,
+            QString::fromStdString("\"" + path + "\" ist " + why + " und wird nicht vernichtet."));
+    };
+    EXPECT_EQ(f.messages.shown, (std::vector<std::pair<QMessageBox::Icon, QString>>{
+                                    text(c, "das Wurzelverzeichnis des Systemlaufwerks C:"),
+                                    text(c + "/etc", "ein Systemordner des Systemlaufwerks C:"),
+                                    text(c + "/usr", "ein Systemordner des Systemlaufwerks C:")}));
+}
+
 TEST(FileList, DroppedFilesAndFoldersAreAdded) {
     VolumeFixture f;
     put(f.root + "a.txt", "a");
@@ -339,6 +374,8 @@ TEST(FileList, TheWindowAddsBinsOnRequestAndRecordsTheListedSize) {
     put(f.root + "$Recycle.Bin/$IAAAAAA", indexFile(3, u"C:\\x.txt"));
     put(f.root + "$Recycle.Bin/$RAAAAAA", "xxx");
     put(f.root + "dir/y.txt", "yyyy");
+    put(f.root + "c/etc/config", "config"); // a scratch system drive
+    f.bind({{"T", f.root}, {"C", f.root + "c"}});
     TGlobalConfig config;
     config.ForceSave = false;
     TfmMain window(config);
@@ -351,8 +388,13 @@ TEST(FileList, TheWindowAddsBinsOnRequestAndRecordsTheListedSize) {
     ASSERT_EQ(window.lv_DeleteFiles->topLevelItemCount(), 1);
     EXPECT_EQ(window.lv_DeleteFiles->topLevelItem(0)->text(1), "Papierkorb");
     EXPECT_FALSE(window.SectionBar1->isVisible());
-    window.HandOver("/file\r\n" + QString::fromStdString(f.root + "dir") + "\r\n");
+    window.HandOver("/file\r\n" + QString::fromStdString(f.root + "dir\r\n" + f.root + "c/etc") +
+                    "\r\n");
     EXPECT_EQ(window.lbl_TotalFileCount->text(), "3");
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_TRUE(f.messages.shown[0].second.startsWith(
+        QString::fromStdString("\"" + f.root + "c/etc\" ist ein Systemordner")));
+    f.messages.shown.clear();
 
     window.wiz_Files->NextButton()->click();
     f.messages.answer = QMessageBox::Yes;

@@ -23,6 +23,11 @@ std::string builtin(int Position) {
     return kBuiltinMethodGUIDs[std::size_t(Position)];
 }
 
+struct OwnMethod {
+    std::string name, guid;
+    int passes = 1;
+};
+
 struct ChoiceFixture {
     test::TempDir dir;
     // Installed in a temporary folder with its own store: saving never touches the shipped one.
@@ -37,19 +42,20 @@ struct ChoiceFixture {
     int editorOpened = 0;
 
     // Extra methods go into the store before the window reads it.
-    explicit ChoiceFixture(const QString& Stored,
-                           const std::vector<std::pair<std::string, std::string>>& Own = {}) {
+    explicit ChoiceFixture(const QString& Stored, const std::vector<OwnMethod>& Own = {}) {
         std::filesystem::create_directories(dir.path() + "DATA");
         TWipeAlgorithms store;
         store.LoadFromFile(purgix::testing::shippedStore());
-        for (const auto& [name, guid] : Own) {
+        for (const OwnMethod& own : Own) {
             auto method = std::make_unique<TWipeAlgorithm>();
-            method->Name = name;
-            method->GUID = guid;
-            auto pass = std::make_unique<TWipePattern>();
-            pass->PatternType = pt_random;
-            pass->RandomLength = 16;
-            method->Add(std::move(pass));
+            method->Name = own.name;
+            method->GUID = own.guid;
+            for (int i = 0; i < own.passes; ++i) {
+                auto pass = std::make_unique<TWipePattern>();
+                pass->PatternType = pt_random;
+                pass->RandomLength = 16;
+                method->Add(std::move(pass));
+            }
             store.Add(std::move(method));
         }
         store.SaveToFile(storePath());
@@ -116,9 +122,10 @@ TEST(MethodChoice, WindowStartPutsTheTrackbarsAtTheStoredBuiltInMethod) {
         {QString::fromStdString(builtin(4)), 4},
         {"{00000000-0000-0000-0000-000000000000}", 1}, // unknown: the 3-pass method
         {"", 1},
+        {"{0E0E0E0E-0000-0000-0000-000000000000}", 1}, // no pass: never offered
     };
     for (const auto& c : cases) {
-        ChoiceFixture f(c.stored);
+        ChoiceFixture f(c.stored, {{"Leer", "{0E0E0E0E-0000-0000-0000-000000000000}", 0}});
         for (TMethodPage* page : f.pages()) {
             EXPECT_EQ(page->trackbar->value(), c.position) << c.stored.toStdString();
             EXPECT_TRUE(page->trackbar->isEnabled());

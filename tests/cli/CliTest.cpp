@@ -19,6 +19,8 @@ int lines(const std::string& text) {
 }
 
 TEST(Cli, UsageErrorsExitWithTwoAndOneLine) {
+    test::TempDir dir;
+    const std::string twice = dir.writeFile("twice.map", "T=" + dir.path() + "\nt=/tmp\n");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -31,6 +33,7 @@ TEST(Cli, UsageErrorsExitWithTwoAndOneLine) {
         {{"-m", "nosuchmethod", "list", "methods"}, "unknown method 'nosuchmethod'"},
         {{"list", "methods", "--method", "9"}, "unknown method '9'"},
         {{"--drives", "/nonexistent/map", "list", "methods"}, "/nonexistent/map"},
+        {{"--drives", twice, "list", "drives"}, "line 2: 't' is bound twice (first on line 1)"},
     };
     for (const auto& c : cases) {
         const auto result = cli(c.args);

@@ -1,6 +1,7 @@
 #include "engine/WipeLog.h"
 #include "fixtures/Fixtures.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <linux/fs.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -62,7 +65,7 @@ TEST_P(CliWipe, FilesAreGoneFromTheRawImageAndTheReportsVerify) {
 
     const auto result =
         RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(), "--json", "-m",
-                    "schneier", "files", volume.file("docs"), volume.file("single.txt")});
+                    "schneier", "--yes", "files", volume.file("docs"), volume.file("single.txt")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto list = events(result.out);
     ASSERT_GE(list.size(), 3u);
@@ -441,12 +444,19 @@ TEST(CliWipeDisk, PartitionThenWholeDiskOfAnImage) {
 TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
     TempDir dir;
     const std::string keep = dir.writeFile("keep.txt", "keep");
-    DriveMapFile map(dir, {{"T", dir.path()}});
+    // A scratch folder as the system drive C:, with a system folder.
+    ASSERT_EQ(mkdir(dir.file("c").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("c/etc").c_str(), 0700), 0);
+    const std::string config = dir.writeFile("c/etc/config", "keep");
+    DriveMapFile map(dir, {{"T", dir.path()}, {"C", dir.file("c")}});
     struct Case {
         std::vector<std::string> args;
         std::string message;
     };
     const Case cases[] = {
+        {{"files", keep}, "refusing to overwrite files without --yes"},
+        {{"-y", "files", keep, dir.file("c")}, " is the root of the system drive C:"},
+        {{"-y", "files", dir.file("c/etc/")}, "/c/etc is a system folder of the system drive C:"},
         {{"files", keep, dir.file("missing")}, "path does not exist"},
         {{"files", "/etc/hostname"}, "on no drive"},
         {{"-m", "nonsense", "files", keep}, "unknown method"},
@@ -466,10 +476,106 @@ TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
+    for (const std::string& file : {keep, config}) {
+        std::ifstream in(file);
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "keep") << file;
+    }
+}
+
+// The command line installed in a folder of its own, with a store that holds a method without a
+// pass besides the shipped ones.
+TEST(CliWipeUsage, AMethodWithoutAPassIsRefused) {
+    TempDir dir;
+    const std::string keep = dir.writeFile("keep.txt", "keep");
+    DriveMapFile map(dir, {{"T", dir.path()}});
+    TempDir program;
+    const std::string cli = program.file("purgix-cli");
+    std::filesystem::copy_file(cliPath(), cli);
+    std::filesystem::create_directory(program.file("DATA"));
+    std::ifstream shipped(std::string(std::getenv("PURGIX_BIN_DIR")) + "/DATA/algorithm.xml");
+    std::string store{std::istreambuf_iterator<char>(shipped), {}};
+    const std::string end = "</wiperalgorithms>";
+    ASSERT_NE(store.find(end), std::string::npos);
+    store.insert(store.find(end), "<algorithm name=\"Leer\" guid=\"{E0}\" readonly=\"0\"/>");
+    program.writeFile("DATA/algorithm.xml", store);
+
+    for (const char* method : {"Leer", "{e0}"}) {
+        const auto result = RunCommand({cli, "--drives", map.path(), "--log-dir", dir.path(), "-m",
+                                        method, "--yes", "files", keep});
+        EXPECT_EQ(result.exitCode, 2) << method;
+        EXPECT_NE(result.err.find("method 'Leer' has no pass and cannot be used"),
+                  std::string::npos)
+            << result.err;
+    }
     std::ifstream in(keep);
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "keep");
+}
+
+// Runs the command line on a terminal of its own and types answer once it asks.
+CommandResult atTerminal(const std::vector<std::string>& args, const std::string& answer) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        throw std::runtime_error("no terminal to be had");
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    CommandResult result;
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 1000) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // the command has ended and closed the terminal
+        result.out.append(buffer, static_cast<std::size_t>(n));
+        if (!answered && result.out.find("[y/N]") != std::string::npos) {
+            answered = write(terminal, answer.data(), answer.size()) ==
+                       static_cast<ssize_t>(answer.size());
+        }
+    }
+    kill(child, SIGKILL); // only if it hangs: it has ended otherwise
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+TEST(CliWipeFiles, AtATerminalTheCountAndSizeAreShownAndYesIsAsked) {
+    TempDir dir;
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", dir.path()}});
+    ASSERT_EQ(mkdir(dir.file("docs").c_str(), 0700), 0);
+    const std::string letter = dir.writeFile("docs/letter.txt", std::string(1500, 'x'));
+    const std::vector<std::string> args{cliPath(),   "--drives",  map.path(),
+                                        "--log-dir", logs.path(), "-m",
+                                        "random",    "files",     dir.file("docs")};
+
+    const auto refused = atTerminal(args, "n\n");
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.out.find("2 files and folders (1,46 KB) will be destroyed beyond recovery"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find("not confirmed; nothing was touched"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(access(letter.c_str(), F_OK), 0);
+
+    const auto confirmed = atTerminal(args, "y\n");
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.out;
+    EXPECT_NE(access(dir.file("docs").c_str(), F_OK), 0);
 }
 
 } // namespace

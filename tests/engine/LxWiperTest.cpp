@@ -72,6 +72,13 @@ TEST_F(LxWiperTest, PrepareFailuresLeaveAnEmptySignedReport) {
     auto broken = fileWiper(logs, {target});
     broken->AlgorithmFile = logs.writeFile("broken.xml", "<wiperalgorithms><algorithm");
     EXPECT_THROW(broken->Prepare(), MethodError);
+    auto empty = fileWiper(logs, {target}, "{E0}");
+    empty->LogFileName = logs.file("empty.txt"); // the broken one's is still open
+    empty->AlgorithmFile = logs.writeFile(
+        "empty.xml", "<wiperalgorithms><algorithm name=\"Leer\" guid=\"{E0}\"/></wiperalgorithms>");
+    EXPECT_THROW(empty->Prepare(), MethodError);
+    EXPECT_EQ(empty->Execute(), wrNoClusterSize);
+    EXPECT_EQ(readFile(target), "precious");
     auto noLog = fileWiper(logs, {target});
     noLog->LogFileName = logs.file("no/such/folder/report.txt");
     EXPECT_THROW(noLog->Prepare(), EngineError);

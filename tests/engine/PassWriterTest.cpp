@@ -215,8 +215,9 @@ TEST_F(PassWriterTest, InvertWithoutAUsablePredecessorRaisesBeforeWriting) {
     EXPECT_EQ(chunkSizes(), (std::vector<std::size_t>{100, 100})); // passes 1 and 2 stay
 }
 
-TEST_F(PassWriterTest, MethodWithoutPassesWritesNothing) {
-    EXPECT_TRUE(write(1000, 0, 5000));
+// Its caller would delete the data next, as if it had been overwritten.
+TEST_F(PassWriterTest, MethodWithoutPassesIsRefused) {
+    EXPECT_THROW(write(1000, 0, 5000), MethodError);
     EXPECT_TRUE(recorder.writes.empty());
     EXPECT_TRUE(reports.empty());
 }

@@ -679,6 +679,7 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
         const char* name;
         std::function<void(TWipeJob&)> spoil;
         bool report;
+        std::string line = {}; // a line the report must hold
     };
     const Case cases[] = {
         {"unknown method",
@@ -688,6 +689,14 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
              job.AlgorithmFile = logs.writeFile("broken.xml", "<wiperalgorithms><algorithm");
          },
          true},
+        {"method without a pass",
+         [&](TWipeJob& job) {
+             job.AlgorithmFile = logs.writeFile(
+                 "empty.xml", "<wiperalgorithms><algorithm name=\"Leer\" guid=\"{E0}\"/>"
+                              "</wiperalgorithms>");
+             job.AlgorithmGUID = "{e0}";
+         },
+         true, "Die Löschmethode \"Leer\" hat keinen Durchlauf und kann nicht verwendet werden"},
         {"report folder gone",
          [&](TWipeJob& job) {
              makeFolder(logs.file("gone"));
@@ -715,6 +724,10 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
         if (c.report) {
             std::string problem;
             EXPECT_TRUE(VerifyReportFile(job.LogFileName(), &problem)) << problem;
+            if (!c.line.empty()) {
+                EXPECT_NE(readFile(job.LogFileName()).find("\r\n" + c.line + "\r\n"),
+                          std::string::npos);
+            }
         } else {
             EXPECT_FALSE(exists(job.LogFileName()));
         }

@@ -252,6 +252,9 @@ TEST(MethodNames, ResolveByGUIDPositionShortNameOrPrefix) {
     ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
     auto& own = algorithms.Add(std::make_unique<TWipeAlgorithm>());
     own.Name = "Schnell und gründlich";
+    own.Add(std::make_unique<TWipePattern>());
+    auto& empty = algorithms.Add(std::make_unique<TWipeAlgorithm>());
+    empty.Name = "Leer"; // no pass: never chosen, by name or GUID
     struct Case {
         std::string text;
         const TWipeAlgorithm* expected; // nullptr: an error
@@ -275,6 +278,8 @@ TEST(MethodNames, ResolveByGUIDPositionShortNameOrPrefix) {
         {"5", nullptr},
         {"nothing", nullptr},
         {"", nullptr},
+        {"leer", nullptr},
+        {empty.GUID, nullptr},
     };
     for (const auto& c : cases) {
         std::string error;

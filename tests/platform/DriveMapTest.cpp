@@ -58,6 +58,9 @@ TEST(DriveMap, BrokenLinesAreClearErrors) {
         {"TT=" + dir.path(), "'TT' is neither a drive letter nor a disk number"},
         {"255=" + file, "'255' is neither"},
         {"7=" + dir.path(), "neither a block device nor a file"},
+        {"# two keys\nT=" + dir.path() + "\n\nt=" + dir.path(),
+         "line 4: 't' is bound twice (first on line 2)"},
+        {"7=" + file + "\n07=" + file, "line 2: '07' is bound twice (first on line 1)"},
     };
     for (const auto& c : cases) {
         const std::string map = dir.writeFile("map", c.line + "\n");

@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include "fixtures/Files.h"
+#include "platform/DriveMap.h"
 #include "platform/FormatSettings.h"
 
 #include <cstdlib>
@@ -223,6 +224,57 @@ TEST(Platform, FindListsInByteOrderWithMaskAndFilter) {
     ASSERT_EQ(platform().FindFirst(dir.file("abc"), faAnyFile, rec), 0);
     EXPECT_EQ(rec.Size, 5);
     EXPECT_NE(platform().FindFirst(dir.file("missing/*.*"), faAnyFile, rec), 0);
+}
+
+// A scratch folder bound as C: stands for the system drive: nothing near the real root is
+// touched, and only paths are looked at.
+TEST(Platform, SystemFoldersAndRootsOfSystemVolumesAreNamed) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("c").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("c/etc").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("c/docs").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/", dir.file("c/up").c_str()), 0);
+    ASSERT_EQ(symlink("/etc", dir.file("c/to-etc").c_str()), 0);
+    const std::string map = dir.writeFile("map", "C=" + dir.file("c") + "\n");
+    ScopedDriveMap scoped(map);
+    char real[4096];
+    ASSERT_TRUE(realpath(dir.file("c").c_str(), real));
+    const std::string c = real;
+    const std::string root = " is the root of the running system";
+    const std::string folder = " is a system folder of the running system";
+    struct Case {
+        std::string path, english; // empty: may be wiped
+    } const cases[] = {
+        {"/", "/" + root},
+        {"/etc", "/etc" + folder},
+        {"/usr/", "/usr" + folder},
+        {"/lib64", "/lib64" + folder},
+        {"/tmp", "/tmp" + folder},
+        {"/home", "/home" + folder},
+        {"/etc/hostname", ""},
+        {"/home/anna", ""},
+        {c, c + " is the root of the system drive C:"},
+        {c + "/", c + " is the root of the system drive C:"},
+        {c + "/etc", c + "/etc is a system folder of the system drive C:"},
+        {c + "/docs/../etc", c + "/docs/../etc (" + c + "/etc)"},
+        {c + "/etc/passwd", ""},
+        {c + "/docs", ""},
+        {c + "/up/etc", c + "/up/etc (/etc)" + folder},
+        {c + "/to-etc", ""}, // only the link would go
+        {c + "/to-etc/", c + "/to-etc (/etc)" + folder},
+    };
+    for (const Case& test : cases) {
+        const TSystemPathUse use = platform().SystemUseOfPath(test.path);
+        EXPECT_EQ(bool(use), !test.english.empty()) << test.path << ": " << use.English;
+        EXPECT_EQ(use.English.rfind(test.english, 0), 0u) << test.path << ": " << use.English;
+        EXPECT_EQ(use.German.empty(), test.english.empty()) << test.path;
+    }
+    EXPECT_EQ(platform().SystemUseOfPath("/etc").German,
+              "\"/etc\" ist ein Systemordner des laufenden Systems und wird nicht vernichtet.");
+    EXPECT_EQ(platform().SystemUseOfPath(c).German,
+              "\"" + c +
+                  "\" ist das Wurzelverzeichnis des Systemlaufwerks C: und wird nicht "
+                  "vernichtet.");
 }
 
 TEST(Platform, FreeSpaceMatchesTheVolume) {
