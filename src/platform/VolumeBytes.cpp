@@ -28,7 +28,8 @@ bool VolumeBytes::read(std::uint64_t offset, std::uint8_t* out, std::size_t size
     if (fd_ < 0) {
         if (offset > image_.size() || size > image_.size() - offset)
             return fail(ERROR_IO_DEVICE);
-        std::memcpy(out, image_.data() + offset, size);
+        if (size > 0) // an empty buffer may have no address at all
+            std::memcpy(out, image_.data() + offset, size);
         return true;
     }
     if (offset > static_cast<std::uint64_t>(INT64_MAX) - size)

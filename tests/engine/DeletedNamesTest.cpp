@@ -1062,7 +1062,7 @@ struct IndexBlockImage {
             put(b * 512 + 0x18, 0x10, 4);
             put(b * 512 + 0x1C, 0x10 + kEntry + 0x18, 4);
         }
-        put(8, kEntry, 2);
+        put(kEntries + 8, kEntry, 2);
         put(kEntries + 16 + 0x40, name.size(), 1);
         for (std::size_t i = 0; i < name.size(); ++i)
             put(kEntries + 16 + 0x42 + 2 * i, name[i], 2);
@@ -1094,13 +1094,15 @@ TEST(NtfsIndexBlocks, OffsetsAndLengthsStayInsideTheBlock) {
         std::string name; // of the first entry, what is left of it
     };
     const Case cases[] = {
-        {"entries far behind the block", [](IndexBlockImage& i) { i.put(0x18, 0xFFFFFF00, 4); }},
-        {"entries at the block's last byte",
-         [](IndexBlockImage& i) { i.put(0x18, 512 - 0x19, 4); }},
-        {"entry length 0", [](IndexBlockImage& i) { i.put(IndexBlockImage::kEntries + 8, 0, 2); }},
+        {"entries far behind the block", [](IndexBlockImage& i) { i.put(0x18, 0xFFFFFF00, 4); },
+         ""},
+        {"entries at the block's last byte", [](IndexBlockImage& i) { i.put(0x18, 512 - 0x19, 4); },
+         ""},
+        {"entry length 0", [](IndexBlockImage& i) { i.put(IndexBlockImage::kEntries + 8, 0, 2); },
+         ""},
         {"entry longer than the block",
          [](IndexBlockImage& i) { i.put(IndexBlockImage::kEntries + 8, 0xFFF8, 2); }, "abc"},
-        {"used size 0", [](IndexBlockImage& i) { i.put(0x1C, 0, 4); }},
+        {"used size 0", [](IndexBlockImage& i) { i.put(0x1C, 0, 4); }, ""},
         {"child VCN of no block",
          [](IndexBlockImage& i) {
              i.put(IndexBlockImage::kEntry + IndexBlockImage::kEntries - 8, 7, 8);

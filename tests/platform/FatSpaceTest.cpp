@@ -110,6 +110,8 @@ TEST(FatSpace, BrokenStructuresAreRefusedInBoundedTime) {
         {"folder at cluster 0xFFF", [](FatImage& f) { f.put(FatImage::kRoot + 26, 0xFFF, 2); },
          true},
         {"folder at cluster 1", [](FatImage& f) { f.put(FatImage::kRoot + 26, 1, 2); }, true},
+        // Found by fuzzing: an empty root was read into a buffer without an address.
+        {"no root entries", [](FatImage& f) { f.put(17, 0, 2); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
