@@ -19,8 +19,6 @@ namespace purgix {
 namespace {
 
 constexpr int kPassRole = Qt::UserRole + 1;
-// A random block longer than this buys nothing: the pass writer's buffer is smaller.
-constexpr int kMaxRandomLength = 16 << 20;
 constexpr int kNewPassLength = 4096;
 const char* const kDefaultGUID = kBuiltinMethodGUIDs[kDefaultMethodPosition];
 

@@ -103,7 +103,8 @@ std::size_t le(const std::uint8_t* p, unsigned bytes) {
 
 // Index entries: 16 bytes of header, then the name's attribute with 66 bytes before the name
 // in UTF-16; each rounded up to 8 bytes.
-constexpr std::size_t kEntryNameOffset = 16 + 0x42;
+constexpr std::size_t kEntryHeaderSize = 16;
+constexpr std::size_t kEntryNameOffset = kEntryHeaderSize + 0x42;
 constexpr std::size_t kMaxNtfsNameLength = 255;
 
 constexpr std::size_t entrySize(std::size_t nameLength) {
@@ -112,9 +113,7 @@ constexpr std::size_t entrySize(std::size_t nameLength) {
 
 // A folder's index as the volume holds it. The file system serves a file's record number as
 // its inode number.
-struct FolderIndex {
-    NTFS_FOLDER_INDEX index;
-
+struct FolderIndex : NtfsIndexBlocks {
     bool read(char DriveLetter, const std::string& Folder) {
         struct stat st {};
         if (lstat(Folder.c_str(), &st) != 0)
@@ -125,57 +124,7 @@ struct FolderIndex {
             volume.valid() &&
             platform().GetNtfsFolderIndex(volume, static_cast<std::int64_t>(st.st_ino), index);
         CloseVolume(volume);
-        return read && (index.Blocks.empty() || index.BlockSize >= 0x40);
-    }
-    std::size_t blocks() const { return index.Blocks.size(); }
-    std::size_t blockSize() const { return index.BlockSize; }
-    std::size_t count() const { return index.BlockSize ? blocks() / index.BlockSize : 0; }
-    const std::uint8_t* block(std::size_t i) const { return &index.Blocks[i * index.BlockSize]; }
-    bool inUse(std::size_t i) const {
-        return i / 8 < index.Bitmap.size() && (index.Bitmap[i / 8] >> (i % 8) & 1) &&
-               std::memcmp(block(i), "INDX", 4) == 0;
-    }
-    // Where the entries of a block in use end.
-    std::size_t usedEnd(std::size_t i) const {
-        return std::min<std::size_t>(index.BlockSize, 0x18 + le(block(i) + 0x18 + 4, 4));
-    }
-    // Where the bytes behind the entries end, the last that is not zero.
-    std::size_t leftOverEnd(std::size_t i) const {
-        std::size_t end = index.BlockSize;
-        while (end > usedEnd(i) && block(i)[end - 1] == 0)
-            --end;
-        return end;
-    }
-    bool leaf(std::size_t i) const { return !(le(block(i) + 0x18 + 12, 1) & 1); }
-    // The leaf a name right after the block's first entry goes to: the block itself, or for
-    // an inner block the first leaf below it, whose splits add entries to the blocks above.
-    bool leafBelow(std::size_t& i) const {
-        for (std::size_t depth = 0; depth < count() && !leaf(i); ++depth) {
-            const std::uint8_t* b = block(i);
-            const std::size_t at = 0x18 + le(b + 0x18, 4), length = le(b + at + 8, 2);
-            if (length < 24 || at + length > usedEnd(i))
-                return false;
-            const std::size_t vcn = le(b + at + length - 8, 8);
-            std::size_t child = 0;
-            while (child < count() && !(inUse(child) && le(block(child) + 0x10, 8) == vcn))
-                ++child;
-            if (child == count())
-                return false;
-            i = child;
-        }
-        return leaf(i);
-    }
-    // The name of the block's first entry, in UTF-8; empty when there is none.
-    std::string firstName(std::size_t i) const {
-        const std::uint8_t* b = block(i);
-        const std::size_t at = 0x18 + le(b + 0x18, 4), end = usedEnd(i);
-        if (at + kEntryNameOffset > end || (le(b + at + 12, 4) & 2)) // only the end entry
-            return {};
-        const std::size_t length = b[at + 16 + 0x40];
-        if (at + kEntryNameOffset + 2 * length > end)
-            return {};
-        return recycler::Utf16LeToUtf8(
-            std::as_bytes(std::span<const std::uint8_t>(b + at + kEntryNameOffset, 2 * length)));
+        return read && valid();
     }
 };
 
@@ -290,6 +239,59 @@ std::string nextBatchFolder(const std::string& Root) {
 }
 
 } // namespace
+
+bool NtfsIndexBlocks::inUse(std::size_t i) const {
+    return i / 8 < index.Bitmap.size() && (index.Bitmap[i / 8] >> (i % 8) & 1) &&
+           std::memcmp(block(i), "INDX", 4) == 0;
+}
+
+std::size_t NtfsIndexBlocks::usedEnd(std::size_t i) const {
+    return std::min<std::size_t>(index.BlockSize, 0x18 + le(block(i) + 0x18 + 4, 4));
+}
+
+std::size_t NtfsIndexBlocks::leftOverEnd(std::size_t i) const {
+    std::size_t end = index.BlockSize;
+    while (end > usedEnd(i) && block(i)[end - 1] == 0)
+        --end;
+    return end;
+}
+
+bool NtfsIndexBlocks::leaf(std::size_t i) const {
+    return !(le(block(i) + 0x18 + 12, 1) & 1);
+}
+
+bool NtfsIndexBlocks::leafBelow(std::size_t& i) const {
+    for (std::size_t depth = 0; depth < count() && !leaf(i); ++depth) {
+        const std::uint8_t* b = block(i);
+        const std::size_t at = 0x18 + le(b + 0x18, 4);
+        if (at + kEntryHeaderSize > usedEnd(i))
+            return false;
+        const std::size_t length = le(b + at + 8, 2);
+        if (length < kEntryHeaderSize + 8 || at + length > usedEnd(i))
+            return false;
+        const std::size_t vcn = le(b + at + length - 8, 8);
+        std::size_t child = 0;
+        while (child < count() && !(inUse(child) && le(block(child) + 0x10, 8) == vcn))
+            ++child;
+        if (child == count())
+            return false;
+        i = child;
+    }
+    return leaf(i);
+}
+
+std::string NtfsIndexBlocks::firstName(std::size_t i) const {
+    const std::uint8_t* b = block(i);
+    const std::size_t at = 0x18 + le(b + 0x18, 4), end = usedEnd(i);
+    if (at + kEntryNameOffset > end || (le(b + at + 12, 4) & 2)) // only the end entry
+        return {};
+    // The name lies inside its own entry as well as inside the block.
+    const std::size_t length = b[at + 16 + 0x40], entryLength = le(b + at + 8, 2);
+    if (at + kEntryNameOffset + 2 * length > end || kEntryNameOffset + 2 * length > entryLength)
+        return {};
+    return recycler::Utf16LeToUtf8(
+        std::as_bytes(std::span<const std::uint8_t>(b + at + kEntryNameOffset, 2 * length)));
+}
 
 std::int32_t TLxWiper::FillFolderEntries(const std::string& Folder,
                                          std::vector<std::string>& CreatedFiles) {

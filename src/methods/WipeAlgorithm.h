@@ -20,6 +20,10 @@ public:
 
 enum TWipePatternType : std::uint8_t { pt_pattern = 0, pt_random = 1, pt_invert = 2 };
 
+// The longest random block a pass may draw, as the method editor offers it. A stored method
+// asking for more would only make every job claim that much memory, twice over.
+inline constexpr std::int32_t kMaxRandomLength = 16 << 20;
+
 // One pass.
 class TWipePattern {
 public:

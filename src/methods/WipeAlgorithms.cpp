@@ -33,7 +33,8 @@ std::int32_t randomLength(const pugi::xml_attribute& attribute) {
     if (!attribute)
         return 1;
     long long number = 0;
-    if (!parseInt(attribute.value(), number) || number < INT32_MIN || number > INT32_MAX)
+    // Beyond the longest block it is as unusable as no number at all.
+    if (!parseInt(attribute.value(), number) || number < INT32_MIN || number > kMaxRandomLength)
         return -1;
     return number == 0 ? 512 : static_cast<std::int32_t>(number);
 }
@@ -58,18 +59,16 @@ std::unique_ptr<TWipePattern> readPass(const pugi::xml_node& node) {
     return pass;
 }
 
-} // namespace
-
-bool TWipeAlgorithms::LoadFromFile(const std::string& FileName) {
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_file(FileName.c_str());
+// Raises MethodError when the text is no XML, keeping the content.
+bool load(TWipeAlgorithms& catalogue, const pugi::xml_document& document,
+          const pugi::xml_parse_result& parsed, const std::string& FileName) {
     if (!parsed)
         throw MethodError(
             FileName + ": " + parsed.description() +
             (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error
                  ? std::string()
                  : " (offset " + std::to_string(parsed.offset) + ")"));
-    Clear();
+    catalogue.Clear();
     const pugi::xml_node root = document.document_element();
     if (!sameName(root.name(), "wiperalgorithms"))
         return false;
@@ -84,9 +83,21 @@ bool TWipeAlgorithms::LoadFromFile(const std::string& FileName) {
         for (const pugi::xml_node& passNode : node.children())
             if (passNode.type() == pugi::node_element && sameName(passNode.name(), "pass"))
                 method->Add(readPass(passNode));
-        Add(std::move(method));
+        catalogue.Add(std::move(method));
     }
-    return Count() > 0;
+    return catalogue.Count() > 0;
+}
+
+} // namespace
+
+bool TWipeAlgorithms::LoadFromFile(const std::string& FileName) {
+    pugi::xml_document document;
+    return load(*this, document, document.load_file(FileName.c_str()), FileName);
+}
+
+bool TWipeAlgorithms::LoadFromBuffer(std::string_view Text, const std::string& Name) {
+    pugi::xml_document document;
+    return load(*this, document, document.load_buffer(Text.data(), Text.size()), Name);
 }
 
 void TWipeAlgorithms::SaveToFile(const std::string& FileName) const {

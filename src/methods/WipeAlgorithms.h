@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace purgix {
@@ -15,6 +16,8 @@ public:
     // Replaces the content with the file's methods; true when at least one was read.
     // A missing, unreadable or malformed file raises MethodError and keeps the content.
     bool LoadFromFile(const std::string& FileName);
+    // The same from the file's bytes; Name stands for the file in the error.
+    bool LoadFromBuffer(std::string_view Text, const std::string& Name);
     // Writes the whole catalogue; raises MethodError when the file cannot be written.
     void SaveToFile(const std::string& FileName) const;
     // The first method whose GUID equals the text, ignoring letter case; nullptr if none.

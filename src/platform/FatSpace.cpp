@@ -1,7 +1,9 @@
 #include "FatSpace.h"
 
+#include "VolumeBytes.h"
+
 #include <algorithm>
-#include <unistd.h>
+#include <bit>
 #include <vector>
 
 namespace purgix {
@@ -16,79 +18,80 @@ std::uint32_t le(const unsigned char* p, int bytes) {
 }
 
 constexpr std::uint32_t kEntrySize = 32;
+// No folder holds more entries than this.
+constexpr std::uint64_t kMaxFolderBytes = 65536 * kEntrySize;
+
+bool powerOfTwoIn(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
+    return value >= low && value <= high && std::has_single_bit(value);
+}
 
 // A FAT volume as its boot sector describes it, with its first table.
 struct FatVolume {
-    int fd = -1;
-    std::uint32_t bytesPerSector = 0, clusterSize = 0, clusters = 0;
+    explicit FatVolume(VolumeBytes source) : bytes(std::move(source)) {}
+
+    VolumeBytes bytes;
+    FatBootSector boot;
+    std::uint32_t clusterSize = 0, clusters = 0;
     int bits = 0;
     std::uint64_t rootOffset = 0, rootBytes = 0, dataOffset = 0;
     std::vector<unsigned char> fat;
 
-    bool read(int device) {
-        fd = device;
+    bool read() {
         unsigned char bs[512];
-        if (pread(fd, bs, sizeof bs, 0) != static_cast<ssize_t>(sizeof bs) || bs[510] != 0x55 ||
-            bs[511] != 0xAA)
+        if (!bytes.read(0, bs, sizeof bs) || bs[510] != 0x55 || bs[511] != 0xAA ||
+            !ParseFatBootSector(bs, boot))
             return false;
-        bytesPerSector = le(bs + 11, 2);
-        const std::uint32_t sectorsPerCluster = bs[13];
-        const std::uint32_t reserved = le(bs + 14, 2);
-        const std::uint32_t fats = bs[16];
-        const std::uint32_t rootEntries = le(bs + 17, 2);
-        const std::uint32_t total = le(bs + 19, 2) ? le(bs + 19, 2) : le(bs + 32, 4);
-        const std::uint32_t fatSize = le(bs + 22, 2) ? le(bs + 22, 2) : le(bs + 36, 4);
-        if (bytesPerSector < 512 || bytesPerSector > 4096 || sectorsPerCluster == 0 || fats == 0 ||
-            fatSize == 0)
+        // A volume claiming more than its device would report space that is not there.
+        const std::uint64_t available = bytes.size();
+        if (available && std::uint64_t(boot.totalSectors) * boot.bytesPerSector > available)
             return false;
-        const std::uint64_t rootSectors =
-            (std::uint64_t(rootEntries) * kEntrySize + bytesPerSector - 1) / bytesPerSector;
-        const std::uint64_t firstData = reserved + std::uint64_t(fats) * fatSize + rootSectors;
-        if (firstData >= total)
-            return false;
-        clusters = static_cast<std::uint32_t>((total - firstData) / sectorsPerCluster);
+        clusters = boot.clusters;
         bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
-        clusterSize = bytesPerSector * sectorsPerCluster;
-        rootOffset = (reserved + std::uint64_t(fats) * fatSize) * bytesPerSector;
-        rootBytes = std::uint64_t(rootEntries) * kEntrySize;
-        dataOffset = firstData * bytesPerSector;
-        const std::uint64_t fatBytes = std::uint64_t(fatSize) * bytesPerSector;
-        if ((std::uint64_t(clusters) + 2) * bits / 8 > fatBytes || fatBytes > (256u << 20))
+        clusterSize = boot.bytesPerSector * boot.sectorsPerCluster;
+        const std::uint64_t fatOffset = std::uint64_t(boot.reservedSectors) * boot.bytesPerSector;
+        const std::uint64_t fatBytes = std::uint64_t(boot.fatSize) * boot.bytesPerSector;
+        rootOffset = fatOffset + std::uint64_t(boot.fats) * fatBytes;
+        rootBytes = std::uint64_t(boot.rootEntries) * kEntrySize;
+        dataOffset = std::uint64_t(boot.firstDataSector) * boot.bytesPerSector;
+        // Every cluster's entry lies inside the table, the last half-filled byte of FAT12 too.
+        if (((std::uint64_t(clusters) + 2) * bits + 7) / 8 > fatBytes || fatBytes > (256u << 20))
             return false;
         fat.resize(fatBytes);
-        return pread(fd, fat.data(), fat.size(), off_t(reserved) * bytesPerSector) ==
-               static_cast<ssize_t>(fat.size());
+        return bytes.read(fatOffset, fat.data(), fat.size());
     }
 
     std::uint32_t next(std::uint32_t cluster) const {
         if (bits == 12) {
-            const std::uint32_t pair = le(&fat[cluster * 3 / 2], 2);
+            const std::uint32_t pair = le(&fat[std::size_t(cluster) * 3 / 2], 2);
             return cluster % 2 ? pair >> 4 : pair & 0xFFF;
         }
         if (bits == 16)
-            return le(&fat[cluster * 2], 2);
-        return le(&fat[cluster * 4], 4) & 0x0FFFFFFF;
+            return le(&fat[std::size_t(cluster) * 2], 2);
+        return le(&fat[std::size_t(cluster) * 4], 4) & 0x0FFFFFFF;
     }
 
-    bool isData(std::uint32_t cluster) const { return cluster >= 2 && cluster < clusters + 2; }
+    bool isData(std::uint32_t cluster) const { return cluster >= 2 && cluster - 2 < clusters; }
 
-    // The clusters of a chain; empty when it leaves the data area or runs in a circle.
-    std::vector<std::uint32_t> chain(std::uint32_t first) const {
+    // The clusters of a folder's chain; empty when it leaves the data area before its end
+    // mark, runs in a circle or grows longer than any folder can be.
+    std::vector<std::uint32_t> folderChain(std::uint32_t first) const {
+        const std::uint32_t endMark = bits == 12 ? 0xFF8 : bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
+        const std::uint64_t limit =
+            std::min<std::uint64_t>(clusters, kMaxFolderBytes / clusterSize);
         std::vector<std::uint32_t> clustersOf;
-        for (std::uint32_t cluster = first; isData(cluster); cluster = next(cluster)) {
-            if (clustersOf.size() > clusters)
+        for (std::uint32_t cluster = first; cluster < endMark; cluster = next(cluster)) {
+            if (!isData(cluster) || clustersOf.size() >= limit)
                 return {};
             clustersOf.push_back(cluster);
         }
         return clustersOf;
     }
 
-    std::vector<unsigned char> readClusters(const std::vector<std::uint32_t>& chainOf) const {
+    std::vector<unsigned char> readClusters(const std::vector<std::uint32_t>& chainOf) {
         std::vector<unsigned char> data(chainOf.size() * std::size_t(clusterSize));
         for (std::size_t i = 0; i < chainOf.size(); ++i)
-            if (pread(fd, data.data() + i * clusterSize, clusterSize,
-                      off_t(dataOffset + std::uint64_t(chainOf[i] - 2) * clusterSize)) !=
-                static_cast<ssize_t>(clusterSize))
+            if (!bytes.read(dataOffset + std::uint64_t(chainOf[i] - 2) * clusterSize,
+                            data.data() + i * clusterSize, clusterSize))
                 return {};
         return data;
     }
@@ -158,20 +161,56 @@ std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::s
             found = ext.empty() ? base : base + "." + ext;
         }
         longName.clear();
+        // Only FAT12/16 folders are walked, whose entries keep no high cluster word.
         if ((e[11] & 0x10) && !(e[11] & 0x08) && sameName(found, name))
-            return le(e + 26, 2) | (le(e + 20, 2) << 16);
+            return le(e + 26, 2);
     }
     return 0;
 }
 
 } // namespace
 
-bool ReadFatSpace(int fd, FatSpace& space) {
-    FatVolume volume;
-    if (!volume.read(fd))
+bool ParseFatBootSector(std::span<const std::uint8_t> bs, FatBootSector& boot) {
+    if (bs.size() < 512)
+        return false;
+    FatBootSector b;
+    b.bytesPerSector = le(&bs[11], 2);
+    b.sectorsPerCluster = bs[13];
+    b.reservedSectors = le(&bs[14], 2);
+    b.fats = bs[16];
+    b.rootEntries = le(&bs[17], 2);
+    b.totalSectors = le(&bs[32], 4) ? le(&bs[32], 4) : le(&bs[19], 2);
+    b.fat32Layout = le(&bs[22], 2) == 0;
+    b.fatSize = b.fat32Layout ? le(&bs[36], 4) : le(&bs[22], 2);
+    if (!powerOfTwoIn(b.bytesPerSector, 512, 4096) || !powerOfTwoIn(b.sectorsPerCluster, 1, 128) ||
+        b.reservedSectors == 0 || b.fats == 0 || b.fatSize == 0)
+        return false;
+    b.rootSectors = (b.rootEntries * kEntrySize + b.bytesPerSector - 1) / b.bytesPerSector;
+    const std::uint64_t firstData =
+        b.reservedSectors + std::uint64_t(b.fats) * b.fatSize + b.rootSectors;
+    if (firstData >= b.totalSectors)
+        return false;
+    b.firstDataSector = static_cast<std::uint32_t>(firstData);
+    b.clusters = (b.totalSectors - b.firstDataSector) / b.sectorsPerCluster;
+    if (b.clusters == 0)
+        return false;
+    if (b.fat32Layout) {
+        b.rootCluster = le(&bs[44], 4);
+        if (b.rootCluster < 2 || b.rootCluster - 2 >= b.clusters)
+            return false;
+    }
+    boot = b;
+    return true;
+}
+
+namespace {
+
+bool readFatSpace(VolumeBytes bytes, FatSpace& space) {
+    FatVolume volume(std::move(bytes));
+    if (!volume.read())
         return false;
     std::uint64_t freeClusters = 0;
-    for (std::uint32_t cluster = 2; cluster < volume.clusters + 2; ++cluster)
+    for (std::uint32_t cluster = 2; volume.isData(cluster); ++cluster)
         freeClusters += volume.next(cluster) == 0;
     space.clusterSize = volume.clusterSize;
     space.totalBytes = std::uint64_t(volume.clusters) * space.clusterSize;
@@ -179,13 +218,12 @@ bool ReadFatSpace(int fd, FatSpace& space) {
     return true;
 }
 
-std::uint32_t ReadFreeEntriesBeforeGap(int fd, const std::string& folder) {
-    FatVolume volume;
-    if (!volume.read(fd) || volume.bits == 32)
+std::uint32_t readFreeEntriesBeforeGap(VolumeBytes bytes, const std::string& folder) {
+    FatVolume volume(std::move(bytes));
+    if (!volume.read() || volume.bits == 32)
         return kNoEntryGap;
     std::vector<unsigned char> entries(volume.rootBytes);
-    if (pread(fd, entries.data(), entries.size(), off_t(volume.rootOffset)) !=
-        static_cast<ssize_t>(entries.size()))
+    if (!volume.bytes.read(volume.rootOffset, entries.data(), entries.size()))
         return kNoEntryGap;
     std::vector<std::uint32_t> chain;
     for (std::size_t from = 0; from < folder.size();) {
@@ -193,7 +231,7 @@ std::uint32_t ReadFreeEntriesBeforeGap(int fd, const std::string& folder) {
         if (to == std::string::npos)
             to = folder.size();
         if (to > from) {
-            chain = volume.chain(findFolder(entries, folder.substr(from, to - from)));
+            chain = volume.folderChain(findFolder(entries, folder.substr(from, to - from)));
             entries = volume.readClusters(chain);
             if (entries.empty())
                 return kNoEntryGap;
@@ -220,6 +258,25 @@ std::uint32_t ReadFreeEntriesBeforeGap(int fd, const std::string& folder) {
             return static_cast<std::uint32_t>(i + 1 - start);
     }
     return kNoEntryGap;
+}
+
+} // namespace
+
+bool ReadFatSpace(int fd, FatSpace& space) {
+    return readFatSpace(VolumeBytes(fd), space);
+}
+
+bool ReadFatSpace(std::span<const std::uint8_t> image, FatSpace& space) {
+    return readFatSpace(VolumeBytes(image), space);
+}
+
+std::uint32_t ReadFreeEntriesBeforeGap(int fd, const std::string& folder) {
+    return readFreeEntriesBeforeGap(VolumeBytes(fd), folder);
+}
+
+std::uint32_t ReadFreeEntriesBeforeGap(std::span<const std::uint8_t> image,
+                                       const std::string& folder) {
+    return readFreeEntriesBeforeGap(VolumeBytes(image), folder);
 }
 
 } // namespace purgix

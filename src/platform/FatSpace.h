@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace purgix {
@@ -14,8 +15,23 @@ struct FatSpace {
     std::uint32_t clusterSize = 0;
 };
 
-// Reads through fd (a device or image with a FAT volume at offset 0).
+// The layout a FAT boot sector describes, in sectors.
+struct FatBootSector {
+    std::uint32_t bytesPerSector = 0, sectorsPerCluster = 0, reservedSectors = 0, fats = 0,
+                  rootEntries = 0, totalSectors = 0, fatSize = 0;
+    bool fat32Layout = false;      // the 16-bit FAT size is 0
+    std::uint32_t rootCluster = 0; // FAT32 layout only
+    std::uint32_t rootSectors = 0, firstDataSector = 0, clusters = 0;
+};
+
+// False when the sector describes no volume whose clusters could be counted: a size that is 0
+// or no power of two, areas that end past the volume, a root cluster outside it.
+bool ParseFatBootSector(std::span<const std::uint8_t> sector, FatBootSector& boot);
+
+// Reads through fd (a device or image with a FAT volume at offset 0), or from the volume's
+// bytes in memory.
 bool ReadFatSpace(int fd, FatSpace& space);
+bool ReadFatSpace(std::span<const std::uint8_t> image, FatSpace& space);
 
 constexpr std::uint32_t kNoEntryGap = UINT32_MAX;
 
@@ -26,5 +42,7 @@ constexpr std::uint32_t kNoEntryGap = UINT32_MAX;
 // reaches such a gap or the end of the folder; kNoEntryGap when it reaches neither, for the root
 // and FAT32 folders (laid out or handled right), and when the folder cannot be read.
 std::uint32_t ReadFreeEntriesBeforeGap(int fd, const std::string& folder);
+std::uint32_t ReadFreeEntriesBeforeGap(std::span<const std::uint8_t> image,
+                                       const std::string& folder);
 
 } // namespace purgix

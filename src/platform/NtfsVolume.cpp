@@ -1,15 +1,10 @@
 #include "NtfsVolume.h"
 
+#include "VolumeBytes.h"
+
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <linux/fs.h>
-#include <memory>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace purgix {
@@ -20,8 +15,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kFixupStride = 512; // update sequences guard 512-byte blocks
 constexpr std::uint32_t kMaxRecordSize = 64 * 1024;
 constexpr std::uint64_t kMaxClusterSize = 2 * 1024 * 1024;
-constexpr std::size_t kAlign = 4096;
-constexpr std::size_t kBounceSize = 64 * 1024;
 constexpr std::size_t kBitmapChunk = 1024 * 1024;
 constexpr std::uint32_t kAttrData = 0x80;
 constexpr std::uint32_t kAttrAttributeList = 0x20;
@@ -61,53 +54,15 @@ struct Stream {
 };
 
 struct Volume {
-    int fd;
+    VolumeBytes bytes;
     std::uint64_t clusterSize = 0;
     std::uint32_t recordSize = 0;
     std::int64_t totalClusters = 0;
-    std::unique_ptr<std::uint8_t, decltype(&std::free)> bounce{nullptr, &std::free};
 
-    // The handle may be open for direct I/O, which takes only aligned transfers; so every
-    // read goes through an aligned buffer in whole aligned blocks.
     bool read(std::int64_t offset, std::uint8_t* out, std::size_t size) {
-        if (!bounce)
-            bounce.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, kBounceSize)));
-        if (!bounce)
-            return fail(ERROR_NOT_ENOUGH_MEMORY);
-        while (size > 0) {
-            const std::int64_t base = offset & ~static_cast<std::int64_t>(kAlign - 1);
-            const std::size_t skip = static_cast<std::size_t>(offset - base);
-            const std::size_t span =
-                std::min(kBounceSize, (skip + size + kAlign - 1) & ~(kAlign - 1));
-            const ssize_t n = ::pread(fd, bounce.get(), span, base);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return fail(PosixPlatform::ErrorFromErrno(errno));
-            if (static_cast<std::size_t>(n) <= skip) // the volume claims more than the device holds
-                return fail(ERROR_IO_DEVICE);
-            const std::size_t got = std::min(size, static_cast<std::size_t>(n) - skip);
-            std::memcpy(out, bounce.get() + skip, got);
-            out += got;
-            size -= got;
-            offset += static_cast<std::int64_t>(got);
-        }
-        return true;
+        return offset >= 0 ? bytes.read(static_cast<std::uint64_t>(offset), out, size) : corrupt();
     }
 };
-
-// Bytes the descriptor holds; 0 when it cannot tell.
-std::uint64_t deviceSize(int fd) {
-    struct stat st {};
-    std::uint64_t size = 0;
-    if (::fstat(fd, &st) != 0)
-        return 0;
-    if (S_ISREG(st.st_mode))
-        return static_cast<std::uint64_t>(st.st_size);
-    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &size) == 0)
-        return size;
-    return 0;
-}
 
 bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFER& d) {
     if (std::memcmp(bs + 3, "NTFS    ", 8) != 0)
@@ -126,7 +81,7 @@ bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFE
         sectors > INT64_MAX / static_cast<std::int64_t>(sectorSize))
         return corrupt();
     // A volume claiming more than its device would have us read a bitmap of that size.
-    const std::uint64_t available = deviceSize(vol.fd);
+    const std::uint64_t available = vol.bytes.size();
     if (available && static_cast<std::uint64_t>(sectors) * sectorSize > available)
         return corrupt();
     vol.totalClusters = sectors / static_cast<std::int64_t>(spc);
@@ -379,10 +334,8 @@ bool readValue(Volume& vol, const Stream& s, std::int64_t limit, Bytes& value) {
     return readStream(vol, s, 0, value.data(), value.size());
 }
 
-} // namespace
-
-bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data) {
-    Volume vol{fd};
+bool readVolumeData(VolumeBytes bytes, NTFS_VOLUME_DATA_BUFFER& data) {
+    Volume vol{std::move(bytes)};
     NTFS_VOLUME_DATA_BUFFER out;
     Stream mft, bitmap;
     Bytes rec;
@@ -396,8 +349,8 @@ bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data) {
     return true;
 }
 
-bool ReadNtfsFileRecord(int fd, std::int64_t number, std::vector<std::uint8_t>& record) {
-    Volume vol{fd};
+bool readFileRecord(VolumeBytes bytes, std::int64_t number, std::vector<std::uint8_t>& record) {
+    Volume vol{std::move(bytes)};
     NTFS_VOLUME_DATA_BUFFER volume;
     Stream mft;
     Bytes rec;
@@ -407,9 +360,9 @@ bool ReadNtfsFileRecord(int fd, std::int64_t number, std::vector<std::uint8_t>& 
     return true;
 }
 
-bool ReadNtfsFolderIndex(int fd, std::int64_t number, NTFS_FOLDER_INDEX& out) {
+bool readFolderIndex(VolumeBytes bytes, std::int64_t number, NTFS_FOLDER_INDEX& out) {
     constexpr std::int64_t kMaxList = 1024 * 1024, kMaxIndex = std::int64_t(1) << 30;
-    Volume vol{fd};
+    Volume vol{std::move(bytes)};
     NTFS_VOLUME_DATA_BUFFER volume;
     Stream mft;
     Bytes rec;
@@ -487,6 +440,34 @@ bool ReadNtfsFolderIndex(int fd, std::int64_t number, NTFS_FOLDER_INDEX& out) {
     out.Bitmap = std::move(bits);
     out.BlockSize = static_cast<std::uint32_t>(size);
     return true;
+}
+
+} // namespace
+
+bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data) {
+    return readVolumeData(VolumeBytes(fd), data);
+}
+
+bool ReadNtfsVolumeData(std::span<const std::uint8_t> image, NTFS_VOLUME_DATA_BUFFER& data) {
+    return readVolumeData(VolumeBytes(image), data);
+}
+
+bool ReadNtfsFileRecord(int fd, std::int64_t number, std::vector<std::uint8_t>& record) {
+    return readFileRecord(VolumeBytes(fd), number, record);
+}
+
+bool ReadNtfsFileRecord(std::span<const std::uint8_t> image, std::int64_t number,
+                        std::vector<std::uint8_t>& record) {
+    return readFileRecord(VolumeBytes(image), number, record);
+}
+
+bool ReadNtfsFolderIndex(int fd, std::int64_t number, NTFS_FOLDER_INDEX& index) {
+    return readFolderIndex(VolumeBytes(fd), number, index);
+}
+
+bool ReadNtfsFolderIndex(std::span<const std::uint8_t> image, std::int64_t number,
+                         NTFS_FOLDER_INDEX& index) {
+    return readFolderIndex(VolumeBytes(image), number, index);
 }
 
 } // namespace purgix

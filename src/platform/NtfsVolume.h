@@ -3,20 +3,26 @@
 
 #include "Platform.h"
 
+#include <span>
 #include <vector>
 
 namespace purgix {
 
-// Reads through fd (a device or image holding an NTFS volume at offset 0). False, with
-// errno-like failure reported through SetLastError, when the structures are not NTFS or
-// cannot be read.
+// Reads through fd (a device or image holding an NTFS volume at offset 0), or from the volume's
+// bytes in memory. False, with errno-like failure reported through SetLastError, when the
+// structures are not NTFS or cannot be read.
 bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data);
+bool ReadNtfsVolumeData(std::span<const std::uint8_t> image, NTFS_VOLUME_DATA_BUFFER& data);
 
 // The file record of the given number as the volume holds it, its update sequence undone;
 // false when it is not a record in use.
 bool ReadNtfsFileRecord(int fd, std::int64_t number, std::vector<std::uint8_t>& record);
+bool ReadNtfsFileRecord(std::span<const std::uint8_t> image, std::int64_t number,
+                        std::vector<std::uint8_t>& record);
 
 // The index of the folder with the given record number.
 bool ReadNtfsFolderIndex(int fd, std::int64_t number, NTFS_FOLDER_INDEX& index);
+bool ReadNtfsFolderIndex(std::span<const std::uint8_t> image, std::int64_t number,
+                         NTFS_FOLDER_INDEX& index);
 
 } // namespace purgix

@@ -19,13 +19,22 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Every pass parses the whole file again.
-pugi::xml_document parse(const std::string& fileName) {
-    pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_file(fileName.c_str());
+void checkParsed(const pugi::xml_parse_result& result, const std::string& fileName) {
     if (!result)
         throw ModuleListError("Die Moduldatei " + fileName +
                               " kann nicht gelesen werden: " + result.description());
+}
+
+// Every pass parses the whole file again.
+pugi::xml_document parse(const std::string& fileName) {
+    pugi::xml_document document;
+    checkParsed(document.load_file(fileName.c_str()), fileName);
+    return document;
+}
+
+pugi::xml_document parseText(std::string_view text) {
+    pugi::xml_document document;
+    checkParsed(document.load_buffer(text.data(), text.size()), "modules.xml");
     return document;
 }
 
@@ -53,7 +62,9 @@ std::int32_t toInteger(const std::string& text) {
     try {
         std::size_t used = 0;
         const long value = std::stol(text, &used);
-        return used == text.size() ? static_cast<std::int32_t>(value) : 0;
+        return used == text.size() && value >= INT32_MIN && value <= INT32_MAX
+                   ? static_cast<std::int32_t>(value)
+                   : 0;
     } catch (const std::exception&) {
         return 0;
     }
@@ -86,6 +97,34 @@ void moduleKeywords(const pugi::xml_document& document, const std::string& Langu
     }
 }
 
+void categories(TCategoryList& List, const pugi::xml_document& document,
+                const std::string& Language) {
+    TLangIdList texts;
+    languageTexts(texts, document, Language);
+    for (pugi::xml_node item : items(container(document, "categories"))) {
+        const pugi::xml_attribute align = item.attribute("align");
+        List.push_back(std::make_unique<TCategory>(
+            TCategory{FindLanguageText(texts, item.attribute("name").value()),
+                      item.attribute("id").value(), toInteger(align ? align.value() : "0")}));
+    }
+}
+
+void modules(TModuleList& List, const pugi::xml_document& document, const std::string& Language) {
+    TLangIdList texts;
+    languageTexts(texts, document, Language);
+    for (pugi::xml_node item : items(container(document, "modules"))) {
+        auto module = std::make_unique<TModule>();
+        module->name = FindLanguageText(texts, item.attribute("name").value());
+        module->description = FindLanguageText(texts, item.attribute("description").value());
+        moduleKeywords(document, Language, item.attribute("keywords").value(), module->keywords);
+        module->exe = item.attribute("exe").value();
+        module->icon = item.attribute("icon").value();
+        module->category = item.attribute("category").value();
+        module->param = item.attribute("param").value();
+        List.push_back(std::move(module));
+    }
+}
+
 } // namespace
 
 void LoadLanguageTexts(TLangIdList& List, const std::string& FileName,
@@ -102,33 +141,22 @@ std::string FindLanguageText(const TLangIdList& List, const std::string& Id) {
 }
 
 void LoadCategories(TCategoryList& List, const std::string& FileName, const std::string& Language) {
-    const pugi::xml_document document = parse(FileName);
-    TLangIdList texts;
-    languageTexts(texts, document, Language);
-    for (pugi::xml_node item : items(container(document, "categories"))) {
-        const pugi::xml_attribute align = item.attribute("align");
-        List.push_back(std::make_unique<TCategory>(
-            TCategory{FindLanguageText(texts, item.attribute("name").value()),
-                      item.attribute("id").value(), toInteger(align ? align.value() : "0")}));
-    }
+    categories(List, parse(FileName), Language);
 }
 
 void LoadModules(TModuleList& List, const std::string& FileName, const std::string& Language) {
     List.clear();
-    const pugi::xml_document document = parse(FileName);
-    TLangIdList texts;
-    languageTexts(texts, document, Language);
-    for (pugi::xml_node item : items(container(document, "modules"))) {
-        auto module = std::make_unique<TModule>();
-        module->name = FindLanguageText(texts, item.attribute("name").value());
-        module->description = FindLanguageText(texts, item.attribute("description").value());
-        moduleKeywords(document, Language, item.attribute("keywords").value(), module->keywords);
-        module->exe = item.attribute("exe").value();
-        module->icon = item.attribute("icon").value();
-        module->category = item.attribute("category").value();
-        module->param = item.attribute("param").value();
-        List.push_back(std::move(module));
-    }
+    modules(List, parse(FileName), Language);
+}
+
+void LoadCategoriesFromBuffer(TCategoryList& List, std::string_view Text,
+                              const std::string& Language) {
+    categories(List, parseText(Text), Language);
+}
+
+void LoadModulesFromBuffer(TModuleList& List, std::string_view Text, const std::string& Language) {
+    List.clear();
+    modules(List, parseText(Text), Language);
 }
 
 std::int32_t FindCategoryAlign(const TCategoryList& List, const std::string& Id) {

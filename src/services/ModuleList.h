@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace purgix {
@@ -55,6 +56,10 @@ std::string FindLanguageText(const TLangIdList& List, const std::string& Id);
 void LoadCategories(TCategoryList& List, const std::string& FileName, const std::string& Language);
 // Replaces the list with the modules of the file.
 void LoadModules(TModuleList& List, const std::string& FileName, const std::string& Language);
+// The same two from the file's bytes.
+void LoadCategoriesFromBuffer(TCategoryList& List, std::string_view Text,
+                              const std::string& Language);
+void LoadModulesFromBuffer(TModuleList& List, std::string_view Text, const std::string& Language);
 // The alignment of the first category whose id equals Id ignoring case; 0 when there is none.
 std::int32_t FindCategoryAlign(const TCategoryList& List, const std::string& Id);
 

@@ -2,24 +2,18 @@
 
 #include "DeviceAccess.h"
 #include "FormatSize.h"
+#include "platform/FatSpace.h"
 #include "platform/Strings.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <span>
 
 namespace purgix {
 
 namespace {
-
-std::uint32_t le16(const std::byte* p) {
-    return std::to_integer<std::uint32_t>(p[0]) | std::to_integer<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t le32(const std::byte* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
 
 bool readBootSector(char letter, std::array<std::byte, 512>& sector) {
     return ReadVolumeSectors(letter, 1, 512, 0, sector);
@@ -73,32 +67,29 @@ void TFATInfos::Read(char Letter) {
 }
 
 bool TFATInfos::Evaluate(const std::byte* bs) {
-    BytesPerSector = static_cast<std::uint16_t>(le16(bs + 11));
-    SectorsPerCluster = std::to_integer<std::uint8_t>(bs[13]);
-    ReservedSectors = static_cast<std::uint16_t>(le16(bs + 14));
-    NumberOfFats = std::to_integer<std::uint8_t>(bs[16]);
-    RootEntryCount = static_cast<std::uint16_t>(le16(bs + 17));
-    TotalSectors = le32(bs + 32) != 0 ? le32(bs + 32) : le16(bs + 19);
-    BytesPerCluster = std::uint32_t(SectorsPerCluster) * BytesPerSector;
-    // A boot sector without geometry describes no FAT volume we could count clusters of.
-    if (BytesPerSector == 0 || SectorsPerCluster == 0) {
+    FatBootSector boot;
+    // A boot sector that describes no volume would have us count clusters that are not there.
+    if (!ParseFatBootSector(std::span(reinterpret_cast<const std::uint8_t*>(bs), 512), boot)) {
         FatType = 0;
         return false;
     }
-    const bool fat32Layout = le16(bs + 22) == 0;
-    FatSize = fat32Layout ? le32(bs + 36) : le16(bs + 22);
-    RootDirSectors = (std::uint32_t(RootEntryCount) * 32 + BytesPerSector - 1) / BytesPerSector;
-    FirstDataSector = ReservedSectors + std::uint32_t(NumberOfFats) * FatSize + RootDirSectors;
-    ClusterCount = (TotalSectors - FirstDataSector) / SectorsPerCluster;
+    BytesPerSector = static_cast<std::uint16_t>(boot.bytesPerSector);
+    SectorsPerCluster = static_cast<std::uint8_t>(boot.sectorsPerCluster);
+    ReservedSectors = static_cast<std::uint16_t>(boot.reservedSectors);
+    NumberOfFats = static_cast<std::uint8_t>(boot.fats);
+    RootEntryCount = static_cast<std::uint16_t>(boot.rootEntries);
+    TotalSectors = boot.totalSectors;
+    BytesPerCluster = boot.bytesPerSector * boot.sectorsPerCluster;
+    FatSize = boot.fatSize;
+    RootDirSectors = boot.rootSectors;
+    FirstDataSector = boot.firstDataSector;
+    ClusterCount = boot.clusters;
     FatType = ClusterCount < 4085 ? fsFat12 : ClusterCount < 65525 ? fsFat16 : fsFat32;
-    if (fat32Layout) {
-        RootCluster = le32(bs + 44);
-        RootDirSector =
-            static_cast<std::int32_t>((RootCluster - 2) * SectorsPerCluster + FirstDataSector);
-    } else {
-        RootDirSector = ReservedSectors + NumberOfFats * static_cast<std::int32_t>(FatSize);
-        RootCluster = 0;
-    }
+    RootCluster = boot.rootCluster;
+    RootDirSector =
+        boot.fat32Layout
+            ? static_cast<std::int32_t>((RootCluster - 2) * SectorsPerCluster + FirstDataSector)
+            : static_cast<std::int32_t>(ReservedSectors + NumberOfFats * FatSize);
     return true;
 }
 
@@ -374,7 +365,9 @@ TDeviceInfo::TDeviceInfo(std::int32_t Number) {
                 inserted = true;
                 break;
             }
-            end = item->StartingOffset + item->PartitionLength;
+            // A partition nested in an earlier one (a crafted table) must not end the run
+            // early: the space behind it is still the earlier partition's.
+            end = std::max(end, item->StartingOffset + item->PartitionLength);
         }
     }
     DiskSize = Geometry.DiskSize;

@@ -151,56 +151,20 @@ void notify(const std::function<void()>& onProcessMessages, std::size_t i) {
         onProcessMessages();
 }
 
-struct TrashInfo {
-    std::string path; // percent-decoded, as written
-    TDateTime deletionTime = 0;
-};
-
 // The [Trash Info] group of a .trashinfo file; false when it cannot be read.
-bool readTrashInfo(const std::string& path, TrashInfo& info) {
+bool readTrashInfo(const std::string& path, recycler::TrashInfo& info) {
     Handle file = platform().CreateFile(path, GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         OPEN_EXISTING, 0);
     if (!file)
         return false;
-    std::string text;
     try {
         // A path is at most a few kilobytes even when fully escaped.
         const auto data = readHead(file, 64 * 1024, path);
-        text.assign(reinterpret_cast<const char*>(data.data()), data.size());
+        info = recycler::ParseTrashInfo(
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     } catch (const RecyclerError&) {
         return false;
-    }
-
-    bool inGroup = false, havePath = false, haveDate = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (!line.empty() && line.front() == '[') {
-            inGroup = line == "[Trash Info]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inGroup || equals == std::string_view::npos)
-            continue;
-        std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
-        while (!key.empty() && key.back() == ' ')
-            key.remove_suffix(1);
-        while (!value.empty() && value.front() == ' ')
-            value.remove_prefix(1);
-        if (key == "Path" && !havePath) {
-            info.path = recycler::PercentDecode(value);
-            havePath = true;
-        } else if (key == "DeletionDate" && !haveDate) {
-            info.deletionTime = recycler::ParseTrashDate(value);
-            haveDate = true;
-        }
     }
     return true;
 }
@@ -272,6 +236,104 @@ std::string PercentDecode(std::string_view text) {
         out += text[i];
     }
     return out;
+}
+
+bool ParseRecycleBinIndex(std::span<const std::byte> data, RecycleBinIndex& index) {
+    constexpr std::size_t kHeader = 24, kVersion2Path = 28, kVersion1Path = 2 * 260;
+    if (data.size() < kHeader)
+        return false;
+    RecycleBinIndex result;
+    const std::uint64_t size = le(data, 8, 8);
+    result.Size = size <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                      ? static_cast<std::int64_t>(size)
+                      : 0;
+    result.DeletionTime = FileTimeToLocalDateTime(le(data, 16, 8));
+    if (le(data, 0, 8) == 2) {
+        // A length past the end would make a cut path look like the item's own.
+        if (data.size() >= kVersion2Path &&
+            le(data, kHeader, 4) <= (data.size() - kVersion2Path) / 2)
+            result.FormerPath =
+                Utf16LeToUtf8(data.subspan(kVersion2Path, 2 * le(data, kHeader, 4)));
+    } else {
+        result.FormerPath = Utf16LeToUtf8(
+            data.subspan(kHeader, std::min<std::size_t>(kVersion1Path, data.size() - kHeader)));
+    }
+    index = std::move(result);
+    return true;
+}
+
+std::size_t Info2RecordSize(std::span<const std::byte> header) {
+    constexpr std::size_t kHeader = 20, kSmallest = 280;
+    if (header.size() < kHeader)
+        return 0;
+    const std::size_t recordSize = le(header, 12, 4) & 0xFFFF;
+    return recordSize >= kSmallest ? recordSize : 0;
+}
+
+bool ParseInfo2Record(std::span<const std::byte> record, Info2Record& entry) {
+    constexpr std::size_t kAnsiPath = 260, kWidePath = 280, kWideRecord = 800;
+    if (record.size() < kWidePath)
+        return false;
+    const auto* ansiBytes = reinterpret_cast<const char*>(record.data());
+    const std::string ansi =
+        trimControls(std::string_view(ansiBytes, strnlen(ansiBytes, kAnsiPath)));
+    // Windows empties the first character when an item leaves the bin.
+    if (ansi.empty())
+        return false;
+    Info2Record result;
+    result.FormerPath = Ansi1252ToUtf8(ansi);
+    // Records of 800 bytes carry the path in UTF-16 too, without the code page's losses.
+    if (record.size() >= kWideRecord) {
+        std::string wide =
+            trimControls(Utf16LeToUtf8(record.subspan(kWidePath, kWideRecord - kWidePath)));
+        if (!wide.empty())
+            result.FormerPath = std::move(wide);
+    }
+    result.Index = static_cast<std::uint32_t>(le(record, 260, 4));
+    result.Drive = static_cast<std::uint32_t>(le(record, 264, 4));
+    if (result.Drive > 25)
+        return false; // no drive letter to name the bin file by
+    result.DeletionTime = FileTimeToLocalDateTime(le(record, 268, 8));
+    result.Size = static_cast<std::int64_t>(le(record, 276, 4));
+    entry = std::move(result);
+    return true;
+}
+
+TrashInfo ParseTrashInfo(std::string_view text) {
+    TrashInfo info;
+    bool inGroup = false, havePath = false, haveDate = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[Trash Info]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inGroup || equals == std::string_view::npos)
+            continue;
+        std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
+        while (!key.empty() && key.back() == ' ')
+            key.remove_suffix(1);
+        while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (key == "Path" && !havePath) {
+            // A NUL is no text: it would cut the path short wherever it is handed on.
+            if (value.find('\0') == std::string_view::npos)
+                info.Path = PercentDecode(value);
+            havePath = true;
+        } else if (key == "DeletionDate" && !haveDate) {
+            info.DeletionTime = ParseTrashDate(value);
+            haveDate = true;
+        }
+    }
+    return info;
 }
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
@@ -423,32 +485,17 @@ void TLxRecycler::ReadRecycleBinFolder(const std::string& Folder) {
 
         const std::string indexPath = folder + item.name;
         Handle file = openIndex(indexPath);
-        // Version 1: the path in 260 characters at 24. Version 2: its length at 24, the path
-        // at 28, as long as Windows allows paths to be.
+        // Version 2 holds the path as long as Windows allows paths to be.
         const std::vector<std::byte> data = readHead(file, 28 + 2 * 32768, indexPath);
         file.Close();
-        if (data.size() < 24)
+        recycler::RecycleBinIndex index;
+        if (!recycler::ParseRecycleBinIndex(data, index))
             continue; // truncated: not even the header is there
 
         auto entry = std::make_unique<TRecylceEntry>();
-        const std::uint64_t version = le(data, 0, 8);
-        const std::uint64_t size = le(data, 8, 8);
-        entry->Size = size <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                          ? static_cast<std::int64_t>(size)
-                          : 0;
-        entry->DeletionTime = recycler::FileTimeToLocalDateTime(le(data, 16, 8));
-        std::span<const std::byte> text;
-        if (version == 2) {
-            if (data.size() >= 28) {
-                const std::size_t length = le(data, 24, 4);
-                text = std::span<const std::byte>(data).subspan(
-                    28, std::min<std::size_t>(2 * length, data.size() - 28));
-            }
-        } else {
-            text = std::span<const std::byte>(data).subspan(
-                24, std::min<std::size_t>(520, data.size() - 24));
-        }
-        entry->FormerPath = recycler::Utf16LeToUtf8(text);
+        entry->Size = index.Size;
+        entry->DeletionTime = index.DeletionTime;
+        entry->FormerPath = std::move(index.FormerPath);
         entry->PhysicalName = physical;
         if (IsDirectory(physical)) {
             entry->PhysicalName += '/';
@@ -474,39 +521,25 @@ void TLxRecycler::ReadInfo2Folder(const std::string& Folder) {
     std::vector<std::byte> header(20);
     if (readFully(file, header, indexPath) < header.size())
         return;
-    const std::size_t recordSize = le(header, 12, 4) & 0xFFFF;
-    if (recordSize < 280)
+    const std::size_t recordSize = recycler::Info2RecordSize(header);
+    if (recordSize == 0)
         return;
     std::vector<std::byte> record(recordSize);
     for (std::size_t i = 0; readFully(file, record, indexPath) == recordSize; ++i) {
         notify(OnProcessMessages, i);
-        const auto* ansiBytes = reinterpret_cast<const char*>(record.data());
-        const std::string ansi = trimControls(std::string_view(ansiBytes, strnlen(ansiBytes, 260)));
-        // Windows empties the first character when an item leaves the bin.
-        if (ansi.empty())
+        recycler::Info2Record item;
+        if (!recycler::ParseInfo2Record(record, item))
             continue;
-        std::string former = recycler::Ansi1252ToUtf8(ansi);
-        // Records of 800 bytes carry the path in UTF-16 too, without the code page's losses.
-        if (recordSize >= 800) {
-            std::string wide = trimControls(
-                recycler::Utf16LeToUtf8(std::span<const std::byte>(record).subspan(280, 520)));
-            if (!wide.empty())
-                former = std::move(wide);
-        }
-        const auto index = static_cast<std::uint32_t>(le(record, 260, 4));
-        const auto drive = static_cast<std::uint32_t>(le(record, 264, 4));
-        if (drive > 25)
-            continue; // no drive letter to name the bin file by
-        const std::string physical =
-            existingIgnoringCase(folder, recycler::Info2BinName(index, drive, former));
+        const std::string physical = existingIgnoringCase(
+            folder, recycler::Info2BinName(item.Index, item.Drive, item.FormerPath));
         if (physical.empty())
             continue;
 
         auto entry = std::make_unique<TRecylceEntry>();
-        entry->FormerPath = std::move(former);
+        entry->FormerPath = std::move(item.FormerPath);
         entry->PhysicalName = physical;
-        entry->Size = static_cast<std::int64_t>(le(record, 276, 4));
-        entry->DeletionTime = recycler::FileTimeToLocalDateTime(le(record, 268, 8));
+        entry->Size = item.Size;
+        entry->DeletionTime = item.DeletionTime;
         entry->IsFolder = !FileExists(physical);
         if (entry->IsFolder) {
             entry->PhysicalName += '/';
@@ -532,12 +565,12 @@ void TLxRecycler::ReadTrashFolder(const std::string& Folder, const std::string& 
         entry->PhysicalName = files + item.name;
         // Without its .trashinfo the item is still deleted data worth wiping; where it came
         // from is unknown then.
-        TrashInfo info;
+        recycler::TrashInfo info;
         if (readTrashInfo(folder + "info/" + item.name + ".trashinfo", info)) {
-            entry->FormerPath = info.path.empty() || info.path.front() == '/'
-                                    ? info.path
-                                    : withSlash(DriveRoot) + info.path;
-            entry->DeletionTime = info.deletionTime;
+            entry->FormerPath = info.Path.empty() || info.Path.front() == '/'
+                                    ? info.Path
+                                    : withSlash(DriveRoot) + info.Path;
+            entry->DeletionTime = info.DeletionTime;
         }
         if (isFolder(item)) {
             entry->IsFolder = true;

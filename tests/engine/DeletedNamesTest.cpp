@@ -1029,5 +1029,88 @@ TEST(DeletedNamesNtfs, VolumeThatIsNotNtfsGetsNoFiles) {
     EXPECT_EQ(wiper->LogFailed, kNtfsDoubt);
 }
 
+// One index block of 512 bytes in use, its first entry named; an inner block when child says
+// which block's VCN its first entry leads to.
+struct IndexBlockImage {
+    NtfsIndexBlocks blocks;
+    static constexpr std::size_t kEntries = 0x18 + 0x10, kEntry = 0x60;
+
+    explicit IndexBlockImage(const std::u16string& name, int child = -1) {
+        blocks.index.BlockSize = 512;
+        blocks.index.Bitmap = {0x03};
+        blocks.index.Blocks.assign(1024, 0);
+        for (std::size_t b = 0; b < 2; ++b) {
+            std::memcpy(&blocks.index.Blocks[b * 512], "INDX", 4);
+            put(b * 512 + 0x10, b, 8); // the block's VCN
+            put(b * 512 + 0x18, 0x10, 4);
+            put(b * 512 + 0x1C, 0x10 + kEntry + 0x18, 4);
+        }
+        put(kEntries + 8, kEntry, 2);
+        put(kEntries + 16 + 0x40, name.size(), 1);
+        for (std::size_t i = 0; i < name.size(); ++i)
+            put(kEntries + 16 + 0x42 + 2 * i, name[i], 2);
+        if (child >= 0) {
+            put(0x24, 1, 1);          // inner block
+            put(kEntries + 12, 1, 4); // the entry leads down
+            put(kEntries + kEntry - 8, static_cast<std::uint64_t>(child), 8);
+        }
+    }
+    void put(std::size_t offset, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            blocks.index.Blocks.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+};
+
+TEST(NtfsIndexBlocks, OffsetsAndLengthsStayInsideTheBlock) {
+    IndexBlockImage leaf(u"abc");
+    ASSERT_TRUE(leaf.blocks.valid());
+    EXPECT_EQ(leaf.blocks.firstName(0), "abc");
+    IndexBlockImage inner(u"abc", 1);
+    std::size_t target = 0;
+    ASSERT_TRUE(inner.blocks.leafBelow(target));
+    EXPECT_EQ(target, 1u);
+
+    using Edit = std::function<void(IndexBlockImage&)>;
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::string name; // of the first entry, what is left of it
+    };
+    const Case cases[] = {
+        {"entries far behind the block", [](IndexBlockImage& i) { i.put(0x18, 0xFFFFFF00, 4); },
+         ""},
+        {"entries at the block's last byte", [](IndexBlockImage& i) { i.put(0x18, 512 - 0x19, 4); },
+         ""},
+        {"entry length 0", [](IndexBlockImage& i) { i.put(IndexBlockImage::kEntries + 8, 0, 2); },
+         ""},
+        {"entry longer than the block",
+         [](IndexBlockImage& i) { i.put(IndexBlockImage::kEntries + 8, 0xFFF8, 2); }, "abc"},
+        {"used size 0", [](IndexBlockImage& i) { i.put(0x1C, 0, 4); }, ""},
+        {"child VCN of no block",
+         [](IndexBlockImage& i) {
+             i.put(IndexBlockImage::kEntry + IndexBlockImage::kEntries - 8, 7, 8);
+         },
+         "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IndexBlockImage image(u"abc", 1);
+        c.edit(image);
+        std::size_t block = 0;
+        EXPECT_FALSE(image.blocks.leafBelow(block));
+        EXPECT_EQ(image.blocks.firstName(0), c.name);
+    }
+
+    // A name longer than its entry is no name, even where the block would hold it.
+    IndexBlockImage longName(u"abc");
+    longName.put(IndexBlockImage::kEntries + 16 + 0x40, 40, 1);
+    EXPECT_EQ(longName.blocks.firstName(0), "");
+
+    NtfsIndexBlocks tiny;
+    tiny.index.BlockSize = 0x20;
+    tiny.index.Blocks.assign(0x40, 0);
+    EXPECT_FALSE(tiny.valid());
+}
+
 } // namespace
 } // namespace purgix

@@ -44,6 +44,11 @@ TEST(WipeAlgorithms, PassesReadWithTheirDefaults) {
         {"<pass type=\"random\"/>", pt_random, 1, ""},
         {"<pass type=\"random\" len=\"abc\"/>", pt_random, -1, ""},
         {"<pass type=\"random\" len=\"4096\"/>", pt_random, 4096, ""},
+        // Beyond what the editor offers a length would make every job claim it: unusable.
+        {"<pass type=\"random\" len=\"16777216\"/>", pt_random, 16777216, ""},
+        {"<pass type=\"random\" len=\"16777217\"/>", pt_random, -1, ""},
+        {"<pass type=\"random\" len=\"2147483647\"/>", pt_random, -1, ""},
+        {"<pass type=\"random\" len=\"99999999999\"/>", pt_random, -1, ""},
         {"<pass type=\"pattern\">a1B2</pass>", pt_pattern, 0, "a1B2"},
         {"<pass type=\"pattern\"></pass>", pt_pattern, 0, "00"},
         {"<pass type=\"pattern\"/>", pt_pattern, 0, "00"},
@@ -52,12 +57,11 @@ TEST(WipeAlgorithms, PassesReadWithTheirDefaults) {
         {"<pass type=\"invert\"/>", pt_invert, 0, ""},
         {"<PASS type=\"invert\"/>", pt_invert, 0, ""},
     };
-    TempDir dir;
     for (const auto& c : cases) {
-        const std::string file = dir.writeFile(
-            "a.xml", store("<algorithm name=\"m\" guid=\"{G}\">" + c.element + "</algorithm>"));
         TWipeAlgorithms algorithms;
-        ASSERT_TRUE(algorithms.LoadFromFile(file)) << c.element;
+        ASSERT_TRUE(algorithms.LoadFromBuffer(
+            store("<algorithm name=\"m\" guid=\"{G}\">" + c.element + "</algorithm>"), "a.xml"))
+            << c.element;
         ASSERT_EQ(algorithms.Items(0).Count(), 1) << c.element;
         const TWipePattern& pass = algorithms.Items(0).Passes(0);
         EXPECT_EQ(pass.PatternType, c.type) << c.element;

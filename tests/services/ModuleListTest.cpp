@@ -94,6 +94,20 @@ TEST(ModuleList, ModulesWithTheirTextsAndKeywords) {
     EXPECT_TRUE(modules[2]->keywords.empty()); // neither text nor children
 }
 
+TEST(ModuleList, AlignmentsOutside32BitsReadAsZero) {
+    for (const char* align : {"4294967297", "-2147483649", "99999999999999999999"}) {
+        TCategoryList categories;
+        LoadCategoriesFromBuffer(categories,
+                                 std::string("<root><categories><item id=\"1\" align=\"") + align +
+                                     "\"/></categories></root>",
+                                 "DE");
+        ASSERT_EQ(categories.size(), 1u);
+        EXPECT_EQ(categories[0]->alignment, 0) << align;
+    }
+    TModuleList modules;
+    EXPECT_THROW(LoadModulesFromBuffer(modules, "<a><b></a>", "DE"), ModuleListError);
+}
+
 TEST(ModuleList, MissingOrBrokenFileFailsAndAFileWithoutContainersGivesNothing) {
     TempDir dir;
     TModuleList modules;

@@ -251,6 +251,35 @@ TEST(RecyclerText, PercentDecode) {
         EXPECT_EQ(recycler::PercentDecode(c.in), c.expected) << c.in;
 }
 
+TEST(RecyclerText, TrashInfo) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string path;
+        bool dated;
+    };
+    const Case cases[] = {
+        {"plain", "[Trash Info]\nPath=/home/a%20b\nDeletionDate=2024-01-05T10:20:30\n", "/home/a b",
+         true},
+        {"CR LF, blanks around '='",
+         "[Trash Info]\r\nPath = x\r\nDeletionDate= 2024-01-05T10:20:30", "x", true},
+        {"first key wins", "[Trash Info]\nPath=a\nPath=b\n", "a", false},
+        {"other groups ignored", "[Other]\nPath=a\n[Trash Info]\nDeletionDate=bad\n", "", false},
+        // Found by fuzzing: a raw NUL reached the path and would have cut it short.
+        {"raw NUL in the path",
+         std::string("[Trash Info]\r\nPath=docs/a%#\0\0\0\nDelet)knDate=\xB2"
+                     "024-13-01T12:3x\r\n",
+                     62),
+         "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const recycler::TrashInfo info = recycler::ParseTrashInfo(c.text);
+        EXPECT_EQ(info.Path, c.path);
+        EXPECT_EQ(info.DeletionTime != 0, c.dated);
+    }
+}
+
 TEST(RecyclerTime, EncodeDateTimeCountsDaysFrom1899) {
     EXPECT_DOUBLE_EQ(recycler::EncodeDateTime(1899, 12, 30, 0, 0, 0), 0.0);
     EXPECT_DOUBLE_EQ(recycler::EncodeDateTime(1900, 1, 1, 0, 0, 0), 2.0);
@@ -305,6 +334,17 @@ TEST(RecyclerIndexFile, BothIndexVersionsAndTheirLimits) {
          1, 0},
         {"header only", indexV1(3, 0, u"").substr(0, 24), "", 3, 0},
         {"truncated header", indexV1(3, 0, u"C:\\t").substr(0, 23), "-"},
+        // A length the file does not hold leaves the origin unknown, never a cut path; the
+        // item is still in the bin.
+        {"v2 length past the end", indexV2(7, 0, u"C:\\a.txt").substr(0, 28 + 8), "", 7, 0},
+        {"v2 length 2^32-1",
+         [] {
+             Bytes b = indexV2(7, 0, u"C:\\a.txt");
+             put(b, 24, 0xFFFFFFFF, 4);
+             return b;
+         }(),
+         "", 7, 0},
+        {"v2 without its length", indexV2(7, 0, u"").substr(0, 26), "", 7, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
