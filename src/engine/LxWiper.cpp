@@ -125,6 +125,7 @@ std::int32_t TLxWiper::Prepare() {
 
     DoneBytes = 0;
     TotalBytes = 0;
+    NotReachedBytes = 0;
     if (JobKind == jk_files || JobKind == jk_freespace)
         fillClusterSizes();
     switch (JobKind) {
