@@ -92,11 +92,14 @@ public:
             } else if (state.status == js_running) {
                 emit({{"event", "resumed"}, {"job", state.number}});
             } else if (state.status == js_done || state.status == js_cancelled) {
-                emit({{"event", "ended"},
-                      {"job", state.number},
-                      {"status", state.status == js_done ? "done" : "cancelled"},
-                      {"errors", job.HadErrors},
-                      {"report", job.LogFileName()}});
+                Json ended{{"event", "ended"},
+                           {"job", state.number},
+                           {"status", state.status == js_done ? "done" : "cancelled"},
+                           {"errors", job.HadErrors},
+                           {"report", job.LogFileName()}};
+                if (job.Kind == jk_freespace)
+                    ended["notReachedBytes"] = job.NotReachedBytes;
+                emit(ended);
             }
             return;
         }
@@ -135,11 +138,24 @@ public:
 
     void summary() {
         draw(true);
-        if (options_.quiet || options_.json)
-            return;
-        for (TWipeJob* job : run_.AllJobs())
-            std::fprintf(stderr, "purgix-cli: job %d %s - report: %s\n", jobs_[job].number,
-                         JobStatusText(*job, job->Percent).c_str(), job->LogFileName().c_str());
+        if (!options_.quiet && !options_.json)
+            for (TWipeJob* job : run_.AllJobs())
+                std::fprintf(stderr, "purgix-cli: job %d %s - report: %s\n", jobs_[job].number,
+                             JobStatusText(*job, job->Percent).c_str(), job->LogFileName().c_str());
+        // Results, not chatter: also with -q, and never into the events on stdout.
+        for (TWipeJob* job : run_.AllJobs()) {
+            const int number = jobs_[job].number;
+            if (job->NotReachedBytes > 0)
+                std::fprintf(stderr,
+                             "purgix-cli: warning: job %d (%c:): %s (%lld bytes) of free space "
+                             "could not be reached\n",
+                             number, job->DriveLetter, FormatSize(job->NotReachedBytes).c_str(),
+                             static_cast<long long>(job->NotReachedBytes));
+            // Why a disk or partition was refused, as its report says it.
+            if (job->Kind == jk_disk || job->Kind == jk_partition)
+                for (const std::string& failure : job->Failures)
+                    std::fprintf(stderr, "purgix-cli: job %d: %s\n", number, failure.c_str());
+        }
     }
 
 private:
@@ -371,6 +387,31 @@ int runDiskJobs(std::vector<TDeviceInfo*> disks, std::vector<TDevicePartitionInf
     }
 }
 
+// Who keeps a device from being taken, as the command line says it.
+std::string useText(const DeviceUse& use) {
+    const std::string at = use.mountPoint.empty() ? "" : " (mounted at " + use.mountPoint + ")";
+    switch (use.kind) {
+    case DeviceUse::du_none:
+        break;
+    case DeviceUse::du_process:
+        return "in use by process " + std::to_string(use.processId) + " " + use.processName + at;
+    case DeviceUse::du_swap:
+        return "used as swap" + at;
+    case DeviceUse::du_mounted:
+        return "mounted at " + use.mountPoint;
+    case DeviceUse::du_claimed:
+        return "claimed by another program" + (use.holder.empty() ? "" : " (" + use.holder + ")");
+    }
+    return {};
+}
+
+// Refusals known before any job starts: each is named, and nothing is touched.
+int refuseUsed(const std::vector<std::string>& refusals) {
+    for (std::size_t i = 0; i + 1 < refusals.size(); ++i)
+        std::cerr << "purgix-cli: " << refusals[i] << "\n";
+    return Fail(kExitUsage, refusals.back() + "; nothing was touched");
+}
+
 std::string describe(const TDeviceInfo& disk) {
     return "disk " + std::to_string(disk.DiskNumber) + ": " + DiskCaption(disk) + " (" +
            disk.DevicePath + ")";
@@ -396,6 +437,13 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const TWipeAlgorithm
         disks.push_back(owned.back().get());
         what.push_back(describe(*disks.back()));
     }
+    // A disk is taken whole: every mount on it, idle or not, stands in the way.
+    std::vector<std::string> refusals;
+    for (const TDeviceInfo* disk : disks)
+        if (const std::string why = useText(platform().UseOfDevice(disk->DevicePath)); !why.empty())
+            refusals.push_back("disk " + std::to_string(disk->DiskNumber) + " refused: " + why);
+    if (!refusals.empty())
+        return refuseUsed(refusals);
     return runDiskJobs(disks, {}, reinit, what, algorithms, options);
 }
 
@@ -404,6 +452,7 @@ int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms&
     std::map<int, std::unique_ptr<TDeviceInfo>> owned;
     std::vector<TDevicePartitionInformation*> areas;
     std::vector<std::string> what;
+    std::vector<std::string> refusals;
     for (const std::string& item : items) {
         int number = -1, index = -1;
         char rest = 0;
@@ -427,7 +476,18 @@ int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms&
         areas.push_back(area);
         what.push_back(item + " " + DiskItemCaption(*area) + ", " +
                        FormatSize(area->PartitionLength) + " on " + describe(*disk));
+        if (!area->IsPartition)
+            continue;
+        // An idle mount of the partition is undone by the job; without a device of its own
+        // the partition's whole disk is taken, mounts and all.
+        const std::string device = platform().PartitionDevicePath(
+            number, area->PartitionNumber, area->StartingOffset, area->PartitionLength);
+        const DeviceUse use = platform().UseOfDevice(device.empty() ? disk->DevicePath : device);
+        if (use.kind != DeviceUse::du_none && (device.empty() || use.kind != DeviceUse::du_mounted))
+            refusals.push_back("partition " + item + " refused: " + useText(use));
     }
+    if (!refusals.empty())
+        return refuseUsed(refusals);
     return runDiskJobs({}, areas, false, what, algorithms, options);
 }
 

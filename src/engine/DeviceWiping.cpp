@@ -124,17 +124,33 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
     if (!ours)
         LogError(prefix + " (Bereich " + std::to_string(Offset) + " + " + std::to_string(Length) +
                  " Byte liegt nicht auf ganzen Sektoren des Datenträgers)");
+    // Why the device is not ours, for the report; empty while nothing speaks against it.
+    std::string refusal;
+    auto claimed = [&](bool taken) {
+        if (!taken) {
+            refusal = DeviceUseText(platform().UseOfDevice(path));
+            if (refusal.empty())
+                refusal = "kann nicht exklusiv geöffnet werden";
+        }
+        return taken;
+    };
     if (ours && WholeDisk) {
         // The claim comes first: it fails while any partition is mounted or in use, and then
         // not even the table may be touched.
-        ours = platform().LockVolume(handle);
+        ours = claimed(platform().LockVolume(handle));
         if (ours && !DeleteDriveLayout(handle))
             platform().OutputDebugString("the old partitions stay known to the system");
     } else if (ours && volume) {
-        ours = (DriveLetter == '\0' ||
-                (partition && isPartitionOf(handle, Device, partition->PartitionNumber))) &&
-               LockVolume(handle, true);
-    } else if (ours && !partition) {
+        ours = DriveLetter == '\0' ||
+               (partition && isPartitionOf(handle, Device, partition->PartitionNumber));
+        if (!ours)
+            refusal = std::string(1, DriveLetter) + ": ist nicht mehr diese Partition";
+        ours = ours && claimed(LockVolume(handle, true));
+    } else if (ours && partition) {
+        // The system has no device of its own for the partition: the whole disk or image is
+        // claimed, so that nothing mounted from it is written under its feet.
+        ours = claimed(platform().LockVolume(handle));
+    } else if (ours) {
         ours = areaStillFree(handle, Offset, Length, sector);
         if (!ours)
             LogError(prefix + " (der Bereich überschneidet sich inzwischen mit einer Partition)");
@@ -142,7 +158,8 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
 
     std::int32_t result = wrSuccess;
     if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length, passBuffer_)) {
-        LogError(prefix + "=> Fehler beim Zugriff auf Gerät");
+        LogError(prefix + "=> Fehler beim Zugriff auf Gerät" +
+                 (refusal.empty() ? "" : " (" + refusal + ")"));
         result = wrDeviceError;
     }
     DoneBytes += ItemDoneBytes;

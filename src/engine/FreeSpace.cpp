@@ -3,6 +3,7 @@
 #include "LxWiper.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
 
 #include <cctype>
 #include <regex>
@@ -223,14 +224,12 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         previousFree = free;
     }
 
-    // What the fill could not reach stays on record: space still reported free, which includes
-    // the reserve the file system keeps even from the administrator.
+    // What the fill could not reach: space still reported free, which includes the reserve the
+    // file system keeps even from the administrator.
     std::uint64_t unreached = 0;
     if (!Cancelled) {
         platform().GetDiskFreeSpaceEx(root, nullptr, nullptr, &unreached);
-        if (unreached > 0)
-            LogHeaderLine(rootLine(L) + " => " + std::to_string(unreached) +
-                          " Byte freier Speicherplatz waren nicht erreichbar");
+        NotReachedBytes += static_cast<std::int64_t>(unreached);
     }
 
     if (!ntfs && !Cancelled && WipeDeletedNames) {
@@ -256,10 +255,18 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
                 result = indexes;
         }
     }
+    // Old data may lie in free space beyond the reserve that no one can allocate.
+    if (result == wrSuccess && unreached > reserve)
+        result = wrFailed;
+    const std::string notReached =
+        unreached > 0
+            ? " (" + FormatSize(static_cast<std::int64_t>(unreached)) + " nicht erreichbar)"
+            : "";
     if (result == wrSuccess)
-        LogSuccess(rootLine(L) + " => Freier Speicherplatz erfolgreich überschrieben");
+        LogSuccess(rootLine(L) + " => Freier Speicherplatz erfolgreich überschrieben" + notReached);
     else
-        LogError(rootLine(L) + " => Freier Speicherplatz nicht vollständig überschrieben");
+        LogError(rootLine(L) + " => Freier Speicherplatz nicht vollständig überschrieben" +
+                 notReached);
 
     // This drive's share of the job is done, whatever the file system kept for itself.
     DoneBytes = std::max(DoneBytes, doneAtStart + share);

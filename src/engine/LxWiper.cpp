@@ -126,6 +126,7 @@ std::int32_t TLxWiper::Prepare() {
 
     DoneBytes = 0;
     TotalBytes = 0;
+    NotReachedBytes = 0;
     if (JobKind == jk_files || JobKind == jk_freespace)
         fillClusterSizes();
     if (JobKind == jk_files)

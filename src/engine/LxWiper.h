@@ -121,6 +121,8 @@ public:
     bool Cancelled = false;
     std::string CurrentItem;
     std::int32_t Phase = phFiles;
+    // Free space the fills of the job could not reach, in bytes.
+    std::int64_t NotReachedBytes = 0;
     std::uint32_t LastProgressTick = 0;
 
     // Raises MethodError for a malformed store or a method without a pass, EngineError when

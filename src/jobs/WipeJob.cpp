@@ -252,6 +252,12 @@ void RunWipeJob(TWipeJob& Job) {
     }
     runOnUi(ui, [&] {
         Job.HadErrors = errors;
+        Job.Failures.clear();
+        for (std::size_t start = 0, end; start < wiper.LogFailed.size(); start = end + 2) {
+            end = std::min(wiper.LogFailed.find("\r\n", start), wiper.LogFailed.size());
+            Job.Failures.push_back(wiper.LogFailed.substr(start, end - start));
+        }
+        Job.NotReachedBytes = wiper.NotReachedBytes;
         Job.SetStatus(Job.Cancel() ? js_cancelled : js_done);
     });
 }

@@ -55,6 +55,10 @@ public:
     // As last reported, for throughput figures.
     std::int64_t JobDoneBytes = 0;
     std::int64_t JobTotalBytes = 0;
+    // Set when the job ends: what its report lists as not wiped, line by line, and the free
+    // space its fills could not reach.
+    std::vector<std::string> Failures;
+    std::int64_t NotReachedBytes = 0;
 
     TWipeJobStatus Status() const { return status_; }
     // A new value is stored and the owner notified; the same value does nothing.

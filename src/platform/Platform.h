@@ -266,6 +266,16 @@ struct TSystemPathUse {
     explicit operator bool() const { return !English.empty(); }
 };
 
+// Who keeps a device from being taken for writing.
+struct DeviceUse {
+    enum Kind : std::uint8_t { du_none, du_process, du_swap, du_mounted, du_claimed };
+    Kind kind = du_none;
+    std::string mountPoint;     // du_mounted; du_process and du_swap on a mounted file system
+    std::int32_t processId = 0; // du_process
+    std::string processName;    // du_process
+    std::string holder;         // du_claimed: the device that holds it, when the system says
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -392,6 +402,11 @@ public:
     // folders above path are followed, a link that path itself names is not: only the link
     // would be wiped.
     virtual TSystemPathUse SystemUseOfPath(const std::string& path) = 0;
+    // Who uses a device (a disk, a partition or a disk image) or, for a disk, one of its
+    // partitions, in this order: a process (not this one) with the device open or with a file,
+    // folder or mapping on a file system mounted from it; a swap area on it; a mount of it; an
+    // exclusive claim of any other kind.
+    virtual DeviceUse UseOfDevice(const std::string& path) = 0;
 
     // Device-control requests.
     virtual bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) = 0;
@@ -413,8 +428,9 @@ public:
     virtual bool DeleteDriveLayout(Handle& disk) = 0;
     // Writes an MBR table holding the entries of layout and hands it to the system.
     virtual bool SetDriveLayout(Handle& disk, const DRIVE_LAYOUT_INFORMATION_EX& layout) = 0;
-    // The device of a partition of a mapped disk, when the system knows the partition at
-    // exactly that offset and length; empty otherwise (also for disk images).
+    // The device of a partition of a mapped disk (of the loop device serving it, for a disk
+    // image), when the system knows the partition at exactly that offset and length; empty
+    // otherwise.
     virtual std::string PartitionDevicePath(std::int32_t diskNumber, std::int32_t partitionNumber,
                                             std::int64_t offset, std::int64_t length) = 0;
     // Compression state of a folder or file: 0 none, otherwise compressed.
@@ -493,6 +509,7 @@ public:
     std::string PhysicalDrivePath(std::int32_t diskNumber) override;
     std::string SystemUseOfDisk(std::int32_t diskNumber) override;
     TSystemPathUse SystemUseOfPath(const std::string& path) override;
+    DeviceUse UseOfDevice(const std::string& path) override;
     bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) override;
     bool LockVolume(Handle& volume) override;
     bool DismountVolume(Handle& volume) override;

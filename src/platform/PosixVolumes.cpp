@@ -5,6 +5,7 @@
 #include "NtfsVolume.h"
 #include "Platform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -12,8 +13,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -68,9 +71,8 @@ bool isSameDisk(const std::string& mapped, const struct stat& disk, bool diskIsB
     return loopBackingFile(entry, backing) && sameFile(backing, disk);
 }
 
-// A disk image is the program's alone while no loop device serves it and no other handle of
-// the program holds it (sharing markers and this lock are locks of the same kind).
-bool lockImage(int fd, const struct stat& image) {
+// The loop device that serves an image file ("/dev/loop3"), or empty.
+std::string loopServing(const struct stat& image) {
     for (int n = 0;; ++n) {
         const std::string name = "loop" + std::to_string(n);
         if (access(("/sys/block/" + name).c_str(), F_OK) != 0) {
@@ -81,8 +83,16 @@ bool lockImage(int fd, const struct stat& image) {
         struct stat backing {};
         const std::string file = ReadSysfs("/sys/block/" + name + "/loop/backing_file");
         if (!file.empty() && stat(file.c_str(), &backing) == 0 && sameFile(backing, image))
-            return failWith(ERROR_BUSY);
+            return "/dev/" + name;
     }
+    return {};
+}
+
+// A disk image is the program's alone while no loop device serves it and no other handle of
+// the program holds it (sharing markers and this lock are locks of the same kind).
+bool lockImage(int fd, const struct stat& image) {
+    if (!loopServing(image).empty())
+        return failWith(ERROR_BUSY);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -284,37 +294,98 @@ bool onDisk(const std::string& source, const std::string& disk) {
 
 namespace {
 
-// Whether a process has a file, its working folder or its root on the file system of device.
-bool fileSystemInUse(dev_t device) {
-    auto on = [device](const std::string& path) {
+// The first process that has a file, its working folder, its root or a mapping on one of the
+// mounted file systems, or (this one aside) has open what isDevice recognises.
+bool processUsing(const std::function<bool(const struct stat&)>& isDevice,
+                  const std::vector<MountEntry>& mounts, DeviceUse& use) {
+    auto mountOf = [&](dev_t device) -> const MountEntry* {
+        for (const MountEntry& mount : mounts)
+            if (mount.device == device)
+                return &mount;
+        return nullptr;
+    };
+    // This process's own handles of the device are the wipe's; its files on a mount are not.
+    bool self = false;
+    auto uses = [&](const std::string& path) {
         struct stat st {};
-        return stat(path.c_str(), &st) == 0 && st.st_dev == device;
+        if (stat(path.c_str(), &st) != 0)
+            return false;
+        if (const MountEntry* mount = mountOf(st.st_dev)) {
+            use.mountPoint = mount->mountPoint;
+            return true;
+        }
+        return !self && isDevice(st);
+    };
+    auto maps = [&](const std::string& file) {
+        std::ifstream in(file);
+        std::string address, permissions, offset, device, inode;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            unsigned major = 0, minor = 0;
+            char colon = 0;
+            if (!(fields >> address >> permissions >> offset >> device >> inode) || inode == "0")
+                continue;
+            std::istringstream(device) >> std::hex >> major >> colon >> minor;
+            if (const MountEntry* mount = mountOf(makedev(major, minor))) {
+                use.mountPoint = mount->mountPoint;
+                return true;
+            }
+        }
+        return false;
     };
     DIR* processes = opendir("/proc");
     if (!processes)
         return false;
-    bool used = false;
-    while (const dirent* process = readdir(processes)) {
+    const std::string ownId = std::to_string(getpid());
+    bool found = false;
+    while (const dirent* process = found ? nullptr : readdir(processes)) {
         if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])))
             continue;
+        self = process->d_name == ownId;
         const std::string base = std::string("/proc/") + process->d_name;
-        if (on(base + "/cwd") || on(base + "/root")) {
-            used = true;
-            break;
-        }
-        if (DIR* fds = opendir((base + "/fd").c_str())) {
-            while (const dirent* fd = readdir(fds))
-                if (fd->d_name[0] != '.' && on(base + "/fd/" + fd->d_name)) {
-                    used = true;
-                    break;
-                }
+        found = uses(base + "/cwd") || uses(base + "/root");
+        if (DIR* fds = found ? nullptr : opendir((base + "/fd").c_str())) {
+            while (const dirent* fd = found ? nullptr : readdir(fds))
+                found = fd->d_name[0] != '.' && uses(base + "/fd/" + fd->d_name);
             closedir(fds);
         }
-        if (used)
-            break;
+        found = found || (!mounts.empty() && maps(base + "/maps"));
+        if (found) {
+            use.processId = std::atoi(process->d_name);
+            use.processName = ReadSysfs(base + "/comm");
+        }
     }
     closedir(processes);
-    return used;
+    return found;
+}
+
+// The devices that hold a block device or one of its partitions (device mapper, RAID).
+std::string holderOf(const struct stat& device) {
+    char resolved[PATH_MAX];
+    const std::string node = "/sys/dev/block/" + std::to_string(major(device.st_rdev)) + ":" +
+                             std::to_string(minor(device.st_rdev));
+    if (!realpath(node.c_str(), resolved))
+        return {};
+    const std::string path = resolved;
+    std::vector<std::string> folders{path + "/holders"};
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.' &&
+                access((path + "/" + entry->d_name + "/partition").c_str(), F_OK) == 0)
+                folders.push_back(path + "/" + entry->d_name + "/holders");
+        closedir(dir);
+    }
+    for (const std::string& folder : folders)
+        if (DIR* dir = opendir(folder.c_str())) {
+            std::string holder;
+            while (const dirent* entry = holder.empty() ? readdir(dir) : nullptr)
+                if (entry->d_name[0] != '.')
+                    holder = std::string("/dev/") + entry->d_name;
+            closedir(dir);
+            if (!holder.empty())
+                return holder;
+        }
+    return {};
 }
 
 } // namespace
@@ -399,6 +470,71 @@ TSystemPathUse PosixPlatform::SystemUseOfPath(const std::string& path) {
     return {};
 }
 
+DeviceUse PosixPlatform::UseOfDevice(const std::string& path) {
+    DeviceUse use;
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0 || !(S_ISBLK(target.st_mode) || S_ISREG(target.st_mode)))
+        return use;
+    const bool image = S_ISREG(target.st_mode);
+    // The target itself, one of its partitions, or a loop device serving the image.
+    auto onTarget = [&](const struct stat& st) {
+        struct stat backing {};
+        BlockDeviceIdentity identity;
+        if (image)
+            return S_ISREG(st.st_mode) ? sameFile(st, target)
+                                       : loopBackingFile(st, backing) && sameFile(backing, target);
+        return S_ISBLK(st.st_mode) &&
+               (st.st_rdev == target.st_rdev ||
+                (IdentifyBlockDevice(st.st_rdev, identity) && identity.disk == target.st_rdev));
+    };
+    std::vector<MountEntry> mounts;
+    for (const MountEntry& mount : ReadMountInfo()) {
+        struct stat source {};
+        const std::string file = VolumeSourceOf(mount);
+        if (!file.empty() && stat(file.c_str(), &source) == 0 && onTarget(source))
+            mounts.push_back(mount);
+    }
+    if (processUsing(onTarget, mounts, use)) {
+        use.kind = DeviceUse::du_process;
+        return use;
+    }
+    std::ifstream swaps("/proc/swaps");
+    std::string line;
+    std::getline(swaps, line); // the header
+    while (std::getline(swaps, line)) {
+        struct stat area {};
+        if (stat(line.substr(0, line.find_first_of(" \t")).c_str(), &area) != 0)
+            continue;
+        const auto mount = std::find_if(mounts.begin(), mounts.end(), [&](const MountEntry& m) {
+            return m.device == area.st_dev;
+        });
+        if (onTarget(area) || mount != mounts.end()) {
+            use.kind = DeviceUse::du_swap;
+            use.mountPoint = mount != mounts.end() ? mount->mountPoint : std::string();
+            return use;
+        }
+    }
+    if (!mounts.empty()) {
+        use.kind = DeviceUse::du_mounted;
+        use.mountPoint = mounts.front().mountPoint;
+        return use;
+    }
+    if (image) {
+        use.holder = loopServing(target);
+        if (!use.holder.empty())
+            use.kind = DeviceUse::du_claimed;
+        return use;
+    }
+    const int probe = open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (probe >= 0) {
+        close(probe);
+    } else if (errno == EBUSY) {
+        use.kind = DeviceUse::du_claimed;
+        use.holder = holderOf(target);
+    }
+    return use;
+}
+
 std::string PosixPlatform::SystemUseOfDisk(std::int32_t diskNumber) {
     const std::string disk = PhysicalDrivePath(diskNumber);
     if (disk.empty())
@@ -411,7 +547,8 @@ std::string PosixPlatform::SystemUseOfDisk(std::int32_t diskNumber) {
         if (isSystemMountPoint(mount.mountPoint))
             return "wird vom System verwendet (" + mount.mountPoint + ")";
         // An idle volume is unmounted by the job; one in use could not be.
-        if (fileSystemInUse(mount.device))
+        DeviceUse use;
+        if (processUsing([](const struct stat&) { return false; }, {mount}, use))
             return "ist eingehängt und wird verwendet (" + mount.mountPoint + ")";
     }
     std::ifstream swaps("/proc/swaps");
@@ -563,7 +700,16 @@ std::string PosixPlatform::PartitionDevicePath(std::int32_t diskNumber,
                                                std::int64_t length) {
     struct stat st {};
     const std::string disk = PhysicalDrivePath(diskNumber);
-    if (disk.empty() || stat(disk.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+    if (disk.empty() || stat(disk.c_str(), &st) != 0)
+        return {};
+    if (S_ISREG(st.st_mode)) {
+        // Its partitions are the partitions of a loop device that serves it from its start.
+        const std::string loop = loopServing(st);
+        if (loop.empty() || ReadSysfs("/sys/block/" + loop.substr(5) + "/loop/offset") != "0" ||
+            stat(loop.c_str(), &st) != 0)
+            return {};
+    }
+    if (!S_ISBLK(st.st_mode))
         return {};
     return KernelPartitionDevice(st.st_rdev, partitionNumber, offset, length);
 }

@@ -85,6 +85,26 @@ bool LockVolume(Handle& handle, bool Dismount) {
     return platform().DismountVolume(handle) && (locked || platform().LockVolume(handle));
 }
 
+std::string DeviceUseText(const DeviceUse& Use) {
+    const std::string mounted = "eingehängt unter " + Use.mountPoint;
+    switch (Use.kind) {
+    case DeviceUse::du_none:
+        break;
+    case DeviceUse::du_process:
+        return "verwendet von Prozess " + std::to_string(Use.processId) + " " + Use.processName +
+               (Use.mountPoint.empty() ? "" : ", " + mounted);
+    case DeviceUse::du_swap:
+        return "als Auslagerungsspeicher verwendet" +
+               (Use.mountPoint.empty() ? "" : ", " + mounted);
+    case DeviceUse::du_mounted:
+        return mounted;
+    case DeviceUse::du_claimed:
+        return "von einem anderen Programm belegt" +
+               (Use.holder.empty() ? "" : " (" + Use.holder + ")");
+    }
+    return {};
+}
+
 namespace {
 
 std::string fileSystemName(char DriveLetter) {

@@ -27,6 +27,9 @@ bool GetVolumeDeviceNumber(char DriveLetter, std::int32_t& DeviceType, std::int3
                            std::int32_t& PartitionNumber);
 // Claims the volume exclusively; with Dismount, unmounts it first when it is mounted and idle.
 bool LockVolume(Handle& handle, bool Dismount);
+// Why a device cannot be taken, as reports say it ("eingehängt unter /mnt/daten"); empty
+// when nobody uses it.
+std::string DeviceUseText(const DeviceUse& Use);
 
 bool IsNtfsVolume(char DriveLetter);
 bool IsFatVolume(char DriveLetter);

@@ -1,9 +1,11 @@
 #include "engine/WipeLog.h"
 #include "fixtures/Fixtures.h"
+#include "storage/FormatSize.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -370,30 +372,218 @@ INSTANTIATE_TEST_SUITE_P(Folders, CliWipeHostile, ::testing::ValuesIn(hostilePar
                                     kHostile[info.param.second].name;
                          });
 
-TEST(CliWipeFreeSpace, FillsAndCleansUpAnExt4Volume) {
-    TempDir dir;
-    MountedVolume volume(dir, FsKind::Ext4, 32 << 20);
-    TempDir logs;
-    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
-    plant(volume.file("gone.bin"), "CLI-FREESPACE-GONE", 2 << 20);
-    const std::string kept = plant(volume.file("kept.txt"), "CLI-FREESPACE-KEPT", 3000);
-    volume.remount();
-    ASSERT_EQ(unlink(volume.file("gone.bin").c_str()), 0);
+// ext4 keeps a reserve from everyone: the job succeeds, and the summary line, a warning on
+// stderr (also with -q) and the ended event name it. FAT leaves nothing: no words, field 0.
+TEST(CliWipeFreeSpace, FillsCleansUpAndNamesWhatCouldNotBeReached) {
+    for (const FsKind kind : {FsKind::Ext4, FsKind::Fat32}) {
+        SCOPED_TRACE(Name(kind));
+        TempDir dir;
+        MountedVolume volume(dir, kind, 40 << 20);
+        TempDir logs;
+        DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+        plant(volume.file("gone.bin"), "CLI-FREESPACE-GONE", 2 << 20);
+        const std::string kept = plant(volume.file("kept.txt"), "CLI-FREESPACE-KEPT", 3000);
+        volume.remount();
+        ASSERT_EQ(unlink(volume.file("gone.bin").c_str()), 0);
 
-    const auto result = RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
-                                    "--json", "-m", "random", "freespace", "t:"});
-    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+        const auto result = RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
+                                        "--json", "-m", "random", "freespace", "t:"});
+        ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+        const auto list = events(result.out); // stdout holds events only
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front()["kind"], "freespace");
+        const auto& ended = list.back();
+        EXPECT_EQ(ended["event"], "ended");
+        EXPECT_EQ(ended["errors"], false);
+        std::string problem;
+        EXPECT_TRUE(VerifyReportFile(ended["report"], &problem)) << problem;
+        const std::int64_t unreached = ended["notReachedBytes"];
+        const std::string warning = "purgix-cli: warning: job 1 (T:): " + FormatSize(unreached) +
+                                    " (" + std::to_string(unreached) +
+                                    " bytes) of free space could not be reached\n";
+        std::ifstream report(ended["report"].get<std::string>(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(report), {}};
+        if (kind == FsKind::Ext4) {
+            EXPECT_GT(unreached, 0);
+            EXPECT_EQ(result.err, warning);
+            EXPECT_NE(text.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben (" +
+                                FormatSize(unreached) + " nicht erreichbar)\r\n"),
+                      std::string::npos)
+                << text;
+            const auto quiet = RunCommand({cliPath(), "--drives", map.path(), "--log-dir",
+                                           logs.path(), "-q", "-m", "random", "freespace", "T"});
+            EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+            EXPECT_NE(quiet.err.find("purgix-cli: warning: job 1 (T:): "), std::string::npos)
+                << quiet.err;
+            EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
+        } else {
+            EXPECT_EQ(unreached, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_NE(text.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben\r\n"),
+                      std::string::npos)
+                << text;
+        }
+        std::ifstream in(kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 18),
+                  "CLI-FREESPACE-KEPT");
+        EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0);
+    }
+}
+
+// A 24 MiB disk on a loop device whose partitions the kernel knows: partition 1 (5 MiB) and
+// partition 2 (16 MiB, ext4, mounted), every byte planted so that a stray write shows.
+struct MountedPartitionDisk {
+    static constexpr std::int64_t kStart = 12288 * 512, kLength = 32768 * 512;
+    TempDir dir;
+    DiskImage image{dir, "disk.img", 24 << 20};
+    LoopDevice loop{image.path()};
+    std::string mountPoint = dir.file("mnt");
+    TempDir logs;
+    std::unique_ptr<DriveMapFile> map;
+
+    // The map binds disk 7 to the loop device, or to the image it serves.
+    explicit MountedPartitionDisk(bool readOnly, bool mapImage = false) {
+        map = std::make_unique<DriveMapFile>(
+            dir, std::vector<DriveMapEntry>{{"7", mapImage ? image.path() : loop.path()}});
+        plant(image.path(), "CLI-PART-PLANTED", 24 << 20);
+        WriteMbr(image.path(), {{2048, 10240, 0x83}, {12288, 32768, 0x83}});
+        loop.addPartitions();
+        RunCommandChecked({"mkfs.ext4", "-q", "-F", loop.partitions()[1]});
+        if (mkdir(mountPoint.c_str(), 0700) != 0)
+            throw std::runtime_error("cannot make " + mountPoint);
+        std::vector<std::string> mount{"mount", loop.partitions()[1], mountPoint};
+        if (readOnly) // the image then stays as it is, byte for byte
+            mount.insert(mount.begin() + 1, {"-o", "ro"});
+        RunCommandChecked(mount);
+    }
+    ~MountedPartitionDisk() {
+        if (IsMountPoint(mountPoint))
+            RunCommand({"umount", "-R", mountPoint});
+    }
+    CommandResult run(std::vector<std::string> args) const {
+        args.insert(args.begin(),
+                    {cliPath(), "--drives", map->path(), "--log-dir", logs.path(), "-y"});
+        return RunCommand(args);
+    }
+    std::string bytes() const {
+        std::ifstream in(image.path(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // "7:N" of partition 2, as list disks numbers it.
+    std::string secondPartition() const {
+        const auto listed = run({"--json", "list", "disks"});
+        const auto disks = nlohmann::json::parse(listed.out);
+        for (const auto& item : disks[0]["items"])
+            if (item["offset"] == kStart)
+                return "7:" + std::to_string(item["index"].get<int>());
+        throw std::runtime_error("partition 2 is not listed: " + listed.out + listed.err);
+    }
+};
+
+TEST(CliWipePartition, IdleMountedPartitionIsUnmountedAndWipedExactly) {
+    for (const bool mapImage : {false, true}) {
+        SCOPED_TRACE(mapImage ? "image in the map" : "loop device in the map");
+        MountedPartitionDisk disk(false, mapImage);
+        plant(disk.mountPoint + "/secret.txt", "CLI-PART-SECRET", 100000);
+        const std::string item = disk.secondPartition();
+        const std::string before = disk.bytes();
+        const auto result = disk.run({"-q", "-m", "vsitr", "partition", item});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(IsMountPoint(disk.mountPoint));
+        const std::string after = disk.bytes();
+        ASSERT_EQ(after.size(), before.size());
+        const auto start = static_cast<std::size_t>(MountedPartitionDisk::kStart);
+        const auto end = start + static_cast<std::size_t>(MountedPartitionDisk::kLength);
+        EXPECT_EQ(after.find_first_not_of('\xAA', start), end); // the last pass, to the end
+        EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
+        EXPECT_TRUE(after.compare(end, std::string::npos, before, end, std::string::npos) == 0);
+    }
+}
+
+// A process of the test works in the mounted partition.
+struct ProcessInside {
+    pid_t pid = -1;
+    explicit ProcessInside(const std::string& folder) {
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) == 0)
+                pause();
+            _exit(1);
+        }
+        WaitFor([&] {
+            char cwd[4096];
+            const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+            const ssize_t n = readlink(link.c_str(), cwd, sizeof cwd);
+            return n > 0 && std::string(cwd, std::size_t(n)) == folder;
+        });
+    }
+    ~ProcessInside() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(CliWipePartition, RefusalsKnownBeforehandNameTheReasonAndTouchNothing) {
+    const std::string comm = [] {
+        std::ifstream in("/proc/self/comm");
+        std::string name;
+        std::getline(in, name);
+        return name;
+    }();
+    for (const bool wholeDisk : {false, true})
+        for (const bool busy : {true, false}) {
+            if (!wholeDisk && !busy)
+                continue; // an idle partition is unmounted and wiped (see above)
+            MountedPartitionDisk disk(true);
+            const std::string item = disk.secondPartition();
+            std::unique_ptr<ProcessInside> inside;
+            if (busy)
+                inside = std::make_unique<ProcessInside>(disk.mountPoint);
+            const std::string what =
+                wholeDisk ? "disk 7 refused: " : "partition " + item + " refused: ";
+            const std::string reason = busy ? "in use by process " + std::to_string(inside->pid) +
+                                                  " " + comm + " (mounted at " + disk.mountPoint +
+                                                  ")"
+                                            : "mounted at " + disk.mountPoint;
+            SCOPED_TRACE(what + reason);
+            const std::string before = disk.bytes();
+            const auto result = disk.run(wholeDisk ? std::vector<std::string>{"disk", "7"}
+                                                   : std::vector<std::string>{"partition", item});
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.err, "purgix-cli: " + what + reason + "; nothing was touched\n");
+            EXPECT_TRUE(IsMountPoint(disk.mountPoint));
+            EXPECT_TRUE(disk.bytes() == before);
+            DIR* logs = opendir(disk.logs.path().c_str());
+            int reports = 0;
+            while (const dirent* entry = readdir(logs))
+                reports += entry->d_name[0] != '.';
+            closedir(logs);
+            EXPECT_EQ(reports, 0); // no job started
+        }
+}
+
+// An idle partition with another file system mounted inside it cannot be unmounted: the job
+// refuses it, and the report and stderr say why.
+TEST(CliWipePartition, RefusalDuringTheJobIsNamedInTheReportAndOnStderr) {
+    MountedPartitionDisk disk(true);
+    RunCommandChecked({"mount", "-t", "tmpfs", "tmpfs", disk.mountPoint + "/lost+found"});
+    const std::string item = disk.secondPartition();
+    const std::string before = disk.bytes();
+    const auto result = disk.run({"--json", "partition", item});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
     const auto list = events(result.out);
     ASSERT_FALSE(list.empty());
-    EXPECT_EQ(list.front()["kind"], "freespace");
-    EXPECT_EQ(list.back()["event"], "ended");
-    EXPECT_EQ(list.back()["errors"], false);
-    std::string problem;
-    EXPECT_TRUE(VerifyReportFile(list.back()["report"], &problem)) << problem;
-    std::ifstream in(kept, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 18),
-              "CLI-FREESPACE-KEPT");
-    EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0);
+    EXPECT_EQ(list.back()["errors"], true);
+    const std::string line =
+        "=> Fehler beim Zugriff auf Gerät (eingehängt unter " + disk.mountPoint + ")";
+    std::ifstream report(list.back()["report"].get<std::string>(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(report), {}};
+    EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(result.err.find("purgix-cli: job 1: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(IsMountPoint(disk.mountPoint));
+    EXPECT_TRUE(disk.bytes() == before);
 }
 
 TEST(CliWipeDisk, PartitionThenWholeDiskOfAnImage) {

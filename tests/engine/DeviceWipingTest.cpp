@@ -75,6 +75,7 @@ struct TestDisk {
     std::unique_ptr<DriveMapFile> map;
     std::unique_ptr<ScopedDriveMap> scoped;
     std::unique_ptr<TDeviceInfo> disk;
+    std::string mapped; // what the map binds to disk 7
 
     explicit TestDisk(bool onLoop, std::int64_t size = kSize) : image(dir, "disk.img", size) {
         RequireRoot();
@@ -84,6 +85,7 @@ struct TestDisk {
             loop = std::make_unique<LoopDevice>(image.path());
             loop->addPartitions();
         }
+        mapped = device();
         bind({});
     }
     ~TestDisk() {
@@ -100,7 +102,7 @@ struct TestDisk {
         scoped.reset();
         map.reset();
         std::vector<DriveMapEntry> entries = letters;
-        entries.push_back({"7", device()});
+        entries.push_back({"7", mapped});
         map = std::make_unique<DriveMapFile>(logs, entries);
         scoped = std::make_unique<ScopedDriveMap>(map->path());
         disk = std::make_unique<TDeviceInfo>(7);
@@ -194,22 +196,32 @@ TEST_P(DevicePartition, PartitionAndAreaJobsWriteExactlyTheirRange) {
 INSTANTIATE_TEST_SUITE_P(Disks, DevicePartition, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Loop" : "Image"; });
 
+// Also when the map names the image that the loop device serves: its partition is still the
+// mounted one, never written under the file system's feet.
 TEST(DeviceWiping, IdleMountedPartitionIsUnmountedAndWrittenThroughItsDevice) {
-    TestDisk disk(true);
-    disk.mountSecondPartition(false);
-    TDevicePartitionInformation* item = disk.itemAt(32768 * kSector);
-    ASSERT_NE(item, nullptr);
-    ASSERT_EQ(item->DriveLetter, 'T');
-    DeviceJob job(disk, jk_partition, testStore(disk.logs));
-    job.wiper->Partitions = {item};
-    job.run();
-    EXPECT_EQ(job.result, wrSuccess) << job.report;
-    EXPECT_FALSE(IsMountPoint(disk.mountPoint));
-    EXPECT_NE(job.report.find(disk.loop->partitions()[1]), std::string::npos) << job.report;
-    const std::string after = disk.bytes();
-    for (std::int64_t i = 0; i < 61440 * kSector; i += 4096)
-        ASSERT_EQ(after[static_cast<std::size_t>(32768 * kSector + i)], kLastPattern[0]) << i;
-    EXPECT_EQ(CountAscii(disk.image.path(), "PLANTED-2048-"), 1u); // partition 1 untouched
+    for (const bool mapImage : {false, true}) {
+        const char* what = mapImage ? "image in the map" : "loop device in the map";
+        TestDisk disk(true);
+        if (mapImage)
+            disk.mapped = disk.image.path();
+        disk.mountSecondPartition(false);
+        TDevicePartitionInformation* item = disk.itemAt(32768 * kSector);
+        ASSERT_NE(item, nullptr) << what;
+        ASSERT_EQ(item->DriveLetter, 'T') << what;
+        // Without a letter the partition is found through the disk alone.
+        item->DriveLetter = mapImage ? '\0' : 'T';
+        const std::string before = disk.bytes();
+        DeviceJob job(disk, jk_partition, testStore(disk.logs));
+        job.wiper->Partitions = {item};
+        job.run();
+        EXPECT_EQ(job.result, wrSuccess) << what << "\n" << job.report;
+        EXPECT_FALSE(IsMountPoint(disk.mountPoint)) << what;
+        EXPECT_NE(job.report.find("geschrieben über " + disk.loop->partitions()[1]),
+                  std::string::npos)
+            << what << "\n"
+            << job.report;
+        EXPECT_EQ(checkRange(before, disk.bytes(), 32768 * kSector, 61440 * kSector), "") << what;
+    }
 }
 
 TEST(DeviceWiping, WholeDiskLeavesNoPlantedByteAndTheRightTable) {
@@ -259,7 +271,8 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
         const char* what;
         std::function<void(TestDisk&, TLxWiper&)> setUp;
         std::int32_t result;
-        std::string line; // after the caption
+        std::string line;  // after the caption
+        bool busy = false; // the line names this process on the mount
     };
     const std::string access = "=> Fehler beim Zugriff auf Gerät";
     std::unique_ptr<Handle> busy;
@@ -278,13 +291,13 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
              wiper.ReinitDisk = true;
              wiper.Disks = {disk.disk.get()};
          },
-         wrDeviceError, access},
+         wrDeviceError, access, true},
         {"busy mounted partition",
          [&](TestDisk& disk, TLxWiper& wiper) {
              mountBusy(disk);
              wiper.Partitions = {disk.itemAt(32768 * kSector)};
          },
-         wrDeviceError, access},
+         wrDeviceError, access, true},
         {"area that a partition took since the disk was read",
          [&](TestDisk& disk, TLxWiper& wiper) {
              wiper.Partitions = {disk.itemAt(22528 * kSector)};
@@ -314,8 +327,14 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
         job.run();
         busy.reset();
         EXPECT_EQ(job.result, c.result) << c.what << "\n" << job.report;
-        EXPECT_NE(job.report.find(disk.disk->Caption + c.line), std::string::npos) << c.what << "\n"
-                                                                                   << job.report;
+        std::string line = disk.disk->Caption + c.line;
+        if (c.busy) {
+            const std::string comm = readFile("/proc/self/comm");
+            line += " (verwendet von Prozess " + std::to_string(getpid()) + " " +
+                    comm.substr(0, comm.find('\n')) + ", eingehängt unter " +
+                    disk.mountPoint.substr(0, disk.mountPoint.size() - 1) + ")\r\n";
+        }
+        EXPECT_NE(job.report.find(line), std::string::npos) << c.what << "\n" << job.report;
         EXPECT_TRUE(disk.bytes() == before) << c.what;
         if (!disk.mountPoint.empty()) {
             EXPECT_TRUE(IsMountPoint(disk.mountPoint)) << c.what;

@@ -1,9 +1,9 @@
 #include "WiperFixture.h"
 #include "engine/WipeLog.h"
 #include "storage/DeviceAccess.h"
+#include "storage/FormatSize.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,8 +116,19 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     job.run();
     EXPECT_EQ(job.result, wrSuccess) << job.report;
     EXPECT_TRUE(VerifyReport(job.report));
-    EXPECT_NE(job.report.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben\r\n"),
-              std::string::npos)
+    // ext4 keeps a reserve that not even the administrator can allocate: the summary names it
+    // and the job still succeeds. Elsewhere every free byte is reached.
+    const std::int64_t unreached = job.wiper->NotReachedBytes;
+    if (kind == FsKind::Ext4) {
+        EXPECT_GT(unreached, 0);
+    } else {
+        EXPECT_EQ(unreached, 0) << Name(kind);
+    }
+    const std::string figure =
+        unreached > 0 ? " (" + FormatSize(unreached) + " nicht erreichbar)" : "";
+    EXPECT_NE(
+        job.report.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben" + figure + "\r\n"),
+        std::string::npos)
         << job.report;
     EXPECT_DOUBLE_EQ(job.lastPercent, 100.0);
     EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
@@ -140,14 +151,9 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     const std::uint64_t slackLeft = (slackCopies - inKeptData) * 16;
     const std::uint64_t left = deleted + slackLeft;
     if (kind == FsKind::Ext4) {
-        // ext4 keeps a reserve that not even the administrator can allocate; the report names
-        // it, and what is left of the old content must fit into it.
-        const std::regex unreachable(
-            R"(T:\\ => (\d+) Byte freier Speicherplatz waren nicht erreichbar)");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(job.report, match, unreachable)) << job.report;
-        EXPECT_LE(left, std::stoull(match[1].str()));
-        std::cout << "[ ext4 ] reserve not reachable: " << match[1].str() << " bytes, " << left
+        // What is left of the old content must fit into the reserve.
+        EXPECT_LE(left, std::uint64_t(unreached));
+        std::cout << "[ ext4 ] reserve not reachable: " << unreached << " bytes, " << left
                   << " bytes of old content in it\n";
     } else {
         EXPECT_EQ(left, 0u) << Name(kind);
@@ -281,8 +287,12 @@ TEST(FreeSpace, NoFillFileWhereItsNameWouldCrossAFolderGap) {
     }
     EXPECT_EQ(gap.fillFiles, 0u);
     EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
-    EXPECT_TRUE(std::regex_search(
-        job.report, std::regex(R"(T:\\ => \d+ Byte freier Speicherplatz waren nicht erreichbar)")))
+    // Free space beyond the file system's reserve stayed as it was: not a success.
+    EXPECT_EQ(job.result, wrFailed);
+    EXPECT_GT(job.wiper->NotReachedBytes, std::int64_t(20) << 20);
+    EXPECT_NE(job.report.find("T:\\ => Freier Speicherplatz nicht vollständig überschrieben (" +
+                              FormatSize(job.wiper->NotReachedBytes) + " nicht erreichbar)\r\n"),
+              std::string::npos)
         << job.report;
 }
 

@@ -2,11 +2,14 @@
 #include "platform/DriveMap.h"
 #include "platform/Platform.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace purgix {
 namespace {
@@ -52,29 +55,71 @@ TEST(SystemDisk, TheDiskOfTheRunningSystemIsNamed) {
     EXPECT_EQ(platform().SystemUseOfDisk(5), "enthält das laufende System");
 }
 
-TEST(SystemDisk, MountedDisksAreFreeWhileIdleAndNamedWhileInUse) {
-    RequireRoot();
+// A 48 MiB disk image on a loop device with the given partitions, ext4 on the last one,
+// mounted until the end of the test.
+struct MountedLastPartition {
     TempDir dir;
-    DiskImage image(dir, "disk.img", 48 << 20);
-    WriteMbr(image.path(), {{2048, 40960, 0x83}});
-    LoopDevice loop(image.path());
-    loop.addPartitions();
-    RunCommandChecked({"mkfs.ext4", "-q", "-F", loop.partitions()[0]});
-    const std::string mountPoint = dir.file("mnt");
-    ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
-    RunCommandChecked({"mount", loop.partitions()[0], mountPoint});
-    DriveMapFile map(dir, {{"6", image.path()}, {"7", loop.path()}});
-    {
-        ScopedDriveMap scoped(map.path());
-        EXPECT_EQ(platform().SystemUseOfDisk(6), "");
-        EXPECT_EQ(platform().SystemUseOfDisk(7), "");
-        EXPECT_EQ(platform().SystemUseOfDisk(8), ""); // no such disk
-        std::ofstream open(mountPoint + "/busy.txt");
-        ASSERT_TRUE(open.good());
-        EXPECT_EQ(platform().SystemUseOfDisk(7),
-                  "ist eingehängt und wird verwendet (" + mountPoint + ")");
+    DiskImage image{dir, "disk.img", 48 << 20};
+    LoopDevice loop{image.path()};
+    std::string mountPoint = dir.file("mnt");
+
+    explicit MountedLastPartition(const std::vector<MbrPartition>& partitions) {
+        RequireRoot();
+        WriteMbr(image.path(), partitions);
+        loop.addPartitions();
+        RunCommandChecked({"mkfs.ext4", "-q", "-F", loop.partitions().back()});
+        if (mkdir(mountPoint.c_str(), 0700) != 0)
+            throw std::runtime_error("cannot make " + mountPoint);
+        RunCommandChecked({"mount", loop.partitions().back(), mountPoint});
     }
-    RunCommand({"umount", mountPoint});
+    ~MountedLastPartition() {
+        if (IsMountPoint(mountPoint))
+            RunCommand({"umount", mountPoint});
+    }
+};
+
+TEST(SystemDisk, MountedDisksAreFreeWhileIdleAndNamedWhileInUse) {
+    MountedLastPartition disk({{2048, 40960, 0x83}});
+    DriveMapFile map(disk.dir, {{"6", disk.image.path()}, {"7", disk.loop.path()}});
+    ScopedDriveMap scoped(map.path());
+    EXPECT_EQ(platform().SystemUseOfDisk(6), "");
+    EXPECT_EQ(platform().SystemUseOfDisk(7), "");
+    EXPECT_EQ(platform().SystemUseOfDisk(8), ""); // no such disk
+    std::ofstream open(disk.mountPoint + "/busy.txt");
+    ASSERT_TRUE(open.good());
+    EXPECT_EQ(platform().SystemUseOfDisk(7),
+              "ist eingehängt und wird verwendet (" + disk.mountPoint + ")");
+}
+
+// Partition 2 mounted; the same device seen as the partition, its disk and the image.
+TEST(SystemDisk, UseOfDeviceNamesWhoKeepsItFromBeingTaken) {
+    MountedLastPartition disk({{2048, 20480, 0x83}, {22528, 40960, 0x83}});
+    const std::string& first = disk.loop.partitions()[0];
+    for (const std::string& path :
+         {disk.loop.partitions()[1], disk.loop.path(), disk.image.path()}) {
+        const DeviceUse use = platform().UseOfDevice(path);
+        EXPECT_EQ(use.kind, DeviceUse::du_mounted) << path;
+        EXPECT_EQ(use.mountPoint, disk.mountPoint) << path;
+    }
+    EXPECT_EQ(platform().UseOfDevice(first).kind, DeviceUse::du_none);
+    {
+        // Files of this process on the mount count; its own handles of a device do not, and
+        // then only the exclusive claim shows.
+        std::ofstream open(disk.mountPoint + "/busy.txt");
+        const DeviceUse use = platform().UseOfDevice(disk.loop.path());
+        EXPECT_EQ(use.kind, DeviceUse::du_process);
+        EXPECT_EQ(use.processId, getpid());
+        EXPECT_EQ(use.mountPoint, disk.mountPoint);
+        const int claim = ::open(first.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        EXPECT_GE(claim, 0);
+        EXPECT_EQ(platform().UseOfDevice(first).kind, DeviceUse::du_claimed);
+        if (claim >= 0)
+            close(claim);
+    }
+    RunCommandChecked({"umount", disk.mountPoint});
+    EXPECT_EQ(platform().UseOfDevice(disk.loop.path()).kind, DeviceUse::du_none);
+    EXPECT_EQ(platform().UseOfDevice(disk.image.path()).kind, DeviceUse::du_claimed); // the loop
+    EXPECT_EQ(platform().UseOfDevice(disk.image.path()).holder, disk.loop.path());
 }
 
 } // namespace
