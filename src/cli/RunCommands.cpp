@@ -290,6 +290,8 @@ TJobSettings jobSettings(const TWipeAlgorithms& algorithms, const GlobalOptions&
     settings.LogFolder = options.logDir.empty() ? LogPath() : options.logDir;
     if (settings.LogFolder.back() != '/')
         settings.LogFolder += '/';
+    // Reports are written without following links in the folder's path: resolve the ones given.
+    settings.LogFolder = platform().GetFinalPathName(settings.LogFolder);
     if (!IsDirectory(settings.LogFolder))
         settings.LogFolder.clear();
     return settings;

@@ -242,7 +242,8 @@ std::int32_t TLxWiper::WipeStreamSlack(const std::string& FileName, const std::s
         PauseGate();
     Handle file = openStream(path);
     if (!file.valid()) {
-        LogError(path + " (Dateizugriff verweigert)");
+        if (!reportSwapped(FileName, nullptr))
+            LogError(path + " (Dateizugriff verweigert)");
         return wrFailed;
     }
     const std::int64_t size = platform().GetFileSize(file);

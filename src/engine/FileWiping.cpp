@@ -32,12 +32,17 @@ bool isPlainFile(std::uint32_t attributes) {
              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
 
-// Through a handle that neither reads nor writes.
+// Through a handle to the entry itself that neither reads nor writes.
 bool informationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    Handle file =
-        platform().CreateFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    Handle file = platform().CreateFile(
+        path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     return file.valid() && platform().GetFileInformationByHandle(file, info);
+}
+
+// A link or another mount on the way, where none was when the path was chosen.
+bool redirected(std::uint32_t error) {
+    return error == ERROR_CANT_RESOLVE_FILENAME || error == ERROR_NOT_SAME_DEVICE;
 }
 
 } // namespace
@@ -119,10 +124,15 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
     Handle file = platform().CreateFile(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
                                         FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL |
                                             (RoundToCluster ? FILE_FLAG_NO_BUFFERING : 0));
-    // Checked on the handle: the name may have been replaced by a device since it was looked at.
+    // Checked on the handle: the name may have been replaced by a device or another file since
+    // it was looked at.
     BY_HANDLE_FILE_INFORMATION opened;
-    if (!file.valid() || !platform().GetFileInformationByHandle(file, opened) ||
-        (opened.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    const bool reached = file.valid() && platform().GetFileInformationByHandle(file, opened);
+    if (StreamName.empty() && reportSwapped(FileName, reached ? &opened : nullptr)) {
+        DoneBytes += ItemDoneBytes;
+        return wrFailed;
+    }
+    if (!reached || (opened.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
         LogError(name + " (Dateizugriff verweigert)");
         DoneBytes += ItemDoneBytes;
         return wrFailed;
@@ -186,6 +196,24 @@ std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& Fina
     return result;
 }
 
+void TLxWiper::recordTargets() {
+    listedIds_.clear();
+    for (const std::string& target : Targets)
+        if (BY_HANDLE_FILE_INFORMATION entry; informationOf(target, entry))
+            listedIds_[target] = {entry.VolumeSerialNumber, entry.FileIndex};
+}
+
+bool TLxWiper::reportSwapped(const std::string& Path, const BY_HANDLE_FILE_INFORMATION* Now) {
+    const auto listed = listedIds_.find(Path);
+    const bool swapped =
+        Now ? listed != listedIds_.end() &&
+                  listed->second != std::pair{Now->VolumeSerialNumber, Now->FileIndex}
+            : redirected(GetLastError());
+    if (swapped)
+        LogError(Path + " (während des Vorgangs ausgetauscht, nicht angetastet)");
+    return swapped;
+}
+
 void TLxWiper::countChosenNames() {
     chosenNames_.clear();
     // A name is its folder's identity and its last part, however the path spells the folder.
@@ -215,8 +243,11 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         return result;
     };
 
-    // Neither what is mounted here nor a file that has names outside the choice is touched,
-    // not even its attributes.
+    // Neither what was put in place of the chosen entry, nor what is mounted here, nor a file
+    // that has names outside the choice is touched, not even its attributes.
+    BY_HANDLE_FILE_INFORMATION now;
+    if (reportSwapped(Path, informationOf(Path, now) ? &now : nullptr))
+        return done(wrFailed);
     if (platform().IsMountPoint(Path)) {
         LogError(Path + " (eingehängtes Dateisystem, nicht angetastet)");
         return done(wrSkipped);

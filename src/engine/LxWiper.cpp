@@ -129,8 +129,10 @@ std::int32_t TLxWiper::Prepare() {
     NotReachedBytes = 0;
     if (JobKind == jk_files || JobKind == jk_freespace)
         fillClusterSizes();
-    if (JobKind == jk_files)
+    if (JobKind == jk_files) {
+        recordTargets();
         countChosenNames();
+    }
     switch (JobKind) {
     case jk_disk:
         for (const TDeviceInfo* disk : Disks)

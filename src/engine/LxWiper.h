@@ -197,6 +197,13 @@ private:
     // only while every name it has is chosen. Key: volume and file index.
     void countChosenNames();
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> chosenNames_;
+    // The identity (volume, file index) of every target as the job finds it at its start,
+    // taken without following a link.
+    void recordTargets();
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> listedIds_;
+    // Whether Path now names another file than at the start (Now: what it names), or cannot be
+    // reached because a link or another mount is on its way (Now null); reports it.
+    bool reportSwapped(const std::string& Path, const BY_HANDLE_FILE_INFORMATION* Now);
     // New files in Folder until the entries of its index have reached what its blocks held
     // behind them and the index took a further block; false when that could not be done.
     // Progress runs before each file.

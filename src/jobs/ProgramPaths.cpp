@@ -42,6 +42,8 @@ std::string LogPath() {
     std::uint32_t uid = 0;
     std::string name, home;
     if (platform().GetUserIdentity(uid, name, home)) {
+        // Folders are made without following links: resolve those of the home folder.
+        home = platform().GetFinalPathName(home);
         std::string folder = home;
         for (const char* part :
              {".local/", ".local/share/", ".local/share/purgix/", ".local/share/purgix/Logs/"}) {

@@ -23,6 +23,22 @@ const MountEntry* FindMount(const std::vector<MountEntry>& mounts, const std::st
 // The block device or image file that serves a mount; empty for virtual file systems.
 std::string VolumeSourceOf(const MountEntry& mount);
 
+// Opens path (open(2) flags) from the mount that holds it without following a link or entering
+// another mount on the way, the last part included; -1 with errno set (ELOOP, EXDEV) otherwise.
+int OpenBeneathMount(const std::string& path, int flags, unsigned mode = 0);
+
+// The folder of path's last part, opened that way (O_PATH), so that the last part can be handled
+// with *at() calls that neither follow it nor look at the folders above again. fd is -1 with
+// errno set when the folder cannot be reached so.
+struct ParentFolder {
+    explicit ParentFolder(const std::string& path);
+    ~ParentFolder();
+    ParentFolder(const ParentFolder&) = delete;
+    ParentFolder& operator=(const ParentFolder&) = delete;
+    int fd = -1;
+    std::string name; // "." for "/"
+};
+
 // The first line of a sysfs file, trimmed; empty when missing.
 std::string ReadSysfs(const std::string& path);
 

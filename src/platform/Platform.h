@@ -43,6 +43,8 @@ inline constexpr std::uint32_t FILE_FLAG_WRITE_THROUGH = 0x80000000u;
 inline constexpr std::uint32_t FILE_FLAG_NO_BUFFERING = 0x20000000u;
 inline constexpr std::uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
 inline constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;
+// With no access: the entry itself, whatever it is (a link as the link), only to be looked at.
+inline constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
 
 inline constexpr std::uint32_t FILE_BEGIN = 0;
 inline constexpr std::uint32_t FILE_CURRENT = 1;
@@ -288,7 +290,10 @@ public:
     // Debugger output: a diagnostic line nobody but a developer sees.
     virtual void OutputDebugString(const std::string& text) = 0;
 
-    // Files. Paths are native; symbolic links are never followed.
+    // Files. Paths are native; symbolic links are never followed. The calls that open or change
+    // a file or folder, and the folder listing, do not follow a link in any folder of the path
+    // below the mount that holds it, nor enter another mount there (ERROR_CANT_RESOLVE_FILENAME,
+    // ERROR_NOT_SAME_DEVICE): whoever may change those folders cannot redirect them.
     virtual Handle CreateFile(const std::string& path, std::uint32_t desiredAccess,
                               std::uint32_t shareMode, std::uint32_t creationDisposition,
                               std::uint32_t flagsAndAttributes) = 0;
@@ -328,6 +333,11 @@ public:
     virtual bool GetFileTime(Handle& file, FILETIME* creation, FILETIME* lastAccess,
                              FILETIME* lastWrite) = 0;
     virtual bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) = 0;
+    // The absolute path with every link in the folders above its last part resolved (the last
+    // part as it is, a trailing '/' kept): what the user means by a path, fixed once so that
+    // the calls above can refuse links from then on. The path as it is when its folder does not
+    // exist.
+    virtual std::string GetFinalPathName(const std::string& path) = 0;
     // Whether the system's software installation owns the file (full path).
     virtual bool SfcIsFileProtected(const std::string& fullPath) = 0;
 
@@ -474,6 +484,7 @@ public:
     bool GetCompression(Handle& file, std::uint16_t& state) override;
     bool SetCompression(Handle& file, std::uint16_t state) override;
     bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) override;
+    std::string GetFinalPathName(const std::string& path) override;
     bool SfcIsFileProtected(const std::string& fullPath) override;
     void GetLocalTime(SYSTEMTIME& time) override;
     std::uint32_t GetTickCount() override;

@@ -154,6 +154,22 @@ bool PosixPlatform::QueryStreamInformation(Handle& file, std::vector<std::string
     return true;
 }
 
+std::string PosixPlatform::GetFinalPathName(const std::string& path) {
+    std::string entry = path;
+    while (entry.size() > 1 && entry.back() == '/')
+        entry.pop_back();
+    const auto slash = entry.rfind('/');
+    const std::string above =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : entry.substr(0, slash));
+    char resolved[PATH_MAX];
+    if (entry.empty() || entry == "/" || !realpath(above.c_str(), resolved))
+        return path;
+    const std::string folder = resolved;
+    std::string full = (folder == "/" ? "" : folder) + "/" +
+                       entry.substr(slash == std::string::npos ? 0 : slash + 1);
+    return entry.size() < path.size() ? full + "/" : full;
+}
+
 bool PosixPlatform::SfcIsFileProtected(const std::string& fullPath) {
     const auto& files = packageFiles();
     if (files.count(fullPath))

@@ -1,3 +1,4 @@
+#include "DriveMap.h"
 #include "FatSpace.h"
 #include "LinuxSystem.h"
 #include "Platform.h"
@@ -202,6 +203,18 @@ bool applySharing(int fd, bool canHold, bool reads, bool writes, std::uint32_t s
     return true;
 }
 
+// The devices of the system's device folder (nobody else's to change) and the disks the drive
+// map names are opened as named, links in their folders included.
+bool namedDevice(const std::string& path) {
+    if (path.rfind("/dev/", 0) == 0)
+        return true;
+    const auto map = CurrentDriveMap();
+    for (const auto& [number, disk] : map->disks)
+        if (disk == path)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::uint32_t PosixPlatform::ErrorFromErrno(int err) {
@@ -281,9 +294,29 @@ Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredA
     if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH)
         flags |= O_DSYNC;
 
-    struct stat st {};
     const std::string target = stripTrailingSlash(path);
-    const bool exists = lstat(target.c_str(), &st) == 0;
+    ParentFolder parent(target);
+    int refused = errno;
+    if (parent.fd < 0 && (refused == ELOOP || refused == EXDEV) && namedDevice(target)) {
+        parent.fd = open(folderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        refused = errno;
+    }
+    if (parent.fd < 0) {
+        setErrno(refused);
+        return {};
+    }
+    const char* name = parent.name.c_str();
+    struct stat st {};
+    const bool exists = fstatat(parent.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && desiredAccess == 0 && creationDisposition == OPEN_EXISTING &&
+        (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT)) {
+        int fd = openat(parent.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            fail();
+            return {};
+        }
+        return Handle(fd, 0);
+    }
     if (exists && S_ISLNK(st.st_mode)) {
         setErrno(ELOOP);
         return {};
@@ -293,7 +326,7 @@ Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredA
             setErrno(creationDisposition == CREATE_NEW ? EEXIST : EACCES);
             return {};
         }
-        int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = openat(parent.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             fail();
             return {};
@@ -307,10 +340,10 @@ Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredA
         return {};
     }
 
-    int fd = open(target.c_str(), flags | accessMode, 0666);
+    int fd = openat(parent.fd, name, flags | accessMode, 0666);
     if (fd < 0 && errno == EACCES && writes && !reads) {
         accessMode = O_WRONLY;
-        fd = open(target.c_str(), flags | accessMode, 0666);
+        fd = openat(parent.fd, name, flags | accessMode, 0666);
     }
     if (fd < 0) {
         fail();
@@ -491,6 +524,7 @@ bool PosixPlatform::GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFO
         return fail();
     info.FileAttributes = S_ISDIR(st.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
                           : S_ISREG(st.st_mode) ? FILE_ATTRIBUTE_NORMAL
+                          : S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
                                                 : FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
     info.VolumeSerialNumber = st.st_dev;
     info.FileIndex = st.st_ino;
@@ -516,38 +550,45 @@ std::uint32_t PosixPlatform::GetFileAttributes(const std::string& path) {
 
 bool PosixPlatform::SetFileAttributes(const std::string& path, std::uint32_t attributes) {
     // Only read-only has a POSIX counterpart; hidden is part of the name.
-    const std::string target = stripTrailingSlash(path);
+    ParentFolder parent(path);
     struct stat st {};
-    if (lstat(target.c_str(), &st) != 0)
+    if (parent.fd < 0 || fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fail();
     if (S_ISLNK(st.st_mode))
         return true;
     mode_t mode = st.st_mode & 07777;
     mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | 0200);
-    if (wanted != mode && fchmodat(AT_FDCWD, target.c_str(), wanted, 0) != 0)
+    if (wanted != mode &&
+        fchmodat(parent.fd, parent.name.c_str(), wanted, AT_SYMLINK_NOFOLLOW) != 0)
         return fail();
     return true;
 }
 
 bool PosixPlatform::DeleteFile(const std::string& path) {
+    ParentFolder parent(path);
+    if (parent.fd < 0)
+        return fail();
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
         setErrno(EACCES);
         return false;
     }
-    if (unlink(path.c_str()) != 0)
+    if (unlinkat(parent.fd, parent.name.c_str(), 0) != 0)
         return fail();
     return true;
 }
 
 bool PosixPlatform::CreateDirectory(const std::string& path) {
-    if (mkdir(stripTrailingSlash(path).c_str(), 0777) != 0)
+    ParentFolder parent(path);
+    if (parent.fd < 0 || mkdirat(parent.fd, parent.name.c_str(), 0777) != 0)
         return fail();
     return true;
 }
 
 bool PosixPlatform::RemoveDirectory(const std::string& path) {
-    if (rmdir(stripTrailingSlash(path).c_str()) != 0)
+    ParentFolder parent(path);
+    if (parent.fd < 0 || unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) != 0)
         return fail();
     return true;
 }
@@ -559,34 +600,43 @@ bool PosixPlatform::MoveFile(const std::string& from, const std::string& to) {
     // rename of the same entry, not a replacement.
     if (source == target)
         return GetFileAttributes(source) != INVALID_FILE_ATTRIBUTES;
+    ParentFolder oldFolder(source);
+    if (oldFolder.fd < 0)
+        return fail();
+    ParentFolder newFolder(target);
+    if (newFolder.fd < 0)
+        return fail();
+    const int oldFd = oldFolder.fd, newFd = newFolder.fd;
+    const char* oldName = oldFolder.name.c_str();
+    const char* newName = newFolder.name.c_str();
     struct stat src {
     }, dst{};
-    if (lstat(source.c_str(), &src) == 0 && lstat(target.c_str(), &dst) == 0 &&
-        src.st_dev == dst.st_dev && src.st_ino == dst.st_ino &&
-        folderOf(source) == folderOf(target) &&
+    if (fstatat(oldFd, oldName, &src, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(newFd, newName, &dst, AT_SYMLINK_NOFOLLOW) == 0 && src.st_dev == dst.st_dev &&
+        src.st_ino == dst.st_ino && folderOf(source) == folderOf(target) &&
         AsciiLowerCase(nameOf(source)) == AsciiLowerCase(nameOf(target))) {
-        if (rename(source.c_str(), target.c_str()) != 0)
+        if (renameat(oldFd, oldName, newFd, newName) != 0)
             return fail();
         // Two hard links that differ in case only: rename leaves both.
-        if (lstat(source.c_str(), &src) == 0 && nameOf(source) != nameOf(target) &&
-            !S_ISDIR(src.st_mode) && src.st_nlink > 1) {
+        if (fstatat(oldFd, oldName, &src, AT_SYMLINK_NOFOLLOW) == 0 &&
+            nameOf(source) != nameOf(target) && !S_ISDIR(src.st_mode) && src.st_nlink > 1) {
             setErrno(EEXIST);
             return false;
         }
         return true;
     }
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(oldFd, oldName, newFd, newName, RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return fail();
     // File systems without RENAME_NOREPLACE (FUSE): check, then rename. A hard link would
     // be atomic but FAT and NTFS through FUSE have none either.
     struct stat st {};
-    if (lstat(target.c_str(), &st) == 0) {
+    if (fstatat(newFd, newName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         setErrno(EEXIST);
         return false;
     }
-    if (rename(source.c_str(), target.c_str()) != 0)
+    if (renameat(oldFd, oldName, newFd, newName) != 0)
         return fail();
     return true;
 }
@@ -596,8 +646,7 @@ int PosixPlatform::FindFirst(const std::string& pathAndMask, std::uint32_t attrF
     FindClose(rec);
     const std::string folder = folderOf(pathAndMask);
     const std::string mask = nameOf(pathAndMask);
-    int dirFd = open(folder.empty() ? "." : folder.c_str(),
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int dirFd = OpenBeneathMount(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
     if (dirFd < 0) {
         setErrno(errno);
         return static_cast<int>(GetLastError());

@@ -249,7 +249,7 @@ void walkSelection(const std::string& path, bool chosen,
 
 void WalkFileSelection(const std::string& Path,
                        const std::function<void(const std::string& Entry)>& Visit) {
-    walkSelection(Path, true, Visit);
+    walkSelection(platform().GetFinalPathName(Path), true, Visit);
 }
 
 } // namespace purgix

@@ -56,8 +56,9 @@ void ListFiles(TStringList& List, const std::string& Mask, const std::string& Fo
 
 // The entry step of a file selection for one chosen path: a folder's entries in name order, each
 // walked the same way, then the folder itself (ending with '/'); anything else that exists as it
-// is. Links are entries of their own and never followed, and the walk stays on the chosen
-// folder's file system: a folder mounted inside it is visited without its contents.
+// is. Links in the folders above the chosen path are resolved once, here; below it links are
+// entries of their own and never followed, and the walk stays on the chosen folder's file
+// system: a folder mounted inside it is visited without its contents.
 void WalkFileSelection(const std::string& Path,
                        const std::function<void(const std::string& Entry)>& Visit);
 

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <linux/fs.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -767,6 +769,200 @@ TEST(CliWipeFiles, AtATerminalTheCountAndSizeAreShownAndYesIsAsked) {
     EXPECT_EQ(confirmed.exitCode, 0) << confirmed.out;
     EXPECT_NE(access(dir.file("docs").c_str(), F_OK), 0);
 }
+
+// An adversary beside the job: while purgix-cli works, another process keeps swapping a folder
+// inside the job's reach for a link to a folder elsewhere that holds files of the same names.
+
+// Every entry below folder (links not followed): a checksum of a file's bytes and its last
+// write time in the 100 ns the job restores times with.
+std::map<std::string, std::pair<std::uint64_t, std::int64_t>> snapshot(const std::string& folder) {
+    std::map<std::string, std::pair<std::uint64_t, std::int64_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            files[entry.path()] = {0, st.st_mode};
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::uint64_t sum = 14695981039346656037ull; // FNV-1a
+        for (char c; in.get(c);)
+            sum = (sum ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        files[entry.path()] = {sum, (st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) / 100};
+    }
+    return files;
+}
+
+// Files of the same names in each folder: a.txt, b.bin, deep/c.dat.
+void plantNames(const std::string& folder, const std::string& marker) {
+    std::filesystem::create_directories(folder + "/deep");
+    for (const char* name : {"/a.txt", "/b.bin", "/deep/c.dat"}) {
+        std::string content;
+        while (content.size() < 9000)
+            content += marker + name + "|";
+        std::ofstream(folder + name, std::ios::binary) << content;
+    }
+}
+
+// A forked child that swaps folder for a link to one of elsewhere and back until stopped.
+class Swapper {
+public:
+    Swapper(const std::string& folder, const std::vector<std::string>& elsewhere) {
+        if (pipe(stop_) != 0 || pipe(count_) != 0)
+            throw std::runtime_error("no pipe for the swapper");
+        pid_ = fork();
+        if (pid_ < 0)
+            throw std::runtime_error("cannot fork the swapper");
+        if (pid_ == 0) {
+            const long swaps = run(folder, elsewhere);
+            (void)!write(count_[1], &swaps, sizeof swaps);
+            _exit(0);
+        }
+    }
+    ~Swapper() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {stop_[0], stop_[1], count_[0], count_[1]})
+            close(fd);
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+    // Stops it; how often the link stood in the folder's place.
+    long stop() {
+        long swaps = 0;
+        (void)!write(stop_[1], "x", 1);
+        if (read(count_[0], &swaps, sizeof swaps) != sizeof swaps)
+            swaps = -1;
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return swaps;
+    }
+
+private:
+    // Busy for a few microseconds: sleeping would hand the timing to the scheduler.
+    static void spin(long nanoseconds) {
+        timespec start{}, now{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        do
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        while (now.tv_nsec - start.tv_nsec + 1000000000L * (now.tv_sec - start.tv_sec) <
+               nanoseconds);
+    }
+
+    long run(const std::string& folder, const std::vector<std::string>& elsewhere) {
+        const std::string parked = folder + ".parked";
+        long swaps = 0;
+        for (std::size_t round = 0;; ++round) {
+            pollfd stop{stop_[0], POLLIN, 0};
+            if (poll(&stop, 1, 0) > 0)
+                return swaps;
+            // The real folder stands long enough to be listed, the link long enough to be met;
+            // both for varying times so that every step of the job meets each.
+            spin(long(round % 5) * 20000);
+            if (rename(folder.c_str(), parked.c_str()) != 0)
+                continue; // the job renamed or removed it
+            if (symlink(elsewhere[round % elsewhere.size()].c_str(), folder.c_str()) == 0) {
+                ++swaps;
+                spin(long(round % 7) * 10000);
+                unlink(folder.c_str());
+            }
+            rename(parked.c_str(), folder.c_str());
+        }
+    }
+
+    int stop_[2] = {-1, -1};
+    int count_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+struct JobOutcome {
+    int exitCode;
+    std::string report;
+};
+
+JobOutcome runCli(const std::vector<std::string>& arguments) {
+    const CommandResult result = RunCommand(arguments);
+    JobOutcome outcome{result.exitCode, ""};
+    for (const auto& event : events(result.out))
+        if (event["event"] == "ended")
+            outcome.report = event["report"];
+    EXPECT_FALSE(outcome.report.empty()) << result.err << result.out;
+    return outcome;
+}
+
+// Report lines of entries found swapped.
+int swappedLines(const std::string& report) {
+    std::ifstream in(report, std::ios::binary);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        count +=
+            line.find("(während des Vorgangs ausgetauscht, nicht angetastet)") != std::string::npos;
+    return count;
+}
+
+class CliWipeRace : public ::testing::TestWithParam<FsKind> {};
+
+TEST_P(CliWipeRace, AFolderSwappedForALinkNeverLeadsTheJobsElsewhere) {
+    TempDir dir;
+    MountedVolume volume(dir, GetParam(), 64 << 20);
+    TempDir logs;
+    TempDir host; // off the volume
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+    const std::vector<std::string> elsewhere = {volume.file("keep"), host.file("keep")};
+    plantNames(elsewhere[0], "KEPT-ON-THE-VOLUME");
+    plantNames(elsewhere[1], "KEPT-OFF-THE-VOLUME");
+    const auto keptOn = snapshot(elsewhere[0]);
+    const auto keptOff = snapshot(host.path());
+    const std::vector<std::string> common = {cliPath(),   "--drives",  map.path(),
+                                             "--log-dir", logs.path(), "--json",
+                                             "-m",        "random",    "-y"};
+
+    long swaps = 0;
+    int caught = 0;
+    constexpr int kRuns = 20;
+    for (int run = 0; run < kRuns; ++run) {
+        plantNames(volume.file("sel/sub"), "CHOSEN");
+        std::ofstream(volume.file("sel/top.txt")) << "CHOSEN-TOP";
+        Swapper swapper(volume.file("sel/sub"), elsewhere);
+        auto arguments = common;
+        arguments.insert(arguments.end(), {"files", volume.file("sel")});
+        const JobOutcome outcome = runCli(arguments);
+        swaps += swapper.stop();
+        EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 1) << outcome.exitCode;
+        std::string problem;
+        EXPECT_TRUE(VerifyReportFile(outcome.report, &problem)) << problem;
+        caught += swappedLines(outcome.report);
+        EXPECT_TRUE(RemoveTree(volume.file("sel")).clean());
+        ASSERT_EQ(snapshot(elsewhere[0]), keptOn) << "run " << run;
+        ASSERT_EQ(snapshot(host.path()), keptOff) << "run " << run;
+    }
+
+    // The free-space job walks the whole volume: its file tips, its fill folder and the
+    // folders whose deleted names it overwrites.
+    plantNames(volume.file("tree/sub"), "TREE");
+    std::filesystem::remove(volume.file("tree/sub/b.bin"));
+    {
+        Swapper swapper(volume.file("tree/sub"), elsewhere);
+        const JobOutcome outcome =
+            runCli({cliPath(), "--drives", map.path(), "--log-dir", logs.path(), "--json", "-m",
+                    "random", "freespace", "t:"});
+        swaps += swapper.stop();
+        EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 1) << outcome.exitCode;
+        std::string problem;
+        EXPECT_TRUE(VerifyReportFile(outcome.report, &problem)) << problem;
+        caught += swappedLines(outcome.report);
+    }
+    EXPECT_EQ(snapshot(elsewhere[0]), keptOn);
+    EXPECT_EQ(snapshot(host.path()), keptOff);
+    EXPECT_GT(swaps, 1000);
+    std::cout << Name(GetParam()) << ": swaps: " << swaps << ", caught in report lines: " << caught
+              << " (" << kRuns << " file jobs, one free-space job)\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CliWipeRace, ::testing::Values(FsKind::Ext4, FsKind::Ntfs),
+                         [](const auto& info) { return std::string(Name(info.param)); });
 
 } // namespace
 } // namespace purgix

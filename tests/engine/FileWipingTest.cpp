@@ -4,7 +4,9 @@
 #include "storage/DriveInfos.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -206,6 +208,54 @@ TEST(FileWiping, LinksSpecialFilesAndHardLinks) {
     drive.volume.unmount();
     EXPECT_EQ(CountAscii(drive.volume.image(), "BOTHCHOSEN"), 0u);
     EXPECT_GT(CountAscii(drive.volume.image(), "HARDLINKED"), 0u);
+}
+
+// What stands at a chosen name when it is wiped must be what stood there when the job started:
+// a folder on the way swapped for a link or a mount, or the file for another, is left alone.
+TEST(FileWiping, WhatWasSwappedInAfterTheStartIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(Drive&, std::optional<ScopedMount>&)> swap;
+    };
+    const Case cases[] = {
+        {"link on the way",
+         [](Drive& drive, std::optional<ScopedMount>&) {
+             ASSERT_EQ(rename(drive.file("sel/sub").c_str(), drive.file("sel/gone").c_str()), 0);
+             ASSERT_EQ(symlink(drive.file("other").c_str(), drive.file("sel/sub").c_str()), 0);
+         }},
+        {"another file",
+         [](Drive& drive, std::optional<ScopedMount>&) {
+             ASSERT_EQ(rename(drive.file("other/g").c_str(), drive.file("sel/sub/f").c_str()), 0);
+         }},
+        {"mount on the way",
+         [](Drive& drive, std::optional<ScopedMount>& mount) {
+             mount.emplace("purgix-test", drive.file("sel/sub"), "tmpfs", 0, "size=1m");
+             drive.write("sel/sub/f", "OTHER");
+         }},
+    };
+    for (const Case& c : cases) {
+        Drive drive(FsKind::Ext4);
+        drive.folder("sel");
+        drive.folder("sel/sub");
+        drive.folder("other");
+        const std::string chosen = drive.write("sel/sub/f", "CHOSEN");
+        drive.write("other/f", "OTHER");
+        drive.write("other/g", "OTHER");
+        std::optional<ScopedMount> mount;
+        auto wiper = fileWiper(drive.logs, {chosen, drive.file("sel/sub/"), drive.file("sel/")});
+        ASSERT_EQ(wiper->Prepare(), wrSuccess) << c.name;
+        c.swap(drive, mount);
+        EXPECT_NE(wiper->Execute(), wrSuccess) << c.name;
+        wiper->Finish();
+        const std::string report = readFile(wiper->LogFileName);
+        EXPECT_NE(
+            report.find(chosen + " (während des Vorgangs ausgetauscht, nicht angetastet)\r\n"),
+            std::string::npos)
+            << c.name << "\n"
+            << report;
+        EXPECT_EQ(readFile(chosen), "OTHER") << c.name; // what stands there now
+        EXPECT_EQ(readFile(drive.file("other/f")), "OTHER") << c.name;
+    }
 }
 
 TEST(FileWiping, CompressedNtfsFileIsSkippedButLosesItsMarks) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
@@ -153,6 +154,89 @@ TEST(Platform, NeverFollowsLinksNorOpensSpecialFiles) {
     EXPECT_EQ(platform().GetFileAttributes(dir.file("folder/")), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_TRUE(platform().DeleteFile(dir.file("folderlink")));
     EXPECT_EQ(platform().GetFileAttributes(dir.file("folder")), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A folder on the way that is a link leads elsewhere: no call that opens, changes or lists
+// follows it. The link itself as the last part is still an entry of its own.
+TEST(Platform, LinksOnTheWayAreNeverFollowed) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("outside").c_str(), 0700), 0);
+    const std::string outside = dir.writeFile("outside/f", "OUT");
+    dir.writeFile("outside/g", "OUT");
+    ASSERT_EQ(mkdir(dir.file("outside/d").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(outside.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("sel").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("../outside", dir.file("sel/hop").c_str()), 0);
+    const std::string via = dir.file("sel/hop/");
+    const std::string inside = dir.writeFile("sel/inside", "IN");
+
+    struct Case {
+        const char* call;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"write", [&] { return open(via + "f", RW, 0, OPEN_EXISTING).valid(); }},
+        {"read", [&] { return open(via + "f", GENERIC_READ, SHARE_ALL, OPEN_EXISTING).valid(); }},
+        {"create", [&] { return open(via + "new", RW, 0, CREATE_NEW).valid(); }},
+        {"folder",
+         [&] {
+             return open(via + "d/", GENERIC_READ, SHARE_ALL, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS)
+                 .valid();
+         }},
+        {"rename", [&] { return platform().MoveFile(via + "f", via + "renamed"); }},
+        {"rename into", [&] { return platform().MoveFile(inside, via + "moved"); }},
+        {"delete", [&] { return platform().DeleteFile(via + "g"); }},
+        {"remove folder", [&] { return platform().RemoveDirectory(via + "d/"); }},
+        {"make folder", [&] { return platform().CreateDirectory(via + "e/"); }},
+        {"attributes",
+         [&] { return platform().SetFileAttributes(via + "f", FILE_ATTRIBUTE_READONLY); }},
+        {"list",
+         [&] {
+             TSearchRec rec;
+             const bool listed = platform().FindFirst(via + "*.*", faAnyFile, rec) == 0;
+             platform().FindClose(rec);
+             return listed;
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.run()) << c.call;
+        EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME) << c.call;
+    }
+    EXPECT_EQ(readAll(outside), "OUT");
+    EXPECT_EQ(readAll(dir.file("outside/g")), "OUT");
+    struct stat st {};
+    ASSERT_EQ(stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(access(dir.file("outside/d").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file("outside/new").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file("outside/e").c_str(), F_OK), 0);
+    EXPECT_EQ(readAll(inside), "IN");
+
+    // The link itself: looked at as it is, renamed and removed, what it leads to untouched.
+    Handle entry = open(dir.file("sel/hop"), 0, SHARE_ALL, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(entry.valid() && platform().GetFileInformationByHandle(entry, info));
+    EXPECT_EQ(info.FileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_TRUE(platform().MoveFile(dir.file("sel/hop"), dir.file("sel/pho")));
+    EXPECT_TRUE(platform().DeleteFile(dir.file("sel/pho")));
+    EXPECT_EQ(readAll(outside), "OUT");
+}
+
+// A link the user chose in a folder above is meant: resolved once, the last part as it is.
+TEST(Platform, FinalPathResolvesTheFoldersAbove) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("real", dir.file("alias").c_str()), 0);
+    ASSERT_EQ(symlink("real", dir.file("real/self").c_str()), 0);
+    const std::string real = dir.file("real");
+    EXPECT_EQ(platform().GetFinalPathName(dir.file("alias/a.txt")), real + "/a.txt");
+    EXPECT_EQ(platform().GetFinalPathName(dir.file("alias/sub/")), real + "/sub/");
+    EXPECT_EQ(platform().GetFinalPathName(dir.file("alias/self")), real + "/self");
+    EXPECT_EQ(platform().GetFinalPathName(dir.file("alias")), dir.file("alias"));
+    EXPECT_EQ(platform().GetFinalPathName("/"), "/");
+    EXPECT_EQ(platform().GetFinalPathName(dir.file("missing/x")), dir.file("missing/x"));
 }
 
 TEST(Platform, AttributesMapToPermissionsAndNames) {

@@ -1,0 +1,111 @@
+// Resolving the paths of calls that change things so that nobody who can change the folders
+// on the way can redirect them: below the mount that holds a path no link is followed and no
+// other mount is entered.
+#include "LinuxSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace purgix {
+
+namespace {
+
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+        return path;
+    const std::string folder = cwd;
+    return path.empty() || path == "." ? folder : (folder == "/" ? "" : folder) + "/" + path;
+}
+
+// The mount points, read again only when the kernel says the table changed.
+std::vector<std::string> mountPoints() {
+    static std::mutex lock;
+    static int table = -1;
+    static pid_t owner = 0;
+    static std::vector<std::string> points;
+    std::lock_guard<std::mutex> guard(lock);
+    // A forked child must not consume the change events of its parent's open table.
+    if (owner != getpid()) {
+        if (table >= 0)
+            close(table);
+        table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        owner = getpid();
+        points.clear();
+    }
+    pollfd changed{table, POLLPRI, 0};
+    if (points.empty() || table < 0 || (poll(&changed, 1, 0) > 0 && changed.revents)) {
+        points.clear();
+        for (const MountEntry& mount : ReadMountInfo())
+            points.push_back(mount.mountPoint);
+    }
+    return points;
+}
+
+// The deepest mount point that path (absolute, no trailing '/') lies in.
+std::string mountHolding(const std::string& path) {
+    std::string holder = "/";
+    for (const std::string& point : mountPoints()) {
+        const bool contains =
+            path.compare(0, point.size(), point) == 0 &&
+            (point == "/" || path.size() == point.size() || path[point.size()] == '/');
+        if (contains && point.size() > holder.size())
+            holder = point;
+    }
+    return holder;
+}
+
+} // namespace
+
+int OpenBeneathMount(const std::string& path, int flags, unsigned mode) {
+    std::string full = absolutePath(path);
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
+    const std::string mount = mountHolding(full);
+    std::string rest = full.substr(mount.size());
+    while (!rest.empty() && rest[0] == '/')
+        rest.erase(0, 1);
+    if (rest.empty())
+        rest = ".";
+    const int root = open(mount.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        return -1;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
+    const int fd = static_cast<int>(syscall(SYS_openat2, root, rest.c_str(), &how, sizeof how));
+    const int err = errno;
+    close(root);
+    errno = err;
+    return fd;
+}
+
+ParentFolder::ParentFolder(const std::string& path) {
+    std::string entry = absolutePath(path);
+    while (entry.size() > 1 && entry.back() == '/')
+        entry.pop_back();
+    if (entry == "/") {
+        fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        name = ".";
+        return;
+    }
+    const auto slash = entry.rfind('/');
+    name = entry.substr(slash + 1);
+    fd = OpenBeneathMount(slash == 0 ? "/" : entry.substr(0, slash), O_PATH | O_DIRECTORY);
+}
+
+ParentFolder::~ParentFolder() {
+    if (fd >= 0)
+        close(fd);
+}
+
+} // namespace purgix
