@@ -280,6 +280,87 @@ TEST(FileWiping, HelperValues) {
     EXPECT_EQ(GetFileSize64(big), 5LL << 30);
 }
 
+// Counts the bytes written to files while in scope.
+struct WriteCounter : PosixPlatform {
+    std::int64_t bytes = 0;
+    bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                   std::uint32_t& written) override {
+        const bool ok = PosixPlatform::WriteFile(file, buffer, written);
+        bytes += written;
+        return ok;
+    }
+};
+
+// Only the blocks a sparse file holds are overwritten: its holes would fill the volume and
+// leave nothing destroyed.
+TEST(FileWiping, SparseFilesHaveTheirBlocksOverwrittenAndNoHoleFilled) {
+    Drive drive(FsKind::Ext4, 128 << 20);
+    const std::int64_t cluster = TDriveInfo('T').ClusterSize;
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        std::vector<std::int64_t> blocks; // offsets of the planted blocks
+    };
+    constexpr std::int64_t GiB = std::int64_t(1) << 30;
+    const Case cases[] = {
+        {"far.bin", 2 * GiB + 100, {0, 2 * GiB}}, // the last block only partly used
+        {"holes.bin", GiB, {}},
+        {"middle.bin", 3 * GiB, {GiB + 3 * cluster}},
+    };
+    std::vector<std::string> targets;
+    std::int64_t allocated = 0;
+    for (const Case& c : cases) {
+        const std::string path = drive.file(c.name);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        for (const std::int64_t offset : c.blocks) {
+            std::string block;
+            while (block.size() < std::size_t(cluster))
+                block += std::string("SPARSE-DATA-") + c.name + "|";
+            block.resize(std::min<std::int64_t>(cluster, c.size - offset));
+            ASSERT_EQ(pwrite(fd, block.data(), block.size(), offset), ssize_t(block.size()));
+            allocated += cluster;
+        }
+        ASSERT_EQ(ftruncate(fd, c.size), 0);
+        close(fd);
+        targets.push_back(path);
+    }
+    drive.volume.remount();
+    for (const Case& c : cases) {
+        if (!c.blocks.empty()) {
+            ASSERT_GT(CountAscii(drive.volume.image(), std::string("SPARSE-DATA-") + c.name), 0u)
+                << c.name;
+        }
+    }
+
+    auto wiper = fileWiper(drive.logs, targets);
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    const std::int64_t passes = wiper->Algorithm->Count();
+    EXPECT_EQ(wiper->TotalBytes, allocated * passes);
+    WriteCounter counter;
+    std::int32_t result;
+    {
+        ScopedPlatform scoped(counter);
+        result = wiper->Execute();
+    }
+    wiper->Finish();
+    const std::string report = readFile(wiper->LogFileName);
+    EXPECT_EQ(result, wrSuccess) << report;
+    EXPECT_EQ(counter.bytes, allocated * passes);
+    for (const Case& c : cases) {
+        EXPECT_NE(report.find(drive.file(c.name) + " (" +
+                              std::to_string(std::int64_t(c.blocks.size()) * cluster * passes) +
+                              " Byte)\r\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_EQ(access(drive.file(c.name).c_str(), F_OK), -1) << c.name;
+    }
+    drive.volume.unmount();
+    for (const Case& c : cases)
+        EXPECT_EQ(CountAscii(drive.volume.image(), std::string("SPARSE-DATA-") + c.name), 0u)
+            << c.name;
+}
+
 TEST(FileWiping, EmptyFileIsRenamedDeletedAndCountedAsZero) {
     Drive drive(FsKind::Fat32, 48 << 20);
     std::ofstream(drive.file("EMPTY.TXT")).close();
