@@ -186,12 +186,10 @@ std::int32_t TLxWiper::WipeFolderSlack(const std::string& Folder) {
             continue;
         if (IsProtectedSystemFile(file)) {
             LogError(file + " (Geschützte Systemdatei)");
-            result = wrFailed;
             continue;
         }
         if (IsUnsupportedFile(attributes)) {
             LogError(file + " (Komprimiert/Verschlüsselt/Sparse)");
-            result = wrFailed;
             continue;
         }
         if (WipeFileSlack(file) != wrSuccess)

@@ -4,6 +4,7 @@
 #include "PassWriter.h"
 #include "methods/Random.h"
 #include "storage/DeviceAccess.h"
+#include "storage/lxrecycler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -233,6 +234,24 @@ std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& Fina
     return result;
 }
 
+std::int32_t TLxWiper::WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping) {
+    if (Bookkeeping.RecordOffset < 0)
+        return WipeFile(Bookkeeping.IndexFile);
+    Handle index = platform().CreateFile(Bookkeeping.IndexFile, GENERIC_READ | GENERIC_WRITE, 0,
+                                         OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH);
+    const auto size = static_cast<std::uint32_t>(Bookkeeping.RecordSize);
+    // An empty record names no item, so the index stays valid for the others.
+    const std::vector<std::byte> empty(size);
+    std::uint32_t written = 0;
+    const bool ok =
+        index.valid() &&
+        WritePasses(*Algorithm, index, size, Bookkeeping.RecordOffset, size, passBuffer_) &&
+        platform().SetFilePointer(index, Bookkeeping.RecordOffset, FILE_BEGIN) ==
+            Bookkeeping.RecordOffset &&
+        platform().WriteFile(index, empty, written) && written == size && index.Close();
+    return ok ? wrSuccess : wrFailed;
+}
+
 void TLxWiper::countChosenNames() {
     chosenNames_.clear();
     // A name is its folder's identity and its last part, however the path spells the folder.
@@ -278,6 +297,17 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         return done(wrSkipped);
     }
 
+    // Found while the item is still there: its bin's records name it.
+    TRecycleBookkeeping bookkeeping;
+    bool inBin = false;
+    try {
+        inBin = FindRecycleBookkeeping(Path, bookkeeping);
+    } catch (const RecyclerError& error) {
+        platform().OutputDebugString(error.what());
+        LogError(Path + " (Papierkorb-Eintrag nicht lesbar)");
+        return done(wrFailed);
+    }
+
     platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
     if (IsUnsupportedFile(attributes)) {
         LogError(Path + " (Komprimiert/Verschlüsselt/Sparse)");
@@ -306,6 +336,12 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
             if (named)
                 --chosenNames_[id];
             LogSuccess(Path + " (" + std::to_string(ItemDoneBytes) + " Byte)");
+            // Once the item is gone: a bin whose item stays keeps telling where it came from.
+            if (inBin && WipeRecycleBookkeeping(bookkeeping) != wrSuccess) {
+                LogError(Path + " (Papierkorb-Eintrag nicht überschrieben: " +
+                         bookkeeping.IndexFile + ")");
+                result = wrFailed;
+            }
         } else {
             platform().MoveFile(finalPath, withoutTrailingSlash(Path));
             LogError(Path + " (Löschvorgang fehlgeschlagen)");

@@ -17,6 +17,7 @@ namespace purgix {
 
 class TDeviceInfo;
 class TDevicePartitionInformation;
+struct TRecycleBookkeeping;
 
 // The report file cannot be created or written.
 class EngineError : public std::runtime_error {
@@ -149,6 +150,9 @@ public:
                                bool Truncate, bool RoundToCluster);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
     std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
+    // What a recycle bin keeps about a wiped item of it: its own file wiped like the item, its
+    // record of a shared index overwritten with the passes and left empty.
+    std::int32_t WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping);
 
     // Free space: the fill, with cluster tips before and deleted names around it.
     std::int32_t WipeFreeSpace(char DriveLetter);

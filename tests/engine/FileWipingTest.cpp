@@ -2,8 +2,10 @@
 #include "engine/WipeLog.h"
 #include "methods/Random.h"
 #include "storage/DriveInfos.h"
+#include "storage/lxrecycler.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -359,6 +361,82 @@ TEST(FileWiping, SparseFilesHaveTheirBlocksOverwrittenAndNoHoleFilled) {
     for (const Case& c : cases)
         EXPECT_EQ(CountAscii(drive.volume.image(), std::string("SPARSE-DATA-") + c.name), 0u)
             << c.name;
+}
+
+// A bin item takes what its bin keeps about it along; the bin stays valid for the others.
+TEST(FileWiping, BinItemsTakeTheirBookkeepingAlong) {
+    struct Bin {
+        std::string folder;                                    // below the volume's root
+        std::string wiped, kept;                               // the items, in the folder
+        std::function<void(Drive&, const std::string&)> plant; // the bookkeeping of both
+    };
+    std::uint32_t uid = 0;
+    std::string user, home;
+    ASSERT_TRUE(platform().GetUserIdentity(uid, user, home));
+    const std::string trash = ".Trash-" + std::to_string(uid) + "/";
+    const std::uint64_t ft = FileTimeOf(1614834367);
+    auto writeBytes = [](const std::string& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    const std::vector<std::pair<FsKind, Bin>> cases = {
+        {FsKind::Ext4,
+         {trash + "files/", "secret-a.txt", "keep-b.txt",
+          [&](Drive& drive, const std::string&) {
+              drive.folder(trash + "info");
+              for (const auto& [name, path] : {std::pair{"secret-a.txt", "ORIGINAL-PATH-ALPHA"},
+                                               std::pair{"keep-b.txt", "ORIGINAL-PATH-BRAVO"}})
+                  drive.write(trash + "info/" + name + ".trashinfo",
+                              std::string("[Trash Info]\nPath=/home/anna/") + path +
+                                  ".txt\nDeletionDate=2021-03-04T05:06:07\n");
+          }}},
+        {FsKind::Ntfs,
+         {"$Recycle.Bin/S-1-5-21-1000-1001/", "$RAB12CD.txt", "$RXY34EF.txt",
+          [&](Drive&, const std::string& folder) {
+              writeBytes(folder + "$IAB12CD.txt",
+                         RecycleIndexV2(5000, ft, u"C:\\Users\\anna\\ORIGINAL-PATH-ALPHA.txt"));
+              writeBytes(folder + "$IXY34EF.txt",
+                         RecycleIndexV2(5000, ft, u"C:\\Users\\anna\\ORIGINAL-PATH-BRAVO.txt"));
+          }}},
+        {FsKind::Fat32,
+         {"RECYCLER/S-1-5-21-1000-1001/", "Dc1.txt", "Dc2.txt",
+          [&](Drive&, const std::string& folder) {
+              writeBytes(folder + "INFO2",
+                         Info2File(800, {{"C:\\anna\\ORIGINAL-PATH-ALPHA.txt", 1, 2, ft, 5000,
+                                          u"C:\\anna\\ORIGINAL-PATH-ALPHA.txt"},
+                                         {"C:\\anna\\ORIGINAL-PATH-BRAVO.txt", 2, 2, ft, 5000,
+                                          u"C:\\anna\\ORIGINAL-PATH-BRAVO.txt"}}));
+          }}},
+    };
+    for (const auto& [kind, bin] : cases) {
+        SCOPED_TRACE(Name(kind));
+        Drive drive(kind, kind == FsKind::Fat32 ? 48 << 20 : 32 << 20);
+        const std::string folder = drive.file(bin.folder);
+        std::filesystem::create_directories(folder);
+        bin.plant(drive, folder);
+        drive.plant(bin.folder + bin.wiped, "BIN-ITEM-ALPHA", 5000);
+        drive.plant(bin.folder + bin.kept, "BIN-ITEM-BRAVO", 5000);
+        drive.volume.remount();
+        ASSERT_GT(CountAscii(drive.volume.image(), "ORIGINAL-PATH-ALPHA") +
+                      CountUtf16le(drive.volume.image(), "ORIGINAL-PATH-ALPHA"),
+                  0u);
+
+        const auto outcome = wipe(drive.logs, {folder + bin.wiped});
+        EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+        TLxRecycler recycler;
+        recycler.ReadDrive('T');
+        ASSERT_EQ(recycler.Entries.size(), 1u) << outcome.report;
+        EXPECT_EQ(recycler.Entries[0]->PhysicalName, folder + bin.kept);
+        EXPECT_NE(recycler.Entries[0]->FormerPath.find("ORIGINAL-PATH-BRAVO.txt"),
+                  std::string::npos);
+        drive.volume.unmount();
+        const std::string image = drive.volume.image();
+        EXPECT_EQ(CountAscii(image, "ORIGINAL-PATH-ALPHA"), 0u);
+        EXPECT_EQ(CountUtf16le(image, "ORIGINAL-PATH-ALPHA"), 0u);
+        EXPECT_EQ(CountAscii(image, "BIN-ITEM-ALPHA"), 0u);
+        EXPECT_GT(CountAscii(image, "ORIGINAL-PATH-BRAVO") +
+                      CountUtf16le(image, "ORIGINAL-PATH-BRAVO"),
+                  0u);
+    }
 }
 
 TEST(FileWiping, EmptyFileIsRenamedDeletedAndCountedAsZero) {
