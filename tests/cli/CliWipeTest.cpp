@@ -454,7 +454,10 @@ TEST(CliWipeFreeSpace, DeviceFailingDuringTheFillEndsWithErrors) {
     const std::string image = tmpfs.path + "/volume.img";
     std::ofstream(image).close();
     ASSERT_EQ(truncate(image.c_str(), 96 << 20), 0);
-    Format(image, FsKind::Ext4);
+    // Without a journal, whose failing writes would turn the volume read-only: the device
+    // failure is the fill's alone.
+    RunCommandChecked({"mkfs.ext4", "-q", "-F", "-O", "^has_journal", "-E",
+                       "lazy_itable_init=0,lazy_journal_init=0", image});
     MountedVolume volume(dir, FsKind::Ext4, image);
     TempDir logs;
     DriveMapFile map(logs, {{"T", volume.mountPoint()}});
@@ -474,7 +477,6 @@ TEST(CliWipeFreeSpace, DeviceFailingDuringTheFillEndsWithErrors) {
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("erfolgreich überschrieben"), std::string::npos) << report;
-    volume.remount();
     EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0) << report;
 }
 
