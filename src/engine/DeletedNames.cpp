@@ -29,10 +29,7 @@ constexpr std::int64_t kDefaultFileRecordSize = 1024;
 constexpr std::size_t kTriesPerBlock = 32;
 // A resident attribute grows in steps of this size.
 constexpr std::int64_t kRecordUnit = 8;
-
-void seedFromCounter() {
-    SetRandSeed(static_cast<std::uint32_t>(platform().QueryPerformanceCounter()));
-}
+constexpr const char* kNotRemoved = " => Temporäre Dateien konnten nicht entfernt werden.";
 
 std::string randomLetters(std::size_t count) {
     std::string letters(count, 'A');
@@ -191,16 +188,19 @@ public:
         }
     }
 
-    void removeAll() {
+    // Whether everything went; what stays would keep a name of ours on the volume.
+    bool removeAll() {
+        bool gone = true;
         for (const std::string& file : files)
-            platform().DeleteFile(file);
+            gone = platform().DeleteFile(file) && gone;
         files.clear();
         for (const std::string& folder : folders)
-            platform().RemoveDirectory(folder);
+            gone = platform().RemoveDirectory(folder) && gone;
         folders.clear();
         for (auto parent = parents.rbegin(); parent != parents.rend(); ++parent)
-            platform().RemoveDirectory(*parent);
+            gone = platform().RemoveDirectory(*parent) && gone;
         parents.clear();
+        return gone;
     }
 };
 
@@ -347,7 +347,7 @@ std::int32_t TLxWiper::WipeFatDeletedNames(char DriveLetter) {
     }
     // The fill's last writes settle before the folders are walked.
     platform().Sleep(1000);
-    seedFromCounter();
+    Randomize();
 
     TStringList folders;
     listVolumeFolders(root, device, folders);
@@ -363,13 +363,17 @@ std::int32_t TLxWiper::WipeFatDeletedNames(char DriveLetter) {
             Cancelled =
                 OnProgress(*this, folder, Phase, passCount, passCount, 1, 1, i, total, UserData);
     }
-    created.removeAll();
+    const bool removed = created.removeAll();
+    if (!removed)
+        LogError(drivePrefix(DriveLetter) + kNotRemoved);
 
     if (Cancelled) {
         LogError(drivePrefix(DriveLetter) +
                  " => Überschreiben von gelöschten Dateinamen vom Anwender abgebrochen.");
         return wrCancelled;
     }
+    if (!removed)
+        return wrFailed;
     LogSuccess(drivePrefix(DriveLetter) +
                " => Überschreiben von gelöschten Dateinamen abgeschlossen.");
     return wrSuccess;
@@ -386,7 +390,7 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
     }
     const MftState start = readMft(DriveLetter);
     std::int32_t result = wrSuccess;
-    seedFromCounter();
+    Randomize();
 
     std::vector<std::string> createdFiles;
     CreatedItems created(createdFiles);
@@ -436,7 +440,7 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
             }
         }
     }
-    created.removeAll();
+    const bool removed = created.removeAll();
 
     if (start.validDataLength > 0 && readMft(DriveLetter).validDataLength > start.validDataLength) {
         LogSuccess(drivePrefix(DriveLetter) +
@@ -445,6 +449,10 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
     } else {
         LogError(drivePrefix(DriveLetter) +
                  " => Gelöschte Dateinamen möglicherweise NICHT vollständig überschrieben.");
+    }
+    if (!removed) {
+        LogError(drivePrefix(DriveLetter) + kNotRemoved);
+        result = wrFailed;
     }
     if (OnProgress)
         OnProgress(*this, "", Phase, passCount, passCount, 1, 1, 1, 1, UserData);
@@ -575,7 +583,7 @@ std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
     }
     const MftState mft = readMft(DriveLetter);
     const std::int64_t recordSize = mft.recordSize > 0 ? mft.recordSize : kDefaultFileRecordSize;
-    seedFromCounter();
+    Randomize();
 
     TStringList folders{root};
     listVolumeFolders(root, device, folders);
@@ -596,7 +604,10 @@ std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
         if (filled && !Cancelled)
             filled = fillNtfsRecordTail(folder, recordSize, createdFiles);
         // Removed folder by folder, so that the next one finds the records free again.
-        created.removeAll();
+        if (!created.removeAll()) {
+            LogError(folder + kNotRemoved);
+            result = wrFailed;
+        }
         if (!filled && !Cancelled) {
             LogError(folder + ":Gelöschte Dateinamen im Ordner möglicherweise NICHT vollständig "
                               "überschrieben.");

@@ -1,6 +1,7 @@
 // Whole disks, partitions and unpartitioned areas, overwritten sector by sector.
 #include "LxWiper.h"
 #include "PassWriter.h"
+#include "methods/Random.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 
@@ -66,6 +67,10 @@ bool TLxWiper::InitializeDisk(Handle& Disk) {
         return false;
     DRIVE_LAYOUT_INFORMATION_EX layout;
     layout.PartitionStyle = PARTITION_STYLE_MBR;
+    // Disks sharing an id confuse every system that tells disks apart by it; 0 means none.
+    do
+        layout.MbrSignature = SystemEntropy();
+    while (layout.MbrSignature == 0);
     PARTITION_INFORMATION_EX entry;
     entry.StartingOffset = kFirstPartitionOffset;
     entry.PartitionLength = end - kFirstPartitionOffset;
@@ -163,9 +168,15 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
         result = wrDeviceError;
     }
     DoneBytes += ItemDoneBytes;
-    // A disk that was never ours keeps its table.
-    if (ours && WholeDisk && ReinitDisk && InitializeDisk(handle))
-        LogSuccess(prefix + "=> Laufwerk wurde erfolgreich partitioniert.");
+    // A disk that was never ours keeps its table. One not wiped to its end gets none: a fresh
+    // table would make it look ready for use while old data lies behind it.
+    if (ours && WholeDisk && ReinitDisk) {
+        if (result != wrSuccess || Cancelled)
+            LogError(prefix + "=> Datenträger nicht vollständig überschrieben, er bleibt ohne "
+                              "Partitionstabelle.");
+        else if (InitializeDisk(handle))
+            LogSuccess(prefix + "=> Laufwerk wurde erfolgreich partitioniert.");
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "PassWriter.h"
 #include "methods/Random.h"
 #include "storage/DeviceAccess.h"
+#include "storage/lxrecycler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,42 @@ bool redirected(std::uint32_t error) {
 }
 
 } // namespace
+
+std::vector<FILE_ALLOCATED_RANGE_BUFFER> WrittenRanges(Handle& File, std::int64_t Count,
+                                                       std::int64_t Cluster) {
+    std::vector<FILE_ALLOCATED_RANGE_BUFFER> allocated;
+    if (Count <= 0)
+        return {};
+    if (!platform().QueryAllocatedRanges(File, Count, allocated))
+        return {{0, Count}};
+    // Whole clusters, as the file system hands them out; holes are not filled, since that
+    // would only take free space and leave nothing destroyed.
+    std::vector<FILE_ALLOCATED_RANGE_BUFFER> ranges;
+    for (const FILE_ALLOCATED_RANGE_BUFFER& range : allocated) {
+        const std::int64_t start = range.FileOffset / Cluster * Cluster;
+        const std::int64_t end =
+            std::min(Count, (range.FileOffset + range.Length + Cluster - 1) / Cluster * Cluster);
+        if (!ranges.empty() && ranges.back().FileOffset + ranges.back().Length >= start)
+            ranges.back().Length = std::max(ranges.back().Length, end - ranges.back().FileOffset);
+        else if (start < end)
+            ranges.push_back({start, end - start});
+    }
+    return ranges;
+}
+
+std::int64_t WrittenBytes(const std::string& FileName, std::int64_t Cluster) {
+    const std::int64_t size = GetFileSize64(FileName);
+    if (size <= 0 || Cluster <= 0)
+        return 0;
+    Handle file = platform().CreateFile(FileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    if (!file.valid())
+        return 0;
+    std::int64_t bytes = 0;
+    for (const FILE_ALLOCATED_RANGE_BUFFER& range :
+         WrittenRanges(file, (size + Cluster - 1) / Cluster * Cluster, Cluster))
+        bytes += range.Length;
+    return bytes;
+}
 
 bool IsUnsupportedFile(std::uint32_t Attributes) {
     return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & kUnsupported) != 0;
@@ -144,13 +181,24 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
     }
     const std::int64_t count = RoundToCluster ? CeilInt64(double(size) / cluster) * cluster : size;
     const auto buffer = static_cast<std::uint32_t>(cluster * CeilInt64(51200000.0 / cluster));
+    const std::vector<FILE_ALLOCATED_RANGE_BUFFER> ranges = WrittenRanges(file, count, cluster);
+    std::int64_t allocated = 0;
+    bool ok = true;
+    for (const FILE_ALLOCATED_RANGE_BUFFER& range : ranges) {
+        allocated += range.Length;
+        if (ok && !Cancelled) {
+            ItemBaseBytes = ItemDoneBytes;
+            ok = WritePasses(*Algorithm, file, buffer, range.FileOffset, range.Length, passBuffer_);
+        }
+    }
+    ItemBaseBytes = 0;
     std::int32_t result = wrSuccess;
     if (count <= 0) {
         ResetFileTimes(file);
-    } else if (WritePasses(*Algorithm, file, buffer, 0, count, passBuffer_)) {
+    } else if (ok) {
         // Emptying a file whose passes were cut short would lose the user's data and hand its
         // unwritten blocks back unwiped: it keeps its size and blocks.
-        if (Cancelled && ItemDoneBytes < count * Algorithm->Count()) {
+        if (Cancelled && ItemDoneBytes < allocated * Algorithm->Count()) {
             platform().SetFilePointer(file, size, FILE_BEGIN);
             platform().SetEndOfFile(file);
         } else {
@@ -214,6 +262,24 @@ bool TLxWiper::reportSwapped(const std::string& Path, const BY_HANDLE_FILE_INFOR
     return swapped;
 }
 
+std::int32_t TLxWiper::WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping) {
+    if (Bookkeeping.RecordOffset < 0)
+        return WipeFile(Bookkeeping.IndexFile);
+    Handle index = platform().CreateFile(Bookkeeping.IndexFile, GENERIC_READ | GENERIC_WRITE, 0,
+                                         OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH);
+    const auto size = static_cast<std::uint32_t>(Bookkeeping.RecordSize);
+    // An empty record names no item, so the index stays valid for the others.
+    const std::vector<std::byte> empty(size);
+    std::uint32_t written = 0;
+    const bool ok =
+        index.valid() &&
+        WritePasses(*Algorithm, index, size, Bookkeeping.RecordOffset, size, passBuffer_) &&
+        platform().SetFilePointer(index, Bookkeeping.RecordOffset, FILE_BEGIN) ==
+            Bookkeeping.RecordOffset &&
+        platform().WriteFile(index, empty, written) && written == size && index.Close();
+    return ok ? wrSuccess : wrFailed;
+}
+
 void TLxWiper::countChosenNames() {
     chosenNames_.clear();
     // A name is its folder's identity and its last part, however the path spells the folder.
@@ -262,6 +328,17 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         return done(wrSkipped);
     }
 
+    // Found while the item is still there: its bin's records name it.
+    TRecycleBookkeeping bookkeeping;
+    bool inBin = false;
+    try {
+        inBin = FindRecycleBookkeeping(Path, bookkeeping);
+    } catch (const RecyclerError& error) {
+        platform().OutputDebugString(error.what());
+        LogError(Path + " (Papierkorb-Eintrag nicht lesbar)");
+        return done(wrFailed);
+    }
+
     platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
     if (IsUnsupportedFile(attributes)) {
         LogError(Path + " (Komprimiert/Verschlüsselt/Sparse)");
@@ -290,6 +367,12 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
             if (named)
                 --chosenNames_[id];
             LogSuccess(Path + " (" + std::to_string(ItemDoneBytes) + " Byte)");
+            // Once the item is gone: a bin whose item stays keeps telling where it came from.
+            if (inBin && WipeRecycleBookkeeping(bookkeeping) != wrSuccess) {
+                LogError(Path + " (Papierkorb-Eintrag nicht überschrieben: " +
+                         bookkeeping.IndexFile + ")");
+                result = wrFailed;
+            }
         } else {
             platform().MoveFile(finalPath, withoutTrailingSlash(Path));
             LogError(Path + " (Löschvorgang fehlgeschlagen)");

@@ -40,13 +40,14 @@ public:
     ~FillFiles() { removeAll(); }
     void add(const std::string& file) { files_.push_back(file); }
     void setFolder(const std::string& folder) { folder_ = folder; }
-    void removeAll() {
+    // Whether the folder and everything in it is gone.
+    bool removeAll() {
         for (const std::string& file : files_)
             platform().DeleteFile(file);
         files_.clear();
-        if (!folder_.empty())
-            platform().RemoveDirectory(folder_);
+        const bool gone = folder_.empty() || platform().RemoveDirectory(folder_);
         folder_.clear();
+        return gone;
     }
 
 private:
@@ -115,11 +116,15 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     }
     removeLeftovers(*this, L, root);
 
+    // Every step runs even when one before failed; each failure reaches the result.
+    std::int32_t result = wrSuccess;
     if (WipeClusterTips) {
         Phase = phClusterTips;
         const std::int64_t doneBefore = DoneBytes;
-        if (WipeDriveSlack(L) != wrSuccess)
+        if (WipeDriveSlack(L) != wrSuccess && !Cancelled) {
             LogError(rootLine(L) + " => Einige Dateiüberhänge wurden nicht vollständig entfernt");
+            result = wrFailed;
+        }
         DoneBytes = doneBefore; // the tips pass counts used bytes of its own
     }
 
@@ -145,7 +150,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     std::int64_t size = chunk;
     bool endPhase = false;
     std::int32_t retries = 0;
-    std::int32_t result = wrSuccess;
+    bool filling = true;
     std::uint32_t createFlags = kFullSizeFlags;
     const std::uint64_t reserve = platform().ReservedVolumeBytes(root);
     BeginItem(phFreeSpace);
@@ -162,7 +167,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         }
     };
     bool gapsMatter = true;
-    while (result == wrSuccess && !Cancelled) {
+    while (filling && !Cancelled) {
         // Where a fill file's name would be laid across a gap between the folder's clusters,
         // deleting it again would damage data (see FreeFolderEntriesBeforeGap): the fill ends.
         if (gapsMatter) {
@@ -182,7 +187,11 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
             platform().SetEndOfFile(file);
         file.Close();
         if (extended) {
-            OverwriteFile(name, "", false, !endPhase);
+            // A device that fails takes no more: what it holds cannot be trusted to be wiped.
+            if (OverwriteFile(name, "", false, !endPhase) != wrSuccess && !Cancelled) {
+                result = wrFailed;
+                filling = false;
+            }
             continue;
         }
         std::int64_t free = 0;
@@ -232,11 +241,18 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         NotReachedBytes += static_cast<std::int64_t>(unreached);
     }
 
+    auto keepFirstFailure = [&](std::int32_t r) {
+        if (result == wrSuccess)
+            result = r;
+    };
     if (!ntfs && !Cancelled && WipeDeletedNames) {
         Phase = phDeletedNames;
-        result = WipeFatDeletedNames(L);
+        keepFirstFailure(WipeFatDeletedNames(L));
     }
-    fill.removeAll();
+    if (!fill.removeAll()) {
+        LogError(folder + ":Temporärer Ordner konnte nicht entfernt werden.");
+        keepFirstFailure(wrFailed);
+    }
 
     if (Cancelled) {
         LogUserCancel();
@@ -244,15 +260,13 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     }
     if (ntfs) {
         Phase = phDeletedNames;
-        result = WipeNtfsDeletedNames(L);
+        keepFirstFailure(WipeNtfsDeletedNames(L));
         if (!Cancelled) {
-            const std::int32_t indexes = WipeNtfsFolderIndexes(L);
+            keepFirstFailure(WipeNtfsFolderIndexes(L));
             if (Cancelled) {
                 LogUserCancel();
                 return wrCancelled;
             }
-            if (result == wrSuccess)
-                result = indexes;
         }
     }
     // Old data may lie in free space beyond the reserve that no one can allocate.

@@ -147,10 +147,7 @@ std::int32_t TLxWiper::Prepare() {
             const char letter = platform().DriveOfPath(target);
             if (!letter)
                 continue;
-            const std::int64_t cluster = ClusterSizeOf(letter);
-            const std::int64_t size = GetFileSize64(target);
-            if (cluster > 0 && size > 0)
-                TotalBytes += (size + cluster - 1) / cluster * cluster;
+            TotalBytes += WrittenBytes(target, ClusterSizeOf(letter));
         }
         break;
     case jk_freespace:
@@ -256,7 +253,7 @@ void TLxWiper::HandleProgress(TWipeAlgorithm&, std::int32_t Round, std::int32_t 
     if (PauseGate)
         PauseGate();
     // Counted also without a callback: the report states the bytes written.
-    ItemDoneBytes = std::int64_t(Round - 1) * Total + Done;
+    ItemDoneBytes = ItemBaseBytes + std::int64_t(Round - 1) * Total + Done;
     if (!OnProgress)
         return;
     const std::uint32_t now = platform().GetTickCount();

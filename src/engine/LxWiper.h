@@ -17,6 +17,7 @@ namespace purgix {
 
 class TDeviceInfo;
 class TDevicePartitionInformation;
+struct TRecycleBookkeeping;
 
 // The report file cannot be created or written.
 class EngineError : public std::runtime_error {
@@ -118,6 +119,8 @@ public:
     std::int64_t TotalBytes = 0;
     std::int64_t DoneBytes = 0;
     std::int64_t ItemDoneBytes = 0;
+    // What the earlier ranges of a file with holes took, before the range being written.
+    std::int64_t ItemBaseBytes = 0;
     bool Cancelled = false;
     std::string CurrentItem;
     std::int32_t Phase = phFiles;
@@ -147,6 +150,9 @@ public:
                                bool Truncate, bool RoundToCluster);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
     std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
+    // What a recycle bin keeps about a wiped item of it: its own file wiped like the item, its
+    // record of a shared index overwritten with the passes and left empty.
+    std::int32_t WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping);
 
     // Free space: the fill, with cluster tips before and deleted names around it.
     std::int32_t WipeFreeSpace(char DriveLetter);
@@ -231,6 +237,12 @@ private:
 bool IsUnsupportedFile(std::uint32_t Attributes);
 bool IsProtectedSystemFile(const std::string& FileName);
 std::int64_t GetFileSize64(const std::string& FileName);
+// The ranges of a file's first Count bytes that hold blocks, in whole clusters: what a wipe
+// overwrites. The whole range where the file system cannot tell.
+std::vector<FILE_ALLOCATED_RANGE_BUFFER> WrittenRanges(Handle& File, std::int64_t Count,
+                                                       std::int64_t Cluster);
+// The bytes a wipe of the file overwrites in each pass.
+std::int64_t WrittenBytes(const std::string& FileName, std::int64_t Cluster);
 std::int64_t CeilInt64(double X);
 bool ResetFileTimes(Handle& handle);
 // The user who started the program, for reports.

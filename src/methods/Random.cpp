@@ -9,14 +9,14 @@ namespace {
 
 // Seeded from the system's entropy once per process: a fixed start would repeat the same
 // "random" bytes and names in every run.
-std::uint32_t entropySeed() {
+std::atomic<std::uint32_t> seedState{SystemEntropy()};
+
+} // namespace
+
+std::uint32_t SystemEntropy() {
     std::random_device device;
     return device();
 }
-
-std::atomic<std::uint32_t> seedState{entropySeed()};
-
-} // namespace
 
 std::uint32_t Random(std::uint32_t range) {
     std::uint32_t seed = seedState.load(std::memory_order_relaxed);
@@ -33,6 +33,10 @@ std::uint32_t RandSeed() {
 
 void SetRandSeed(std::uint32_t seed) {
     seedState.store(seed, std::memory_order_relaxed);
+}
+
+void Randomize() {
+    SetRandSeed(SystemEntropy());
 }
 
 } // namespace purgix

@@ -12,5 +12,9 @@ std::uint32_t Random(std::uint32_t range);
 std::uint32_t RandSeed();
 // Sets the state, e.g. for a known sequence; the generator starts from system entropy.
 void SetRandSeed(std::uint32_t seed);
+// A value from the system's entropy, for what must differ between runs and machines.
+std::uint32_t SystemEntropy();
+// Re-seeds from the system's entropy: a clock reading is guessable from the report's times.
+void Randomize();
 
 } // namespace purgix

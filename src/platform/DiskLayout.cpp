@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -319,8 +320,10 @@ bool WriteMbrLayout(int fd, const DRIVE_LAYOUT_INFORMATION_EX& layout) {
         return Fail(ERROR_IO_DEVICE);
     fdisk_disable_dialogs(cxt.get(), 1);
     std::unique_ptr<fdisk_table, TableDeleter> before(fdisk_new_table());
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08x", layout.MbrSignature);
     if (!before || fdisk_create_disklabel(cxt.get(), "dos") != 0 ||
-        fdisk_set_disklabel_id_from_string(cxt.get(), "0x000055aa") != 0)
+        fdisk_set_disklabel_id_from_string(cxt.get(), id) != 0)
         return Fail(ERROR_IO_DEVICE);
     fdisk_label* label = fdisk_get_label(cxt.get(), "dos");
     for (std::size_t i = 0; i < layout.PartitionEntry.size(); ++i) {

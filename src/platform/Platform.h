@@ -149,8 +149,15 @@ struct PARTITION_INFORMATION_EX {
     std::string GptPartitionType; // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper case
 };
 
+// One range of a file that holds blocks on the volume.
+struct FILE_ALLOCATED_RANGE_BUFFER {
+    std::int64_t FileOffset = 0;
+    std::int64_t Length = 0;
+};
+
 struct DRIVE_LAYOUT_INFORMATION_EX {
     std::uint32_t PartitionStyle = PARTITION_STYLE_RAW;
+    std::uint32_t MbrSignature = 0; // the disk id an MBR table is written with
     std::vector<PARTITION_INFORMATION_EX> PartitionEntry;
 };
 
@@ -307,6 +314,10 @@ public:
     virtual bool SetEndOfFile(Handle& file) = 0;
     // Size in bytes, or INVALID_FILE_SIZE with the last error set.
     virtual std::int64_t GetFileSize(Handle& file) = 0;
+    // The ranges of [0, length) that hold blocks (also those allocated but never written), in
+    // order and merged where they touch; false where the file system cannot tell.
+    virtual bool QueryAllocatedRanges(Handle& file, std::int64_t length,
+                                      std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) = 0;
     virtual bool GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) = 0;
 
     virtual std::uint32_t GetFileAttributes(const std::string& path) = 0;
@@ -344,8 +355,6 @@ public:
     // Clocks.
     virtual void GetLocalTime(SYSTEMTIME& time) = 0;
     virtual std::uint32_t GetTickCount() = 0;
-    // A high-resolution counter (nanoseconds of a monotonic clock here).
-    virtual std::int64_t QueryPerformanceCounter() = 0;
     virtual bool LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) = 0;
     virtual bool FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) = 0;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
@@ -467,6 +476,8 @@ public:
                                 std::uint32_t moveMethod) override;
     bool SetEndOfFile(Handle& file) override;
     std::int64_t GetFileSize(Handle& file) override;
+    bool QueryAllocatedRanges(Handle& file, std::int64_t length,
+                              std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) override;
     bool GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) override;
     std::uint32_t GetFileAttributes(const std::string& path) override;
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
@@ -480,7 +491,6 @@ public:
                      const FILETIME* lastWrite) override;
     bool GetFileTime(Handle& file, FILETIME* creation, FILETIME* lastAccess,
                      FILETIME* lastWrite) override;
-    std::int64_t QueryPerformanceCounter() override;
     bool GetCompression(Handle& file, std::uint16_t& state) override;
     bool SetCompression(Handle& file, std::uint16_t state) override;
     bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) override;

@@ -1,6 +1,7 @@
 // File times, data streams, clocks and the system's own files in the POSIX backend.
 #include "Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -8,11 +9,13 @@
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace purgix {
@@ -60,7 +63,86 @@ const std::unordered_set<std::string>& packageFiles() {
     return files;
 }
 
+void addRange(std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges, std::int64_t start,
+              std::int64_t end) {
+    if (start >= end)
+        return;
+    if (!ranges.empty() && ranges.back().FileOffset + ranges.back().Length >= start)
+        ranges.back().Length = std::max(ranges.back().Length, end - ranges.back().FileOffset);
+    else
+        ranges.push_back({start, end - start});
+}
+
+// The extent map, which also names blocks that were allocated but never written (a hole to
+// SEEK_DATA on some file systems, yet blocks that may hold old data).
+bool fiemapRanges(int fd, std::int64_t length, std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) {
+    constexpr std::uint32_t kExtents = 256;
+    std::vector<std::byte> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    std::int64_t next = 0;
+    while (next < length) {
+        std::fill(buffer.begin(), buffer.end(), std::byte{0});
+        map->fm_start = static_cast<std::uint64_t>(next);
+        map->fm_length = static_cast<std::uint64_t>(length - next);
+        map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations get their blocks first
+        map->fm_extent_count = kExtents;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+            return false;
+        if (map->fm_mapped_extents == 0)
+            break;
+        bool last = false;
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            const auto start = static_cast<std::int64_t>(extent.fe_logical);
+            const auto end = static_cast<std::int64_t>(extent.fe_logical + extent.fe_length);
+            addRange(ranges, std::max<std::int64_t>(start, 0), std::min(end, length));
+            next = std::max(next, end);
+            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST) != 0;
+        }
+        if (last)
+            break;
+    }
+    return true;
+}
+
+bool seekRanges(int fd, std::int64_t length, std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) {
+    const off_t saved = lseek(fd, 0, SEEK_CUR);
+    off_t position = 0;
+    bool ok = saved >= 0;
+    while (ok && position < length) {
+        const off_t data = lseek(fd, position, SEEK_DATA);
+        if (data < 0) {
+            ok = errno == ENXIO; // no data behind position
+            break;
+        }
+        if (data >= length)
+            break;
+        const off_t hole = lseek(fd, data, SEEK_HOLE);
+        ok = hole >= 0;
+        if (ok)
+            addRange(ranges, data, std::min<std::int64_t>(hole, length));
+        position = hole;
+    }
+    if (saved >= 0)
+        lseek(fd, saved, SEEK_SET);
+    return ok;
+}
+
 } // namespace
+
+bool PosixPlatform::QueryAllocatedRanges(Handle& file, std::int64_t length,
+                                         std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) {
+    const int fd = static_cast<int>(file.native());
+    ranges.clear();
+    if (fiemapRanges(fd, length, ranges))
+        return true;
+    ranges.clear();
+    if (seekRanges(fd, length, ranges))
+        return true;
+    ranges.clear();
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+}
 
 bool PosixPlatform::SetFileTime(Handle& file, const FILETIME* /*creation: not settable here*/,
                                 const FILETIME* lastAccess, const FILETIME* lastWrite) {
@@ -88,12 +170,6 @@ bool PosixPlatform::GetFileTime(Handle& file, FILETIME* creation, FILETIME* last
     if (lastWrite)
         *lastWrite = fromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return true;
-}
-
-std::int64_t PosixPlatform::QueryPerformanceCounter() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 bool PosixPlatform::GetCompression(Handle& file, std::uint16_t& state) {

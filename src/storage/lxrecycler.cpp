@@ -169,6 +169,36 @@ bool readTrashInfo(const std::string& path, recycler::TrashInfo& info) {
     return true;
 }
 
+// Hands every record of the INFO2 file in Folder that names an item to Visit, with the file,
+// the record's offset and size, until Visit returns false.
+void forEachInfo2Record(const std::string& Folder,
+                        const std::function<bool(const std::string&, recycler::Info2Record&,
+                                                 std::int64_t, std::size_t)>& Visit) {
+    std::string indexPath;
+    for (const ListedItem& item : namedIgnoringCase(Folder, "INFO2"))
+        if (!(item.attr & kNotPlainFile)) {
+            indexPath = Folder + item.name;
+            break;
+        }
+    if (indexPath.empty())
+        return;
+    Handle file = openIndex(indexPath);
+    std::vector<std::byte> header(20);
+    if (readFully(file, header, indexPath) < header.size())
+        return;
+    const std::size_t recordSize = recycler::Info2RecordSize(header);
+    if (recordSize == 0)
+        return;
+    std::vector<std::byte> record(recordSize);
+    for (std::size_t i = 0; readFully(file, record, indexPath) == recordSize; ++i) {
+        recycler::Info2Record item;
+        if (recycler::ParseInfo2Record(record, item) &&
+            !Visit(indexPath, item, static_cast<std::int64_t>(header.size() + i * recordSize),
+                   recordSize))
+            return;
+    }
+}
+
 } // namespace
 
 namespace recycler {
@@ -469,6 +499,66 @@ void TLxRecycler::ReadDrive(char DriveLetter) {
         ReadTrashFolder(homeTrash, root);
 }
 
+bool FindRecycleBookkeeping(const std::string& PhysicalName, TRecycleBookkeeping& Bookkeeping) {
+    std::string path = PhysicalName;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    const std::string folder = path.substr(0, slash + 1);
+    const std::string name = path.substr(slash + 1);
+    // The last part of a folder path, and of its parent.
+    auto baseName = [](std::string folderPath) {
+        while (!folderPath.empty() && folderPath.back() == '/')
+            folderPath.pop_back();
+        return folderPath.substr(folderPath.rfind('/') + 1);
+    };
+    const std::string parent = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
+    const std::string folderName = baseName(folder), parentName = baseName(parent);
+    auto plainFile = [](const std::string& file) {
+        const std::uint32_t attributes = platform().GetFileAttributes(file);
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & kNotPlainFile);
+    };
+
+    // freedesktop: <trash>/files/NAME with <trash>/info/NAME.trashinfo, the trash being a home
+    // trash, a .Trash-UID or .Trash/UID.
+    if (folderName == "files" &&
+        (parentName == "Trash" || parentName.rfind(".Trash-", 0) == 0 ||
+         baseName(parent.substr(0, parent.rfind('/', parent.size() - 2) + 1)) == ".Trash")) {
+        const std::string info = parent + "info/" + name + ".trashinfo";
+        if (!plainFile(info))
+            return false;
+        Bookkeeping = {info, -1, 0};
+        return true;
+    }
+    const bool inRecycleBin = equalsIgnoringCase(folderName, "$Recycle.Bin") ||
+                              equalsIgnoringCase(parentName, "$Recycle.Bin");
+    if (inRecycleBin && name.size() > 2 && equalsIgnoringCase(name.substr(0, 2), "$R")) {
+        const std::string index = existingIgnoringCase(folder, "$I" + name.substr(2));
+        if (index.empty() || !plainFile(index))
+            return false;
+        Bookkeeping = {index, -1, 0};
+        return true;
+    }
+    bool infoBin = false;
+    for (const char* bin : {"RECYCLER", "RECYCLED"})
+        infoBin =
+            infoBin || equalsIgnoringCase(folderName, bin) || equalsIgnoringCase(parentName, bin);
+    if (!infoBin)
+        return false;
+    bool found = false;
+    forEachInfo2Record(folder, [&](const std::string& index, recycler::Info2Record& item,
+                                   std::int64_t offset, std::size_t size) {
+        found = equalsIgnoringCase(recycler::Info2BinName(item.Index, item.Drive, item.FormerPath),
+                                   name);
+        if (found)
+            Bookkeeping = {index, offset, size};
+        return !found;
+    });
+    return found;
+}
+
 void TLxRecycler::ReadRecycleBinFolder(const std::string& Folder) {
     const std::string folder = withSlash(Folder);
     const auto items = listFolder(folder, "$I*");
@@ -508,47 +598,30 @@ void TLxRecycler::ReadRecycleBinFolder(const std::string& Folder) {
 
 void TLxRecycler::ReadInfo2Folder(const std::string& Folder) {
     const std::string folder = withSlash(Folder);
-    std::string indexPath;
-    for (const ListedItem& item : namedIgnoringCase(folder, "INFO2"))
-        if (!(item.attr & kNotPlainFile)) {
-            indexPath = folder + item.name;
-            break;
-        }
-    if (indexPath.empty())
-        return;
-    Handle file = openIndex(indexPath);
+    std::size_t i = 0;
+    forEachInfo2Record(
+        folder, [&](const std::string&, recycler::Info2Record& item, std::int64_t, std::size_t) {
+            notify(OnProcessMessages, i++);
+            const std::string physical = existingIgnoringCase(
+                folder, recycler::Info2BinName(item.Index, item.Drive, item.FormerPath));
+            if (physical.empty())
+                return true;
 
-    std::vector<std::byte> header(20);
-    if (readFully(file, header, indexPath) < header.size())
-        return;
-    const std::size_t recordSize = recycler::Info2RecordSize(header);
-    if (recordSize == 0)
-        return;
-    std::vector<std::byte> record(recordSize);
-    for (std::size_t i = 0; readFully(file, record, indexPath) == recordSize; ++i) {
-        notify(OnProcessMessages, i);
-        recycler::Info2Record item;
-        if (!recycler::ParseInfo2Record(record, item))
-            continue;
-        const std::string physical = existingIgnoringCase(
-            folder, recycler::Info2BinName(item.Index, item.Drive, item.FormerPath));
-        if (physical.empty())
-            continue;
-
-        auto entry = std::make_unique<TRecylceEntry>();
-        entry->FormerPath = std::move(item.FormerPath);
-        entry->PhysicalName = physical;
-        entry->Size = item.Size;
-        entry->DeletionTime = item.DeletionTime;
-        entry->IsFolder = !FileExists(physical);
-        if (entry->IsFolder) {
-            entry->PhysicalName += '/';
-            if (entry->FormerPath.back() != '\\')
-                entry->FormerPath += '\\';
-            entry->ReadChildren(OnProcessMessages);
-        }
-        Entries.push_back(std::move(entry));
-    }
+            auto entry = std::make_unique<TRecylceEntry>();
+            entry->FormerPath = std::move(item.FormerPath);
+            entry->PhysicalName = physical;
+            entry->Size = item.Size;
+            entry->DeletionTime = item.DeletionTime;
+            entry->IsFolder = !FileExists(physical);
+            if (entry->IsFolder) {
+                entry->PhysicalName += '/';
+                if (entry->FormerPath.back() != '\\')
+                    entry->FormerPath += '\\';
+                entry->ReadChildren(OnProcessMessages);
+            }
+            Entries.push_back(std::move(entry));
+            return true;
+        });
 }
 
 void TLxRecycler::ReadTrashFolder(const std::string& Folder, const std::string& DriveRoot) {

@@ -55,6 +55,17 @@ public:
     void ReadTrashFolder(const std::string& Folder, const std::string& DriveRoot);
 };
 
+// What a bin keeps about one of its items besides the item: where it came from.
+struct TRecycleBookkeeping {
+    std::string IndexFile;          // the item's .trashinfo or $I file, or the bin's INFO2
+    std::int64_t RecordOffset = -1; // INFO2: where the item's record lies; -1: a file of its own
+    std::size_t RecordSize = 0;
+};
+// The bookkeeping of the bin item that lies at PhysicalName (a folder with or without its
+// trailing '/'); false for a path that is no item of a bin or whose bin keeps nothing about it.
+// Raises RecyclerError for an INFO2 file that cannot be read.
+bool FindRecycleBookkeeping(const std::string& PhysicalName, TRecycleBookkeeping& Bookkeeping);
+
 // Helpers of the bin formats, exposed for tests.
 namespace recycler {
 

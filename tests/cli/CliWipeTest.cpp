@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -430,6 +432,54 @@ TEST(CliWipeFreeSpace, FillsCleansUpAndNamesWhatCouldNotBeReached) {
                   "CLI-FREESPACE-KEPT");
         EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0);
     }
+}
+
+// A tmpfs of its own, so that what lies on it can run out of room.
+struct SmallTmpfs {
+    std::string path;
+    SmallTmpfs(const TempDir& dir, const std::string& size) : path(dir.file("tmpfs")) {
+        if (mkdir(path.c_str(), 0700) != 0 ||
+            mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+            throw std::runtime_error("cannot mount a tmpfs on " + path + ": " + strerror(errno));
+    }
+    ~SmallTmpfs() {
+        umount2(path.c_str(), MNT_DETACH);
+        rmdir(path.c_str());
+    }
+};
+
+// The device under the volume fails half-way through the fill: its image lies on a tmpfs that
+// fills up. The job must not call that a success, and it takes its fill folder away again.
+TEST(CliWipeFreeSpace, DeviceFailingDuringTheFillEndsWithErrors) {
+    TempDir dir;
+    SmallTmpfs tmpfs(dir, "40m");
+    const std::string image = tmpfs.path + "/volume.img";
+    std::ofstream(image).close();
+    ASSERT_EQ(truncate(image.c_str(), 96 << 20), 0);
+    // Without a journal, whose failing writes would turn the volume read-only: the device
+    // failure is the fill's alone.
+    RunCommandChecked({"mkfs.ext4", "-q", "-F", "-O", "^has_journal", "-E",
+                       "lazy_itable_init=0,lazy_journal_init=0", image});
+    MountedVolume volume(dir, FsKind::Ext4, image);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+
+    const auto result = RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
+                                    "-m", "random", "freespace", "T"});
+    EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+    EXPECT_NE(result.err.find("Mit Fehlern abgeschlossen"), std::string::npos) << result.err;
+    const auto reportAt = result.err.find("report: ");
+    ASSERT_NE(reportAt, std::string::npos) << result.err;
+    const std::string reportPath =
+        result.err.substr(reportAt + 8, result.err.find('\n', reportAt) - reportAt - 8);
+    std::ifstream in(reportPath, std::ios::binary);
+    const std::string report{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(report.find(" (Fehler beim Überschreiben)\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("T:\\ => Freier Speicherplatz nicht vollständig überschrieben"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("erfolgreich überschrieben"), std::string::npos) << report;
+    EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0) << report;
 }
 
 // A 24 MiB disk on a loop device whose partitions the kernel knows: partition 1 (5 MiB) and

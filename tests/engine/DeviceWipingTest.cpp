@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,7 @@ TEST(DeviceWiping, WholeDiskLeavesNoPlantedByteAndTheRightTable) {
     struct Case {
         bool onLoop, reinit;
     };
+    std::set<std::string> ids;
     for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
         const std::string what = std::string(c.onLoop ? "loop" : "image") +
                                  (c.reinit ? " with new table" : " without table");
@@ -246,7 +248,9 @@ TEST(DeviceWiping, WholeDiskLeavesNoPlantedByteAndTheRightTable) {
             EXPECT_NE(job.report.find(partitioned), std::string::npos) << what << job.report;
             EXPECT_EQ(dump.exitCode, 0) << what << dump.err;
             EXPECT_NE(dump.out.find("label: dos"), std::string::npos) << dump.out;
-            EXPECT_NE(dump.out.find("label-id: 0x000055aa"), std::string::npos) << dump.out;
+            const auto id = dump.out.find("label-id: 0x");
+            ASSERT_NE(id, std::string::npos) << dump.out;
+            ids.insert(dump.out.substr(id + 12, 8));
             EXPECT_NE(dump.out.find("start=        2048, size=       96256, type=b\n"),
                       std::string::npos)
                 << dump.out;
@@ -262,6 +266,63 @@ TEST(DeviceWiping, WholeDiskLeavesNoPlantedByteAndTheRightTable) {
                 want[name + "p1"] = "2048 96256";
             EXPECT_EQ(kernelPartitions(disk.loop->path()), want) << what;
         }
+    }
+    // Every new table gets an id of its own, never none.
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids.count("00000000"), 0u);
+}
+
+// Writes to the disk fail once this many bytes went through.
+class FailingDisk : public PosixPlatform {
+public:
+    std::int64_t budget = 0;
+    bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                   std::uint32_t& written) override {
+        if (std::int64_t(buffer.size()) > budget) {
+            written = 0;
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        }
+        budget -= std::int64_t(buffer.size());
+        return PosixPlatform::WriteFile(file, buffer, written);
+    }
+};
+
+// A disk not wiped to its end gets no new table, and the report says so.
+TEST(DeviceWiping, UnfinishedWholeDiskGetsNoTable) {
+    struct Case {
+        const char* what;
+        bool cancel;
+        std::int32_t result;
+    };
+    for (const Case c :
+         {Case{"write fails", false, wrDeviceError}, Case{"cancel", true, wrSuccess}}) {
+        TestDisk disk(false, 160 * kMiB);
+        DeviceJob job(disk, jk_disk, testStore(disk.logs));
+        job.wiper->Disks = {disk.disk.get()};
+        job.wiper->ReinitDisk = true;
+        if (c.cancel)
+            job.wiper->OnProgress = [](TLxWiper&, const std::string&, std::int32_t, std::int32_t,
+                                       std::int32_t, std::int64_t, std::int64_t, std::int64_t,
+                                       std::int64_t, void*) { return true; };
+        ASSERT_EQ(job.wiper->Prepare(), wrSuccess);
+        {
+            FailingDisk failing;
+            failing.budget = c.cancel ? std::int64_t(1) << 40 : 51200000;
+            ScopedPlatform scoped(failing);
+            job.result = job.wiper->Execute();
+        }
+        job.wiper->Finish();
+        job.report = readFile(job.wiper->LogFileName);
+        EXPECT_EQ(job.result, c.result) << c.what << "\n" << job.report;
+        EXPECT_EQ(job.report.find("erfolgreich partitioniert"), std::string::npos) << c.what;
+        EXPECT_NE(job.report.find(disk.disk->Caption +
+                                  "=> Datenträger nicht vollständig überschrieben, er bleibt "
+                                  "ohne Partitionstabelle."),
+                  std::string::npos)
+            << c.what << "\n"
+            << job.report;
+        EXPECT_NE(RunCommand({"sfdisk", "--dump", disk.device()}).exitCode, 0) << c.what;
     }
 }
 

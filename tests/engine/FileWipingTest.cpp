@@ -2,8 +2,10 @@
 #include "engine/WipeLog.h"
 #include "methods/Random.h"
 #include "storage/DriveInfos.h"
+#include "storage/lxrecycler.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -328,6 +330,163 @@ TEST(FileWiping, HelperValues) {
     const std::string big = dir.file("big");
     ASSERT_EQ(truncate(dir.writeFile("big", "").c_str(), 5LL << 30), 0);
     EXPECT_EQ(GetFileSize64(big), 5LL << 30);
+}
+
+// Counts the bytes written to files while in scope.
+struct WriteCounter : PosixPlatform {
+    std::int64_t bytes = 0;
+    bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                   std::uint32_t& written) override {
+        const bool ok = PosixPlatform::WriteFile(file, buffer, written);
+        bytes += written;
+        return ok;
+    }
+};
+
+// Only the blocks a sparse file holds are overwritten: its holes would fill the volume and
+// leave nothing destroyed.
+TEST(FileWiping, SparseFilesHaveTheirBlocksOverwrittenAndNoHoleFilled) {
+    Drive drive(FsKind::Ext4, 128 << 20);
+    const std::int64_t cluster = TDriveInfo('T').ClusterSize;
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        std::vector<std::int64_t> blocks; // offsets of the planted blocks
+    };
+    constexpr std::int64_t GiB = std::int64_t(1) << 30;
+    const Case cases[] = {
+        {"far.bin", 2 * GiB + 100, {0, 2 * GiB}}, // the last block only partly used
+        {"holes.bin", GiB, {}},
+        {"middle.bin", 3 * GiB, {GiB + 3 * cluster}},
+    };
+    std::vector<std::string> targets;
+    std::int64_t allocated = 0;
+    for (const Case& c : cases) {
+        const std::string path = drive.file(c.name);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        for (const std::int64_t offset : c.blocks) {
+            std::string block;
+            while (block.size() < std::size_t(cluster))
+                block += std::string("SPARSE-DATA-") + c.name + "|";
+            block.resize(std::min<std::int64_t>(cluster, c.size - offset));
+            ASSERT_EQ(pwrite(fd, block.data(), block.size(), offset), ssize_t(block.size()));
+            allocated += cluster;
+        }
+        ASSERT_EQ(ftruncate(fd, c.size), 0);
+        close(fd);
+        targets.push_back(path);
+    }
+    drive.volume.remount();
+    for (const Case& c : cases) {
+        if (!c.blocks.empty()) {
+            ASSERT_GT(CountAscii(drive.volume.image(), std::string("SPARSE-DATA-") + c.name), 0u)
+                << c.name;
+        }
+    }
+
+    auto wiper = fileWiper(drive.logs, targets);
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    const std::int64_t passes = wiper->Algorithm->Count();
+    EXPECT_EQ(wiper->TotalBytes, allocated * passes);
+    WriteCounter counter;
+    std::int32_t result;
+    {
+        ScopedPlatform scoped(counter);
+        result = wiper->Execute();
+    }
+    wiper->Finish();
+    const std::string report = readFile(wiper->LogFileName);
+    EXPECT_EQ(result, wrSuccess) << report;
+    EXPECT_EQ(counter.bytes, allocated * passes);
+    for (const Case& c : cases) {
+        EXPECT_NE(report.find(drive.file(c.name) + " (" +
+                              std::to_string(std::int64_t(c.blocks.size()) * cluster * passes) +
+                              " Byte)\r\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_EQ(access(drive.file(c.name).c_str(), F_OK), -1) << c.name;
+    }
+    drive.volume.unmount();
+    for (const Case& c : cases)
+        EXPECT_EQ(CountAscii(drive.volume.image(), std::string("SPARSE-DATA-") + c.name), 0u)
+            << c.name;
+}
+
+// A bin item takes what its bin keeps about it along; the bin stays valid for the others.
+TEST(FileWiping, BinItemsTakeTheirBookkeepingAlong) {
+    struct Bin {
+        std::string folder;                                    // below the volume's root
+        std::string wiped, kept;                               // the items, in the folder
+        std::function<void(Drive&, const std::string&)> plant; // the bookkeeping of both
+    };
+    std::uint32_t uid = 0;
+    std::string user, home;
+    ASSERT_TRUE(platform().GetUserIdentity(uid, user, home));
+    const std::string trash = ".Trash-" + std::to_string(uid) + "/";
+    const std::uint64_t ft = FileTimeOf(1614834367);
+    auto writeBytes = [](const std::string& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    const std::vector<std::pair<FsKind, Bin>> cases = {
+        {FsKind::Ext4,
+         {trash + "files/", "secret-a.txt", "keep-b.txt",
+          [&](Drive& drive, const std::string&) {
+              drive.folder(trash + "info");
+              for (const auto& [name, path] : {std::pair{"secret-a.txt", "ORIGINAL-PATH-ALPHA"},
+                                               std::pair{"keep-b.txt", "ORIGINAL-PATH-BRAVO"}})
+                  drive.write(trash + "info/" + name + ".trashinfo",
+                              std::string("[Trash Info]\nPath=/home/anna/") + path +
+                                  ".txt\nDeletionDate=2021-03-04T05:06:07\n");
+          }}},
+        {FsKind::Ntfs,
+         {"$Recycle.Bin/S-1-5-21-1000-1001/", "$RAB12CD.txt", "$RXY34EF.txt",
+          [&](Drive&, const std::string& folder) {
+              writeBytes(folder + "$IAB12CD.txt",
+                         RecycleIndexV2(5000, ft, u"C:\\Users\\anna\\ORIGINAL-PATH-ALPHA.txt"));
+              writeBytes(folder + "$IXY34EF.txt",
+                         RecycleIndexV2(5000, ft, u"C:\\Users\\anna\\ORIGINAL-PATH-BRAVO.txt"));
+          }}},
+        {FsKind::Fat32,
+         {"RECYCLER/S-1-5-21-1000-1001/", "Dc1.txt", "Dc2.txt",
+          [&](Drive&, const std::string& folder) {
+              writeBytes(folder + "INFO2",
+                         Info2File(800, {{"C:\\anna\\ORIGINAL-PATH-ALPHA.txt", 1, 2, ft, 5000,
+                                          u"C:\\anna\\ORIGINAL-PATH-ALPHA.txt"},
+                                         {"C:\\anna\\ORIGINAL-PATH-BRAVO.txt", 2, 2, ft, 5000,
+                                          u"C:\\anna\\ORIGINAL-PATH-BRAVO.txt"}}));
+          }}},
+    };
+    for (const auto& [kind, bin] : cases) {
+        SCOPED_TRACE(Name(kind));
+        Drive drive(kind, kind == FsKind::Fat32 ? 48 << 20 : 32 << 20);
+        const std::string folder = drive.file(bin.folder);
+        std::filesystem::create_directories(folder);
+        bin.plant(drive, folder);
+        drive.plant(bin.folder + bin.wiped, "BIN-ITEM-ALPHA", 5000);
+        drive.plant(bin.folder + bin.kept, "BIN-ITEM-BRAVO", 5000);
+        drive.volume.remount();
+        ASSERT_GT(CountAscii(drive.volume.image(), "ORIGINAL-PATH-ALPHA") +
+                      CountUtf16le(drive.volume.image(), "ORIGINAL-PATH-ALPHA"),
+                  0u);
+
+        const auto outcome = wipe(drive.logs, {folder + bin.wiped});
+        EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+        TLxRecycler recycler;
+        recycler.ReadDrive('T');
+        ASSERT_EQ(recycler.Entries.size(), 1u) << outcome.report;
+        EXPECT_EQ(recycler.Entries[0]->PhysicalName, folder + bin.kept);
+        EXPECT_NE(recycler.Entries[0]->FormerPath.find("ORIGINAL-PATH-BRAVO.txt"),
+                  std::string::npos);
+        drive.volume.unmount();
+        const std::string image = drive.volume.image();
+        EXPECT_EQ(CountAscii(image, "ORIGINAL-PATH-ALPHA"), 0u);
+        EXPECT_EQ(CountUtf16le(image, "ORIGINAL-PATH-ALPHA"), 0u);
+        EXPECT_EQ(CountAscii(image, "BIN-ITEM-ALPHA"), 0u);
+        EXPECT_GT(CountAscii(image, "ORIGINAL-PATH-BRAVO") +
+                      CountUtf16le(image, "ORIGINAL-PATH-BRAVO"),
+                  0u);
+    }
 }
 
 TEST(FileWiping, EmptyFileIsRenamedDeletedAndCountedAsZero) {

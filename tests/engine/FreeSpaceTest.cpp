@@ -4,6 +4,8 @@
 #include "storage/FormatSize.h"
 
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,6 +296,87 @@ TEST(FreeSpace, NoFillFileWhereItsNameWouldCrossAFolderGap) {
                               FormatSize(job.wiper->NotReachedBytes) + " nicht erreichbar)\r\n"),
               std::string::npos)
         << job.report;
+}
+
+// One fault in one step of the job: what it leaves undone makes the job fail, the report says
+// why and claims no success, and no fill folder stays behind.
+TEST(FreeSpace, EveryStepThatFailsReachesTheResult) {
+    struct Faults : PosixPlatform {
+        std::string refuseWrite; // a file that cannot be opened for writing
+        bool failFill = false;   // fill files take 1 MiB, then their device fails
+        bool keepFolder = false; // the fill folder cannot be removed
+        std::set<std::intptr_t> fills;
+        std::int64_t budget = 1 << 20;
+        Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t disposition, std::uint32_t flags) override {
+            if (!refuseWrite.empty() && path == refuseWrite && (access & GENERIC_WRITE)) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return {};
+            }
+            Handle handle = PosixPlatform::CreateFile(path, access, share, disposition, flags);
+            if (failFill && path.find("~wipefile") != std::string::npos)
+                fills.insert(handle.native());
+            return handle;
+        }
+        bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                       std::uint32_t& written) override {
+            if (fills.count(file.native())) {
+                if (std::int64_t(buffer.size()) > budget) {
+                    written = 0;
+                    SetLastError(ERROR_IO_DEVICE);
+                    return false;
+                }
+                budget -= std::int64_t(buffer.size());
+            }
+            return PosixPlatform::WriteFile(file, buffer, written);
+        }
+        bool RemoveDirectory(const std::string& path) override {
+            return !(keepFolder && path.find("~WIPE") != std::string::npos) &&
+                   PosixPlatform::RemoveDirectory(path);
+        }
+    };
+    struct Case {
+        const char* what;
+        FsKind kind;
+        std::function<void(Faults&, MappedVolume&)> setUp;
+        std::string line; // a pattern of the failed part, after the volume's root
+        bool folderLeft = false;
+    };
+    const Case cases[] = {
+        {"device fails during the fill", FsKind::Ext4,
+         [](Faults& f, MappedVolume&) { f.failFill = true; },
+         R"(~WIPE0/~wipefile0(\(\d+\))?\.dat \(Fehler beim Überschreiben\))"},
+        {"slack of a file not reached", FsKind::Fat16,
+         [](Faults& f, MappedVolume& v) {
+             f.refuseWrite = v.write("SLACK.TXT", repeat("SLACK", 1000));
+         },
+         R"(SLACK\.TXT \(Dateizugriff verweigert\))"},
+        {"fill folder stays", FsKind::Ext4, [](Faults& f, MappedVolume&) { f.keepFolder = true; },
+         R"(~WIPE0/:Temporärer Ordner konnte nicht entfernt werden\.)", true},
+    };
+    for (const Case& c : cases) {
+        MappedVolume volume(c.kind);
+        Faults faults;
+        c.setUp(faults, volume);
+        FreeSpaceJob job(volume.logs, true, true);
+        {
+            ScopedPlatform scoped(faults);
+            job.run();
+        }
+        EXPECT_NE(job.result, wrSuccess) << c.what << "\n" << job.report;
+        const std::string& failed = job.wiper->LogFailed;
+        const std::string root =
+            std::regex_replace(volume.root(), std::regex(R"([.+()])"), R"(\$&)");
+        EXPECT_TRUE(std::regex_search(failed, std::regex(root + c.line + "\r\n"))) << c.what << "\n"
+                                                                                   << job.report;
+        EXPECT_NE(failed.find("T:\\ => Freier Speicherplatz nicht vollständig überschrieben"),
+                  std::string::npos)
+            << c.what << "\n"
+            << job.report;
+        EXPECT_EQ(job.wiper->LogSucceeded.find("erfolgreich"), std::string::npos) << c.what << "\n"
+                                                                                  << job.report;
+        EXPECT_EQ(hasFillFolder(volume.root()), c.folderLeft) << c.what;
+    }
 }
 
 TEST(FreeSpace, DriveBoundToAFolderIsNeverFilled) {

@@ -150,6 +150,19 @@ TEST(Random, FollowsTheLinearCongruentialDraw) {
     SetRandSeed(saved);
 }
 
+// A reseed must not be guessable from a clock reading: each one draws from the system.
+TEST(Random, RandomizeTakesAFreshSeedEveryTime) {
+    const std::uint32_t saved = RandSeed();
+    std::set<std::uint32_t> seeds{7};
+    SetRandSeed(7);
+    for (int i = 0; i < 4; ++i) {
+        Randomize();
+        seeds.insert(RandSeed());
+    }
+    EXPECT_EQ(seeds.size(), 5u);
+    SetRandSeed(saved);
+}
+
 // Two processes must not start from the same state, or every run writes the same bytes.
 TEST(Random, EveryProcessStartsFromItsOwnSeed) {
     if (std::getenv("PURGIX_PRINT_SEED")) {

@@ -68,79 +68,6 @@ private:
     std::string home_;
 };
 
-using Bytes = std::string;
-
-void put(Bytes& bytes, std::size_t offset, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i)
-        bytes[offset + i] = static_cast<char>(value >> (8 * i) & 0xFF);
-}
-
-Bytes utf16(std::u16string_view text) {
-    Bytes bytes(2 * text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        put(bytes, 2 * i, text[i], 2);
-    return bytes;
-}
-
-std::uint64_t fileTimeOf(std::int64_t unixSeconds) {
-    return static_cast<std::uint64_t>(unixSeconds + 11'644'473'600) * 10'000'000;
-}
-
-// A $I file as Windows Vista to 8.1 writes it: the path in 260 characters at 24.
-Bytes indexV1(std::uint64_t size, std::uint64_t fileTime, std::u16string_view path) {
-    Bytes bytes(24 + 520, '\0');
-    put(bytes, 0, 1, 8);
-    put(bytes, 8, size, 8);
-    put(bytes, 16, fileTime, 8);
-    const Bytes text = utf16(path);
-    bytes.replace(24, std::min<std::size_t>(text.size(), 520), text, 0, 520);
-    return bytes;
-}
-
-// Windows 10 on: the path's length (with its NUL) at 24, the path at 28.
-Bytes indexV2(std::uint64_t size, std::uint64_t fileTime, std::u16string_view path) {
-    Bytes bytes(28, '\0');
-    put(bytes, 0, 2, 8);
-    put(bytes, 8, size, 8);
-    put(bytes, 16, fileTime, 8);
-    put(bytes, 24, path.size() + 1, 4);
-    return bytes + utf16(path) + Bytes(2, '\0');
-}
-
-struct Info2Record {
-    Info2Record(Bytes ansi, std::uint32_t index, std::uint32_t drive, std::uint64_t fileTime,
-                std::uint32_t size, std::u16string wide = {})
-        : ansi(std::move(ansi)), index(index), drive(drive), fileTime(fileTime), size(size),
-          wide(std::move(wide)) {}
-    Bytes ansi; // code page 1252
-    std::uint32_t index;
-    std::uint32_t drive; // 0 = A:
-    std::uint64_t fileTime;
-    std::uint32_t size;
-    std::u16string wide; // only in records of 800 bytes
-};
-
-Bytes info2(std::uint32_t recordSizeField, const std::vector<Info2Record>& records) {
-    const std::size_t recordSize = recordSizeField & 0xFFFF;
-    Bytes bytes(20, '\0');
-    put(bytes, 0, 5, 4);
-    put(bytes, 12, recordSizeField, 4);
-    for (const auto& r : records) {
-        Bytes record(recordSize, '\0');
-        record.replace(0, std::min<std::size_t>(r.ansi.size(), 259), r.ansi, 0, 259);
-        put(record, 260, r.index, 4);
-        put(record, 264, r.drive, 4);
-        put(record, 268, r.fileTime, 8);
-        put(record, 276, r.size, 4);
-        if (recordSize >= 800) {
-            const Bytes text = utf16(r.wide);
-            record.replace(280, text.size(), text);
-        }
-        bytes += record;
-    }
-    return bytes;
-}
-
 void writeBytes(const std::string& path, const Bytes& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -192,10 +119,10 @@ TEST(RecyclerText, Utf16ToUtf8) {
         {std::u16string(u"ab\0cd", 5), "ab"},          // up to the first NUL
     };
     for (const auto& c : cases) {
-        const Bytes bytes = utf16(c.units);
+        const Bytes bytes = Utf16le(c.units);
         EXPECT_EQ(recycler::Utf16LeToUtf8(std::as_bytes(std::span(bytes))), c.expected);
     }
-    const Bytes odd = utf16(u"ab") + "c"; // a dangling half unit is no character
+    const Bytes odd = Utf16le(u"ab") + "c"; // a dangling half unit is no character
     EXPECT_EQ(recycler::Utf16LeToUtf8(std::as_bytes(std::span(odd))), "ab");
 }
 
@@ -293,9 +220,9 @@ TEST(RecyclerTime, EncodeDateTimeCountsDaysFrom1899) {
 TEST(RecyclerTime, FileTimeIsShownInLocalTime) {
     TimeZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
     // 2020-07-01 12:00:00.250 UTC is 14:00 in summer, 2020-01-15 08:30 UTC is 09:30 in winter.
-    EXPECT_DOUBLE_EQ(recycler::FileTimeToLocalDateTime(fileTimeOf(1593604800) + 2'500'000),
+    EXPECT_DOUBLE_EQ(recycler::FileTimeToLocalDateTime(FileTimeOf(1593604800) + 2'500'000),
                      recycler::EncodeDateTime(2020, 7, 1, 14, 0, 0, 250));
-    EXPECT_DOUBLE_EQ(recycler::FileTimeToLocalDateTime(fileTimeOf(1579077000)),
+    EXPECT_DOUBLE_EQ(recycler::FileTimeToLocalDateTime(FileTimeOf(1579077000)),
                      recycler::EncodeDateTime(2020, 1, 15, 9, 30, 0));
     EXPECT_EQ(recycler::FileTimeToLocalDateTime(0), 0.0);
 }
@@ -321,30 +248,30 @@ TEST(RecyclerIndexFile, BothIndexVersionsAndTheirLimits) {
         double time = 0;
     };
     const double when = recycler::EncodeDateTime(2021, 3, 4, 5, 6, 7);
-    const std::uint64_t ft = fileTimeOf(1614834367);
+    const std::uint64_t ft = FileTimeOf(1614834367);
     const Case cases[] = {
-        {"v1", indexV1(5, ft, u"C:\\a\\b.txt"), "C:\\a\\b.txt", 5, when},
-        {"v2", indexV2(5, ft, u"C:\\a\\b.txt"), "C:\\a\\b.txt", 5, when},
+        {"v1", RecycleIndexV1(5, ft, u"C:\\a\\b.txt"), "C:\\a\\b.txt", 5, when},
+        {"v2", RecycleIndexV2(5, ft, u"C:\\a\\b.txt"), "C:\\a\\b.txt", 5, when},
         // 64 bits of size: a 5 GiB file is no 1 GiB file
-        {"v2 large", indexV2(0x1'4000'0000, ft, u"C:\\big.iso"), "C:\\big.iso", 0x1'4000'0000,
-         when},
-        {"v1 path fills 260 characters", indexV1(1, 0, longPath), "C:\\" + std::string(257, 'x'), 1,
-         0},
-        {"v2 path beyond 260 characters", indexV2(1, 0, longPath), "C:\\" + std::string(300, 'x'),
-         1, 0},
-        {"header only", indexV1(3, 0, u"").substr(0, 24), "", 3, 0},
-        {"truncated header", indexV1(3, 0, u"C:\\t").substr(0, 23), "-"},
+        {"v2 large", RecycleIndexV2(0x1'4000'0000, ft, u"C:\\big.iso"), "C:\\big.iso",
+         0x1'4000'0000, when},
+        {"v1 path fills 260 characters", RecycleIndexV1(1, 0, longPath),
+         "C:\\" + std::string(257, 'x'), 1, 0},
+        {"v2 path beyond 260 characters", RecycleIndexV2(1, 0, longPath),
+         "C:\\" + std::string(300, 'x'), 1, 0},
+        {"header only", RecycleIndexV1(3, 0, u"").substr(0, 24), "", 3, 0},
+        {"truncated header", RecycleIndexV1(3, 0, u"C:\\t").substr(0, 23), "-"},
         // A length the file does not hold leaves the origin unknown, never a cut path; the
         // item is still in the bin.
-        {"v2 length past the end", indexV2(7, 0, u"C:\\a.txt").substr(0, 28 + 8), "", 7, 0},
+        {"v2 length past the end", RecycleIndexV2(7, 0, u"C:\\a.txt").substr(0, 28 + 8), "", 7, 0},
         {"v2 length 2^32-1",
          [] {
-             Bytes b = indexV2(7, 0, u"C:\\a.txt");
-             put(b, 24, 0xFFFFFFFF, 4);
+             Bytes b = RecycleIndexV2(7, 0, u"C:\\a.txt");
+             PutLe(b, 24, 0xFFFFFFFF, 4);
              return b;
          }(),
          "", 7, 0},
-        {"v2 without its length", indexV2(7, 0, u"").substr(0, 26), "", 7, 0},
+        {"v2 without its length", RecycleIndexV2(7, 0, u"").substr(0, 26), "", 7, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,7 +297,7 @@ TEST(RecyclerIndexFile, BothIndexVersionsAndTheirLimits) {
 TEST(RecyclerIndexFile, OnlyThePrefixNamesTheDataFile) {
     TempDir dir;
     // The extension carries "$I" too; only the leading one becomes "$R".
-    writeBytes(dir.file("$IQ1W2E3.$ix"), indexV1(1, 0, u"C:\\odd.$ix"));
+    writeBytes(dir.file("$IQ1W2E3.$ix"), RecycleIndexV1(1, 0, u"C:\\odd.$ix"));
     writeBytes(dir.file("$RQ1W2E3.$ix"), "x");
     // A folder or link of an index's name is no index and stops nothing.
     makeFolder(dir.file("$IFOLDER"));
@@ -385,7 +312,7 @@ TEST(RecyclerIndexFile, OnlyThePrefixNamesTheDataFile) {
 
 TEST(RecyclerInfo2, RecordLayoutLimits) {
     TimeZoneGuard zone("UTC0");
-    const std::uint64_t ft = fileTimeOf(1614834367);
+    const std::uint64_t ft = FileTimeOf(1614834367);
     const Info2Record a{"C:\\docs\\a.txt", 5, 2, ft, 7};
     const std::vector<std::string> listed{"Dc5.txt <- C:\\docs\\a.txt [7]"};
     struct Case {
@@ -394,15 +321,15 @@ TEST(RecyclerInfo2, RecordLayoutLimits) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"record of 280", info2(280, {a}), listed},
-        {"size in the low 16 bits", info2(0x0005'0118, {a}), listed},
-        {"record below 280", info2(279, {a}), {}},
-        {"half a record", info2(280, {a}).substr(0, 20 + 279), {}},
-        {"header cut short", info2(280, {}).substr(0, 12), {}},
-        {"padding trimmed", info2(280, {{" \t C:\\docs\\a.txt\r\n ", 5, 2, ft, 7}}), listed},
+        {"record of 280", Info2File(280, {a}), listed},
+        {"size in the low 16 bits", Info2File(0x0005'0118, {a}), listed},
+        {"record below 280", Info2File(279, {a}), {}},
+        {"half a record", Info2File(280, {a}).substr(0, 20 + 279), {}},
+        {"header cut short", Info2File(280, {}).substr(0, 12), {}},
+        {"padding trimmed", Info2File(280, {{" \t C:\\docs\\a.txt\r\n ", 5, 2, ft, 7}}), listed},
         // Windows empties the first character of a record whose item left the bin.
-        {"record left the bin", info2(280, {{Bytes("\0docs\\a.txt", 11), 5, 2, ft, 7}}), {}},
-        {"no such drive", info2(280, {{"C:\\docs\\a.txt", 5, 26, ft, 7}}), {}},
+        {"record left the bin", Info2File(280, {{Bytes("\0docs\\a.txt", 11), 5, 2, ft, 7}}), {}},
+        {"no such drive", Info2File(280, {{"C:\\docs\\a.txt", 5, 26, ft, 7}}), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -431,7 +358,7 @@ TEST(RecyclerInfo2, NoIndexMeansNothing) {
 TEST(RecyclerProgress, CalledBeforeTheFirstAndEveryHundredthItem) {
     TempDir dir;
     for (int i = 0; i < 201; ++i)
-        writeBytes(dir.file("bin/$I" + std::to_string(1000 + i)), indexV1(1, 0, u"C:\\f"));
+        writeBytes(dir.file("bin/$I" + std::to_string(1000 + i)), RecycleIndexV1(1, 0, u"C:\\f"));
     makeFolder(dir.file("empty"));
     for (int i = 0; i < 101; ++i)
         writeBytes(dir.file("tree/f" + std::to_string(1000 + i)), "");
@@ -461,7 +388,7 @@ TEST(RecyclerProgress, CalledBeforeTheFirstAndEveryHundredthItem) {
         EXPECT_EQ(calls, c.calls) << c.what;
     }
     // Nested folders get the hook too.
-    writeBytes(dir.file("bin2/$I000001"), indexV1(1, 0, u"C:\\tree"));
+    writeBytes(dir.file("bin2/$I000001"), RecycleIndexV1(1, 0, u"C:\\tree"));
     fs::rename(dir.file("tree"), dir.file("bin2/$R000001"));
     TLxRecycler recycler;
     int calls = 0;
@@ -477,7 +404,7 @@ TEST(RecyclerChildren, LinksAndMountsAreItemsNeverEntered) {
     TempDir outside;
     writeBytes(outside.file("precious/keep.txt"), "keep");
     TempDir dir;
-    writeBytes(dir.file("bin/$I1"), indexV2(9, 0, u"C:\\f"));
+    writeBytes(dir.file("bin/$I1"), RecycleIndexV2(9, 0, u"C:\\f"));
     writeBytes(dir.file("bin/$R1/a.txt"), "abc");
     fs::create_symlink(outside.file("precious"), dir.file("bin/$R1/link"));
     fs::create_directories(dir.file("bin/$R1/mnt"));
@@ -505,18 +432,19 @@ TEST_F(RecyclerDrive, RecycleBinOnNtfs) {
     MountedVolume volume(dir, FsKind::Ntfs);
     const std::string bin = volume.file("$Recycle.Bin/"); // as Windows writes it
     const std::string user = bin + "S-1-5-21-1000-1001/";
-    const std::uint64_t ft = fileTimeOf(1614834367);
-    writeBytes(bin + "$IAB12CD.txt",
-               indexV1(0x1'0000'0005, ft, u"C:\\Users\\J\u00f6rg\\Stra\u00dfe \U0001D11E.txt"));
+    const std::uint64_t ft = FileTimeOf(1614834367);
+    writeBytes(
+        bin + "$IAB12CD.txt",
+        RecycleIndexV1(0x1'0000'0005, ft, u"C:\\Users\\J\u00f6rg\\Stra\u00dfe \U0001D11E.txt"));
     writeBytes(bin + "$RAB12CD.txt", "hello");
-    writeBytes(user + "$I000001", indexV2(4096, ft, u"C:\\Users\\J\u00f6rg\\Fotos"));
+    writeBytes(user + "$I000001", RecycleIndexV2(4096, ft, u"C:\\Users\\J\u00f6rg\\Fotos"));
     writeBytes(user + "$R000001/2020/b.jpg", "bb");
     writeBytes(user + "$R000001/2020/leer/.keep", "");
     writeBytes(user + "$R000001/a.jpg", "a");
-    writeBytes(user + "$IGONE01.doc", indexV2(1, ft, u"C:\\gone.doc")); // data file gone
-    writeBytes(user + "$ITRUNC1", indexV1(1, ft, u"C:\\t").substr(0, 20));
+    writeBytes(user + "$IGONE01.doc", RecycleIndexV2(1, ft, u"C:\\gone.doc")); // data file gone
+    writeBytes(user + "$ITRUNC1", RecycleIndexV1(1, ft, u"C:\\t").substr(0, 20));
     writeBytes(user + "$RTRUNC1", "t");
-    writeBytes(volume.file("other/$IZZZZZZ"), indexV1(1, ft, u"C:\\not in a bin"));
+    writeBytes(volume.file("other/$IZZZZZZ"), RecycleIndexV1(1, ft, u"C:\\not in a bin"));
     writeBytes(volume.file("other/$RZZZZZZ"), "z");
     DriveMapFile map(dir, {{"T", volume.mountPoint()}});
     DriveMapGuard guard(map);
@@ -552,13 +480,13 @@ TEST_F(RecyclerDrive, RecycleBinOnNtfs) {
 TEST_F(RecyclerDrive, Info2OnFat32) {
     MountedVolume volume(dir, FsKind::Fat32);
     const std::string bin = volume.file("RECYCLED/");
-    const std::uint64_t ft = fileTimeOf(1614834367);
-    writeBytes(bin + "INFO2", info2(280, {
-                                             {"C:\\docs\\a.txt", 1, 2, ft, 5},
-                                             {"C:\\docs\\readme", 2, 2, ft, 3},
-                                             {"C:\\gone\\x.doc", 3, 2, ft, 9},
-                                             {"C:\\Bilder\\M\xE4rz", 4, 2, ft, 12},
-                                         }));
+    const std::uint64_t ft = FileTimeOf(1614834367);
+    writeBytes(bin + "INFO2", Info2File(280, {
+                                                 {"C:\\docs\\a.txt", 1, 2, ft, 5},
+                                                 {"C:\\docs\\readme", 2, 2, ft, 3},
+                                                 {"C:\\gone\\x.doc", 3, 2, ft, 9},
+                                                 {"C:\\Bilder\\M\xE4rz", 4, 2, ft, 12},
+                                             }));
     writeBytes(bin + "Dc1.txt", "12345");
     writeBytes(bin + "Dc2", "abc");
     writeBytes(bin + "Dc4/sub/x.txt", "xx");
@@ -587,14 +515,14 @@ TEST_F(RecyclerDrive, Info2NamesIgnoreCaseAndWideRecordsKeepTheirPath) {
     MountedVolume volume(dir, FsKind::Ntfs);
     const std::string bin = volume.file("recycler/");
     const std::string user = bin + "S-1-5-21-500/";
-    writeBytes(user + "info2", info2(800, {
-                                              {"C:\\docs\\a.txt", 5, 2, 0, 4},
-                                              {"C:\\?.txt", 6, 2, 0, 2, u"C:\\\u03a9.txt"},
-                                          }));
+    writeBytes(user + "info2", Info2File(800, {
+                                                  {"C:\\docs\\a.txt", 5, 2, 0, 4},
+                                                  {"C:\\?.txt", 6, 2, 0, 2, u"C:\\\u03a9.txt"},
+                                              }));
     writeBytes(user + "DC5.TXT", "four");
     writeBytes(user + "Dc6.txt", "om");
     // The INFO2 of another folder that is no bin.
-    writeBytes(volume.file("RECYCLEDX/INFO2"), info2(280, {{"C:\\b.txt", 1, 2, 0, 1}}));
+    writeBytes(volume.file("RECYCLEDX/INFO2"), Info2File(280, {{"C:\\b.txt", 1, 2, 0, 1}}));
     writeBytes(volume.file("RECYCLEDX/Dc1.txt"), "b");
     DriveMapFile map(dir, {{"T", volume.mountPoint()}});
     DriveMapGuard guard(map);
@@ -610,11 +538,11 @@ TEST_F(RecyclerDrive, Info2NamesIgnoreCaseAndWideRecordsKeepTheirPath) {
 TEST_F(RecyclerDrive, HeldIndexFileRaisesAndKeepsWhatWasRead) {
     MountedVolume volume(dir, FsKind::Ntfs);
     const std::string bin = volume.file("$RECYCLE.BIN/");
-    writeBytes(bin + "$IAAAAAA", indexV1(1, 0, u"C:\\first"));
+    writeBytes(bin + "$IAAAAAA", RecycleIndexV1(1, 0, u"C:\\first"));
     writeBytes(bin + "$RAAAAAA", "1");
-    writeBytes(bin + "S-1-5-18/$IBBBBBB", indexV1(2, 0, u"C:\\second"));
+    writeBytes(bin + "S-1-5-18/$IBBBBBB", RecycleIndexV1(2, 0, u"C:\\second"));
     writeBytes(bin + "S-1-5-18/$RBBBBBB", "22");
-    writeBytes(volume.file("RECYCLER/INFO2"), info2(280, {{"C:\\third", 1, 2, 0, 3}}));
+    writeBytes(volume.file("RECYCLER/INFO2"), Info2File(280, {{"C:\\third", 1, 2, 0, 3}}));
     writeBytes(volume.file("RECYCLER/Dc1"), "333");
     DriveMapFile map(dir, {{"T", volume.mountPoint()}});
     DriveMapGuard guard(map);
@@ -653,13 +581,13 @@ TEST_F(RecyclerDrive, HeldIndexFileRaisesAndKeepsWhatWasRead) {
 
 TEST_F(RecyclerDrive, EachReadShowsOnlyThatDrive) {
     MountedVolume volume(dir, FsKind::Ntfs);
-    writeBytes(volume.file("$Recycle.Bin/$IAAAAAA"), indexV1(1, 0, u"T:\\t.txt"));
+    writeBytes(volume.file("$Recycle.Bin/$IAAAAAA"), RecycleIndexV1(1, 0, u"T:\\t.txt"));
     writeBytes(volume.file("$Recycle.Bin/$RAAAAAA"), "t");
     TempDir other;
-    writeBytes(other.file("RECYCLED/INFO2"), info2(280, {{"U:\\u.txt", 1, 20, 0, 1}}));
+    writeBytes(other.file("RECYCLED/INFO2"), Info2File(280, {{"U:\\u.txt", 1, 20, 0, 1}}));
     writeBytes(other.file("RECYCLED/Du1.txt"), "u");
     TempDir empty;
-    writeBytes(empty.file("folder/$IAAAAAA"), indexV1(1, 0, u"V:\\not in a bin"));
+    writeBytes(empty.file("folder/$IAAAAAA"), RecycleIndexV1(1, 0, u"V:\\not in a bin"));
     writeBytes(empty.file("folder/$RAAAAAA"), "v");
     DriveMapFile map(dir, {{"T", volume.mountPoint()}, {"U", other.path()}, {"V", empty.path()}});
     DriveMapGuard guard(map);
