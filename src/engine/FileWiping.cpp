@@ -4,6 +4,7 @@
 #include "PassWriter.h"
 #include "methods/Random.h"
 #include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,41 @@ bool informationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
         platform().CreateFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     return file.valid() && platform().GetFileInformationByHandle(file, info);
+}
+
+// The namespaces users and the administrator write values into; the system's own (access
+// lists) take no arbitrary bytes.
+bool isWrittenAttribute(const std::string& name) {
+    for (const char* space : {"user.", "trusted.", "security."})
+        if (name.rfind(space, 0) == 0)
+            return true;
+    return false;
+}
+
+// Every value is overwritten at its length before it is removed: the inode keeps its old
+// bytes after the deletion, and so does the block of a value too large for the inode. The new
+// values reach the volume first, since removing the last one frees that block, and a freed
+// block keeps the last version written to it.
+bool wipeExtendedAttributes(const std::string& path, const std::string& parent) {
+    std::vector<std::string> names;
+    if (!platform().ListExtendedAttributes(path, names))
+        return false;
+    std::erase_if(names, [](const std::string& name) { return !isWrittenAttribute(name); });
+    for (const std::string& name : names) {
+        std::vector<std::byte> value;
+        if (!platform().GetExtendedAttribute(path, name, value))
+            return false;
+        for (std::byte& b : value)
+            b = static_cast<std::byte>(Random(256));
+        if (!platform().SetExtendedAttribute(path, name, value))
+            return false;
+    }
+    if (!names.empty() && !platform().FlushVolume(parent))
+        return false;
+    for (const std::string& name : names)
+        if (!platform().RemoveExtendedAttribute(path, name))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -186,6 +222,19 @@ std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& Fina
     return result;
 }
 
+const char* const kEntriesOutOfReach =
+    "Namen gelöschter Einträge hinter einer Lücke zwischen den Clustern des Ordners nicht "
+    "erreichbar";
+
+bool TLxWiper::onFat(const std::string& Path) {
+    const char drive = platform().DriveOfPath(Path);
+    const auto known = fatDrives_.find(drive);
+    if (known != fatDrives_.end())
+        return known->second;
+    const std::uint8_t system = drive ? TDriveInfo(drive).FileSystem : 0;
+    return fatDrives_[drive] = system >= fsFatUndetermined && system <= fsFat32;
+}
+
 void TLxWiper::countChosenNames() {
     chosenNames_.clear();
     // A name is its folder's identity and its last part, however the path spells the folder.
@@ -248,6 +297,31 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
             LogError(Path + " (Abbruch durch Anwender, teilweise überschrieben)");
     }
 
+    const std::string entry = withoutTrailingSlash(Path);
+    const std::string parent = entry.substr(0, entry.rfind('/') + 1);
+    const std::string parentFolder = parent.empty() ? "./" : parent;
+    if (result == wrSuccess && !wipeExtendedAttributes(Path, parentFolder)) {
+        LogError(Path + " (Erweiterte Attribute konnten nicht überschrieben werden)");
+        result = wrFailed;
+    }
+    // The blocks an emptied folder frees would keep the last version that reached the volume,
+    // with the names of its entries.
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (result == wrSuccess && folder && !platform().FlushVolume(parentFolder)) {
+        LogError(Path + " (Ordnerblöcke konnten nicht geschrieben werden)");
+        result = wrFailed;
+    }
+    const bool fat = onFat(Path);
+    if (result == wrSuccess && folder && fat) {
+        fatFolders_.erase(entry + "/");
+        if (!OverwriteFreeEntries(entry + "/")) {
+            LogError(Path + " (" + kEntriesOutOfReach + ")");
+            result = wrFailed;
+        }
+    }
+
     if (result == wrSuccess) {
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
@@ -256,6 +330,8 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         const bool gone = renamed && (platform().RemoveDirectory(finalPath + "/") ||
                                       platform().DeleteFile(finalPath));
         if (gone) {
+            if (fat)
+                fatFolders_.insert(parentFolder);
             if (named)
                 --chosenNames_[id];
             LogSuccess(Path + " (" + std::to_string(ItemDoneBytes) + " Byte)");

@@ -204,6 +204,12 @@ std::int32_t TLxWiper::Execute() {
         for (const std::string& target : Targets)
             if (!step(WipeFile(target), target + " (Abbruch durch Anwender)"))
                 break;
+        for (const std::string& folder : fatFolders_)
+            if (!Cancelled && IsDirectory(folder) && !OverwriteFreeEntries(folder)) {
+                LogError(folder + " (" + kEntriesOutOfReach + ")");
+                result = wrFailed;
+            }
+        fatFolders_.clear();
         break;
     case jk_freespace:
         for (const std::string& target : Targets)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -161,8 +162,12 @@ public:
 
     // Names of deleted files.
     std::int32_t WipeFatDeletedNames(char DriveLetter);
+    // 1 when a gap between the folder's clusters kept the names from the entries behind it.
     std::int32_t FillFolderEntries(const std::string& Folder,
                                    std::vector<std::string>& CreatedFiles);
+    // New names take the free entries of Folder and go again; the folder keeps its times.
+    // False when some were out of reach.
+    bool OverwriteFreeEntries(const std::string& Folder);
     std::int32_t WipeNtfsDeletedNames(char DriveLetter);
     // NTFS keeps deleted names, and data, in the unused parts of folder indexes and of file
     // records. New entries in every folder of the volume and a growing stream of each folder,
@@ -197,6 +202,11 @@ private:
     // only while every name it has is chosen. Key: volume and file index.
     void countChosenNames();
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> chosenNames_;
+    // FAT keeps the names of deleted entries, long names whole: the folders of the job whose
+    // entries a deletion freed, filled at its end or before they go themselves.
+    bool onFat(const std::string& Path);
+    std::map<char, bool> fatDrives_;
+    std::set<std::string> fatFolders_;
     // New files in Folder until the entries of its index have reached what its blocks held
     // behind them and the index took a further block; false when that could not be done.
     // Progress runs before each file.
@@ -219,6 +229,9 @@ private:
     std::size_t endTimeOffset_ = 0;
     bool hasHeader_ = false;
 };
+
+// Why a FAT folder keeps names of deleted entries (report text).
+extern const char* const kEntriesOutOfReach;
 
 // Helpers of file wiping that need no wiper.
 bool IsUnsupportedFile(std::uint32_t Attributes);

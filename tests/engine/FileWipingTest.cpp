@@ -98,6 +98,96 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FileWipingForensics,
                          ::testing::Values(FsKind::Ext4, FsKind::Ntfs, FsKind::Fat32),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
+// Checks a file system image as its own repair tool does, without changing it.
+void expectCleanFileSystem(const MountedVolume& volume) {
+    const auto check =
+        volume.kind() == FsKind::Ext4
+            ? RunCommand({"e2fsck", "-fn", volume.image()})
+            : RunCommand({"fsck.fat", "-n", volume.image()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+class FileWipingTraces : public ::testing::TestWithParam<FsKind> {};
+
+// What the file system keeps besides the data: the names in the blocks of a wiped folder, the
+// long names of wiped files in a folder that stays (the root), extended attribute values in
+// the inode and in a block of their own. The FAT16 server cannot be given names behind a gap
+// between a folder's clusters: that folder stays, and the report says why.
+TEST_P(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemains) {
+    const FsKind kind = GetParam();
+    const bool ext4 = kind == FsKind::Ext4;
+    Drive drive(kind, kind == FsKind::Fat32 ? 48 << 20 : 32 << 20);
+    drive.folder("Akte");
+    std::vector<std::string> targets;
+    char name[64];
+    for (int i = 0; i < 120; ++i) {
+        std::snprintf(name, sizeof name, "Akte/GeheimerLangname-Vertrag-%03d.txt", i);
+        targets.push_back(drive.write(name, "x"));
+    }
+    targets.push_back(drive.write("Wurzel-Geheimnis-Langname.txt", "y"));
+    const std::string keptContent(5000, 'k');
+    const std::string kept = drive.write("Behalten-Langname.txt", keptContent);
+    // Values of ext4's three namespaces open to the administrator: one too large for the
+    // inode of a 1 KiB-block volume, two small enough for it.
+    const std::vector<std::pair<std::string, std::string>> attributes = {
+        {"user.akte", std::string(700, 'B').replace(0, 13, "XATTR-BLOCK-7")},
+        {"trusted.akte", "XATTR-INODE-21-bytes!"},
+        {"security.akte", "XATTR-SECURITY-9"},
+    };
+    for (const auto& [key, value] : attributes) {
+        if (ext4) {
+            ASSERT_EQ(setxattr(targets.front().c_str(), key.c_str(), value.data(), value.size(), 0),
+                      0)
+                << key;
+        }
+    }
+    targets.push_back(drive.file("Akte/"));
+    drive.volume.remount();
+    const auto count = [&](std::string_view text) {
+        return ext4 ? CountAsciiOutsideExt4Journal(drive.volume.image(), text)
+                    : CountAscii(drive.volume.image(), text) +
+                          CountUtf16le(drive.volume.image(), text);
+    };
+    // A long-name entry holds its 13 characters in runs of 5, 6 and 2.
+    const std::vector<std::string> pieces =
+        ext4 ? std::vector<std::string>{"GeheimerLangname", "Wurzel-Geheimnis", "XATTR-BLOCK-7",
+                                        "XATTR-INODE-21", "XATTR-SECURITY-9"}
+             : std::vector<std::string>{"merLan", "ertrag", "Wurze", "l-Gehe"};
+    drive.volume.unmount();
+    for (const std::string& piece : pieces)
+        ASSERT_GT(count(piece), 0u) << piece;
+    drive.volume.mount();
+
+    const auto outcome = wipe(drive.logs, targets);
+    const bool gaps = kind == FsKind::Fat16;
+    EXPECT_EQ(outcome.result, gaps ? wrFailed : wrSuccess) << outcome.report;
+    EXPECT_EQ(outcome.report.find(drive.file("Akte/") + " (" + kEntriesOutOfReach + ")\r\n") !=
+                  std::string::npos,
+              gaps)
+        << outcome.report;
+    EXPECT_EQ(readFile(kept), keptContent);
+    std::vector<std::string> left = entriesOf(drive.root());
+    std::erase(left, "lost+found");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, gaps ? std::vector<std::string>{"Akte", "Behalten-Langname.txt"}
+                         : std::vector<std::string>{"Behalten-Langname.txt"});
+
+    drive.volume.unmount();
+    for (const std::string& piece : pieces)
+        if (!gaps || piece == "Wurze" || piece == "l-Gehe")
+            EXPECT_EQ(count(piece), 0u) << Name(kind) << " " << piece;
+    if (ext4) {
+        std::cout << "[ ext4 ] copies in the journal: "
+                  << CountAscii(drive.volume.image(), "GeheimerLangn") << " names, "
+                  << CountAscii(drive.volume.image(), "XATTR-") << " attribute values\n";
+    }
+    expectCleanFileSystem(drive.volume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FileWipingTraces,
+                         ::testing::Values(FsKind::Ext4, FsKind::Fat16, FsKind::Fat32),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
 // Records renames.
 struct RenameRecorder : PosixPlatform {
     std::vector<std::pair<std::string, std::string>> moves;
