@@ -14,8 +14,8 @@ constexpr std::uint32_t kFileFilter = faReadOnly | faHidden | faSysFile | faVolu
 // none of them has clusters of this volume behind it.
 constexpr std::uint32_t kNoClusters = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM;
 
-// The times of a file or folder as a whole. Some file systems take no times through a named stream's
-// handle, so its write would leave the file with a new modification time.
+// The times of a file or folder as a whole. Some file systems take no times through a named
+// stream's handle, so its write would leave the file with a new modification time.
 class FileTimes {
 public:
     explicit FileTimes(const std::string& path) : path_(path) {

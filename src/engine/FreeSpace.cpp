@@ -257,7 +257,8 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     }
     const bool reserveBack = lowered.restore();
     if (!reserveBack)
-        LogError(rootLine(L) + " => Reserve des Dateisystems konnte nicht wiederhergestellt werden");
+        LogError(rootLine(L) +
+                 " => Reserve des Dateisystems konnte nicht wiederhergestellt werden");
 
     if (!ntfs && !Cancelled && WipeDeletedNames) {
         Phase = phDeletedNames;

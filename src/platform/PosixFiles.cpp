@@ -43,7 +43,7 @@ FILETIME fromUnix(time_t seconds, long nanoseconds) {
 // The entry itself: a folder's trailing slash would make the calls follow a link.
 std::string entryPath(const std::string& path) {
     return path.size() > 1 && path.back() == '/' ? path.substr(0, path.find_last_not_of('/') + 1)
-                                                  : path;
+                                                 : path;
 }
 
 bool failed() {

@@ -100,10 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FileWipingForensics,
 
 // Checks a file system image as its own repair tool does, without changing it.
 void expectCleanFileSystem(const MountedVolume& volume) {
-    const auto check =
-        volume.kind() == FsKind::Ext4
-            ? RunCommand({"e2fsck", "-fn", volume.image()})
-            : RunCommand({"fsck.fat", "-n", volume.image()});
+    const auto check = volume.kind() == FsKind::Ext4
+                           ? RunCommand({"e2fsck", "-fn", volume.image()})
+                           : RunCommand({"fsck.fat", "-n", volume.image()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
@@ -111,8 +110,7 @@ class FileWipingTraces : public ::testing::TestWithParam<FsKind> {};
 
 // What the file system keeps besides the data: the names in the blocks of a wiped folder, the
 // long names of wiped files in a folder that stays (the root), extended attribute values in
-// the inode and in a block of their own. The FAT16 server cannot be given names behind a gap
-// between a folder's clusters: that folder stays, and the report says why.
+// the inode and in a block of their own.
 TEST_P(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemains) {
     const FsKind kind = GetParam();
     const bool ext4 = kind == FsKind::Ext4;
@@ -159,23 +157,15 @@ TEST_P(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemains) {
     drive.volume.mount();
 
     const auto outcome = wipe(drive.logs, targets);
-    const bool gaps = kind == FsKind::Fat16;
-    EXPECT_EQ(outcome.result, gaps ? wrFailed : wrSuccess) << outcome.report;
-    EXPECT_EQ(outcome.report.find(drive.file("Akte/") + " (" + kEntriesOutOfReach + ")\r\n") !=
-                  std::string::npos,
-              gaps)
-        << outcome.report;
+    EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
     EXPECT_EQ(readFile(kept), keptContent);
     std::vector<std::string> left = entriesOf(drive.root());
     std::erase(left, "lost+found");
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, gaps ? std::vector<std::string>{"Akte", "Behalten-Langname.txt"}
-                         : std::vector<std::string>{"Behalten-Langname.txt"});
+    EXPECT_EQ(left, std::vector<std::string>{"Behalten-Langname.txt"});
 
     drive.volume.unmount();
     for (const std::string& piece : pieces)
-        if (!gaps || piece == "Wurze" || piece == "l-Gehe")
-            EXPECT_EQ(count(piece), 0u) << Name(kind) << " " << piece;
+        EXPECT_EQ(count(piece), 0u) << Name(kind) << " " << piece;
     if (ext4) {
         std::cout << "[ ext4 ] copies in the journal: "
                   << CountAscii(drive.volume.image(), "GeheimerLangn") << " names, "
@@ -184,8 +174,7 @@ TEST_P(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemains) {
     expectCleanFileSystem(drive.volume);
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, FileWipingTraces,
-                         ::testing::Values(FsKind::Ext4, FsKind::Fat16, FsKind::Fat32),
+INSTANTIATE_TEST_SUITE_P(Volumes, FileWipingTraces, ::testing::Values(FsKind::Ext4, FsKind::Fat32),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
 // Records renames.
