@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -312,7 +313,7 @@ std::int32_t TLxWiper::FillFolderEntries(const std::string& Folder,
             gapsMatter ? platform().FreeFolderEntriesBeforeGap(Folder) : UINT32_MAX;
         gapsMatter = beforeGap != UINT32_MAX;
         if (beforeGap < 2)
-            break;
+            return wrFailed; // the entries behind the gap stay out of reach
         const std::string path = UniqueFileName(Folder + fatName(beforeGap == 3 ? 10 : 8));
         Handle file = platform().CreateFile(path, GENERIC_WRITE, 0, CREATE_NEW, 0);
         if (!file.valid())
@@ -334,6 +335,19 @@ std::int32_t TLxWiper::FillFolderEntries(const std::string& Folder,
     return wrCannotCreate;
 }
 
+bool TLxWiper::OverwriteFreeEntries(const std::string& Folder, bool& Removed) {
+    // A volume's root keeps no times on FAT, and the FAT server fails when asked to set them;
+    // elsewhere the fill folder of the free-space job has just changed them anyway.
+    std::optional<FileTimes> times;
+    if (!platform().IsMountPoint(Folder))
+        times.emplace(Folder);
+    std::vector<std::string> createdFiles;
+    CreatedItems created(createdFiles);
+    const bool filled = FillFolderEntries(Folder, createdFiles) != wrFailed;
+    Removed = created.removeAll();
+    return filled;
+}
+
 std::int32_t TLxWiper::WipeFatDeletedNames(char DriveLetter) {
     const std::int32_t passCount = Algorithm ? Algorithm->Count() : 1;
     if (OnProgress)
@@ -349,21 +363,21 @@ std::int32_t TLxWiper::WipeFatDeletedNames(char DriveLetter) {
     platform().Sleep(1000);
     Randomize();
 
-    TStringList folders;
+    TStringList folders{root};
     listVolumeFolders(root, device, folders);
-    std::vector<std::string> createdFiles;
-    CreatedItems created(createdFiles);
+    bool removed = true;
     const auto total = static_cast<std::int64_t>(folders.size());
     for (std::int64_t i = 0; i < total && !Cancelled; ++i) {
         if (PauseGate)
             PauseGate();
         const std::string& folder = folders[static_cast<std::size_t>(i)];
-        FillFolderEntries(folder, createdFiles);
+        bool folderRemoved = true;
+        OverwriteFreeEntries(folder, folderRemoved);
+        removed = folderRemoved && removed;
         if (OnProgress)
             Cancelled =
                 OnProgress(*this, folder, Phase, passCount, passCount, 1, 1, i, total, UserData);
     }
-    const bool removed = created.removeAll();
     if (!removed)
         LogError(drivePrefix(DriveLetter) + kNotRemoved);
 

@@ -14,8 +14,8 @@ constexpr std::uint32_t kFileFilter = faReadOnly | faHidden | faSysFile | faVolu
 // none of them has clusters of this volume behind it.
 constexpr std::uint32_t kNoClusters = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM;
 
-// The times of a file as a whole. Some file systems take no times through a named stream's
-// handle, so its write would leave the file with a new modification time.
+// The times of a file or folder as a whole. Some file systems take no times through a named
+// stream's handle, so its write would leave the file with a new modification time.
 class FileTimes {
 public:
     explicit FileTimes(const std::string& path) : path_(path) {
@@ -33,11 +33,11 @@ public:
     FileTimes& operator=(const FileTimes&) = delete;
 
 private:
-    // Closed again at once: the streams are opened exclusively in between.
+    // Closed again at once: the streams are opened exclusively in between. Folders too.
     Handle open() const {
         return platform().CreateFile(path_, GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     OPEN_EXISTING, 0);
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     }
 
     const std::string& path_;

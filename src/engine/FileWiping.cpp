@@ -46,6 +46,41 @@ bool redirected(std::uint32_t error) {
     return error == ERROR_CANT_RESOLVE_FILENAME || error == ERROR_NOT_SAME_DEVICE;
 }
 
+// The namespaces users and the administrator write values into; the system's own (access
+// lists) take no arbitrary bytes.
+bool isWrittenAttribute(const std::string& name) {
+    for (const char* space : {"user.", "trusted.", "security."})
+        if (name.rfind(space, 0) == 0)
+            return true;
+    return false;
+}
+
+// Every value is overwritten at its length before it is removed: the inode keeps its old
+// bytes after the deletion, and so does the block of a value too large for the inode. The new
+// values reach the volume first, since removing the last one frees that block, and a freed
+// block keeps the last version written to it.
+bool wipeExtendedAttributes(const std::string& path, const std::string& parent) {
+    std::vector<std::string> names;
+    if (!platform().ListExtendedAttributes(path, names))
+        return false;
+    std::erase_if(names, [](const std::string& name) { return !isWrittenAttribute(name); });
+    for (const std::string& name : names) {
+        std::vector<std::byte> value;
+        if (!platform().GetExtendedAttribute(path, name, value))
+            return false;
+        for (std::byte& b : value)
+            b = static_cast<std::byte>(Random(256));
+        if (!platform().SetExtendedAttribute(path, name, value))
+            return false;
+    }
+    if (!names.empty() && !platform().FlushVolume(parent))
+        return false;
+    for (const std::string& name : names)
+        if (!platform().RemoveExtendedAttribute(path, name))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::vector<FILE_ALLOCATED_RANGE_BUFFER> WrittenRanges(Handle& File, std::int64_t Count,
@@ -354,6 +389,23 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         });
         if (result == wrCancelled)
             LogError(Path + " (Abbruch durch Anwender, teilweise überschrieben)");
+    }
+
+    const std::string entry = withoutTrailingSlash(Path);
+    const std::string parent = entry.substr(0, entry.rfind('/') + 1);
+    const std::string parentFolder = parent.empty() ? "./" : parent;
+    if (result == wrSuccess && !wipeExtendedAttributes(Path, parentFolder)) {
+        LogError(Path + " (Erweiterte Attribute konnten nicht überschrieben werden)");
+        result = wrFailed;
+    }
+    // The blocks an emptied folder frees would keep the last version that reached the volume,
+    // with the names of its entries.
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (result == wrSuccess && folder && !platform().FlushVolume(parentFolder)) {
+        LogError(Path + " (Ordnerblöcke konnten nicht geschrieben werden)");
+        result = wrFailed;
     }
 
     if (result == wrSuccess) {

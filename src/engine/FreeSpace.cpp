@@ -62,6 +62,29 @@ bool isOwnTemporaryFile(const std::string& name) {
     return std::regex_match(name, own);
 }
 
+// The reserve a file system keeps from everyone, the administrator included, holds old data
+// too: it is lowered for the fill and comes back however the fill ends.
+class LoweredReserve {
+public:
+    explicit LoweredReserve(const std::string& root)
+        : root_(root), saved_(platform().ReservedVolumeBytes(root)) {
+        lowered_ = saved_ > 0 && platform().SetReservedVolumeBytes(root_, 0);
+    }
+    ~LoweredReserve() { restore(); }
+    LoweredReserve(const LoweredReserve&) = delete;
+    LoweredReserve& operator=(const LoweredReserve&) = delete;
+    bool restore() {
+        const bool restored = !lowered_ || platform().SetReservedVolumeBytes(root_, saved_);
+        lowered_ = false;
+        return restored;
+    }
+
+private:
+    const std::string root_;
+    const std::uint64_t saved_;
+    bool lowered_ = false;
+};
+
 } // namespace
 
 bool TLxWiper::UncompressFolder(const std::string& Folder) {
@@ -152,6 +175,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     std::int32_t retries = 0;
     bool filling = true;
     std::uint32_t createFlags = kFullSizeFlags;
+    LoweredReserve lowered(root);
     const std::uint64_t reserve = platform().ReservedVolumeBytes(root);
     BeginItem(phFreeSpace);
     // The names run ~wipefile0.dat, ~wipefile0(1).dat, …: the first free ones, found without
@@ -240,6 +264,10 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         platform().GetDiskFreeSpaceEx(root, nullptr, nullptr, &unreached);
         NotReachedBytes += static_cast<std::int64_t>(unreached);
     }
+    const bool reserveBack = lowered.restore();
+    if (!reserveBack)
+        LogError(rootLine(L) +
+                 " => Reserve des Dateisystems konnte nicht wiederhergestellt werden");
 
     auto keepFirstFailure = [&](std::int32_t r) {
         if (result == wrSuccess)
@@ -270,7 +298,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         }
     }
     // Old data may lie in free space beyond the reserve that no one can allocate.
-    if (result == wrSuccess && unreached > reserve)
+    if (result == wrSuccess && (unreached > reserve || !reserveBack))
         result = wrFailed;
     const std::string notReached =
         unreached > 0

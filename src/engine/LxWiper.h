@@ -167,8 +167,12 @@ public:
 
     // Names of deleted files.
     std::int32_t WipeFatDeletedNames(char DriveLetter);
+    // 1 when a gap between the folder's clusters kept the names from the entries behind it.
     std::int32_t FillFolderEntries(const std::string& Folder,
                                    std::vector<std::string>& CreatedFiles);
+    // New names take the free entries of Folder and go again; the folder keeps its times.
+    // False when some were out of reach; Removed tells whether every new name went again.
+    bool OverwriteFreeEntries(const std::string& Folder, bool& Removed);
     std::int32_t WipeNtfsDeletedNames(char DriveLetter);
     // NTFS keeps deleted names, and data, in the unused parts of folder indexes and of file
     // records. New entries in every folder of the volume and a growing stream of each folder,

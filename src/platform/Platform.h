@@ -349,6 +349,19 @@ public:
     // the calls above can refuse links from then on. The path as it is when its folder does not
     // exist.
     virtual std::string GetFinalPathName(const std::string& path) = 0;
+    // The extended attributes of an entry (never through a link), named with their namespace
+    // ("user.x"); none on a file system without them.
+    virtual bool ListExtendedAttributes(const std::string& path,
+                                        std::vector<std::string>& names) = 0;
+    virtual bool GetExtendedAttribute(const std::string& path, const std::string& name,
+                                      std::vector<std::byte>& value) = 0;
+    // Replaces the value of an existing attribute.
+    virtual bool SetExtendedAttribute(const std::string& path, const std::string& name,
+                                      std::span<const std::byte> value) = 0;
+    virtual bool RemoveExtendedAttribute(const std::string& path, const std::string& name) = 0;
+    // Writes what the volume holding path keeps in memory to its place on the volume, metadata
+    // included: a block freed afterwards keeps the last version written to it, not an older one.
+    virtual bool FlushVolume(const std::string& path) = 0;
     // Whether the system's software installation owns the file (full path).
     virtual bool SfcIsFileProtected(const std::string& fullPath) = 0;
 
@@ -368,6 +381,9 @@ public:
 
     // Free space the file system keeps back even from the administrator (bytes; 0 if none).
     virtual std::uint64_t ReservedVolumeBytes(const std::string& rootPath) = 0;
+    // Sets that reserve (bytes, rounded down to clusters) where the system lets the administrator
+    // change it; false elsewhere.
+    virtual bool SetReservedVolumeBytes(const std::string& rootPath, std::uint64_t bytes) = 0;
     // How many free directory entries a new name in Folder can take at most without being laid
     // across a gap between the folder's clusters, which its file system server would damage data
     // around when the name is deleted again; UINT32_MAX where no such server is at work.
@@ -495,6 +511,13 @@ public:
     bool SetCompression(Handle& file, std::uint16_t state) override;
     bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) override;
     std::string GetFinalPathName(const std::string& path) override;
+    bool ListExtendedAttributes(const std::string& path, std::vector<std::string>& names) override;
+    bool GetExtendedAttribute(const std::string& path, const std::string& name,
+                              std::vector<std::byte>& value) override;
+    bool SetExtendedAttribute(const std::string& path, const std::string& name,
+                              std::span<const std::byte> value) override;
+    bool RemoveExtendedAttribute(const std::string& path, const std::string& name) override;
+    bool FlushVolume(const std::string& path) override;
     bool SfcIsFileProtected(const std::string& fullPath) override;
     void GetLocalTime(SYSTEMTIME& time) override;
     std::uint32_t GetTickCount() override;
@@ -507,6 +530,7 @@ public:
                           std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
                           std::uint32_t* totalClusters) override;
     std::uint64_t ReservedVolumeBytes(const std::string& rootPath) override;
+    bool SetReservedVolumeBytes(const std::string& rootPath, std::uint64_t bytes) override;
     std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) override;
     PageBuffer VirtualAlloc(std::size_t size) override;
     void VirtualFree(std::byte* data, std::size_t size) override;

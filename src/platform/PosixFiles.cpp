@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -38,6 +39,17 @@ timespec toTimespec(FILETIME time) {
 
 FILETIME fromUnix(time_t seconds, long nanoseconds) {
     return kUnixEpoch + FILETIME(seconds) * kPerSecond + nanoseconds / 100;
+}
+
+// The entry itself: a folder's trailing slash would make the calls follow a link.
+std::string entryPath(const std::string& path) {
+    return path.size() > 1 && path.back() == '/' ? path.substr(0, path.find_last_not_of('/') + 1)
+                                                 : path;
+}
+
+bool failed() {
+    platform().SetLastError(PosixPlatform::ErrorFromErrno(errno));
+    return false;
 }
 
 // Every path the package manager installed.
@@ -302,6 +314,70 @@ bool PosixPlatform::FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) {
 
 void PosixPlatform::Sleep(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool PosixPlatform::ListExtendedAttributes(const std::string& path,
+                                           std::vector<std::string>& names) {
+    names.clear();
+    const std::string entry = entryPath(path);
+    // The list may grow between the two calls.
+    for (;;) {
+        const ssize_t size = llistxattr(entry.c_str(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP ? true : failed();
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t n = llistxattr(entry.c_str(), list.data(), list.size());
+        if (n < 0 && errno == ERANGE)
+            continue;
+        if (n < 0)
+            return failed();
+        list.resize(static_cast<std::size_t>(n));
+        for (std::size_t start = 0; start < list.size();) {
+            const std::size_t end = std::min(list.find('\0', start), list.size());
+            if (end > start)
+                names.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+        return true;
+    }
+}
+
+bool PosixPlatform::GetExtendedAttribute(const std::string& path, const std::string& name,
+                                         std::vector<std::byte>& value) {
+    const std::string entry = entryPath(path);
+    for (;;) {
+        const ssize_t size = lgetxattr(entry.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0)
+            return failed();
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t n = lgetxattr(entry.c_str(), name.c_str(), value.data(), value.size());
+        if (n < 0 && errno == ERANGE)
+            continue;
+        if (n < 0)
+            return failed();
+        value.resize(static_cast<std::size_t>(n));
+        return true;
+    }
+}
+
+bool PosixPlatform::SetExtendedAttribute(const std::string& path, const std::string& name,
+                                         std::span<const std::byte> value) {
+    return lsetxattr(entryPath(path).c_str(), name.c_str(), value.data(), value.size(),
+                     XATTR_REPLACE) == 0 ||
+           failed();
+}
+
+bool PosixPlatform::RemoveExtendedAttribute(const std::string& path, const std::string& name) {
+    return lremovexattr(entryPath(path).c_str(), name.c_str()) == 0 || failed();
+}
+
+bool PosixPlatform::FlushVolume(const std::string& path) {
+    const int fd = open(entryPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return failed();
+    const bool flushed = syncfs(fd) == 0 || failed();
+    close(fd);
+    return flushed;
 }
 
 } // namespace purgix

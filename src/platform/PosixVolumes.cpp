@@ -562,22 +562,51 @@ std::string PosixPlatform::SystemUseOfDisk(std::int32_t diskNumber) {
     return {};
 }
 
-std::uint64_t PosixPlatform::ReservedVolumeBytes(const std::string& rootPath) {
+namespace {
+
+// The sysfs file of ext4's reserve for the volume mounted at rootPath, and its cluster size;
+// empty for any other volume.
+std::string reservedClustersFile(const std::string& rootPath, std::uint64_t& clusterSize) {
     const auto mounts = ReadMountInfo();
     const MountEntry* mount = FindMount(mounts, rootPath);
     struct stat st {};
     struct statvfs vfs {};
     if (!mount || mount->fsType != "ext4" || stat(mount->source.c_str(), &st) != 0 ||
         !S_ISBLK(st.st_mode) || statvfs(rootPath.c_str(), &vfs) != 0)
-        return 0;
+        return {};
     char resolved[PATH_MAX];
     const std::string node = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
                              std::to_string(minor(st.st_rdev));
     if (!realpath(node.c_str(), resolved))
-        return 0;
+        return {};
     const std::string name = std::string(resolved).substr(std::string(resolved).rfind('/') + 1);
-    const std::string clusters = ReadSysfs("/sys/fs/ext4/" + name + "/reserved_clusters");
-    return clusters.empty() ? 0 : std::strtoull(clusters.c_str(), nullptr, 10) * vfs.f_frsize;
+    clusterSize = vfs.f_frsize;
+    return "/sys/fs/ext4/" + name + "/reserved_clusters";
+}
+
+} // namespace
+
+std::uint64_t PosixPlatform::ReservedVolumeBytes(const std::string& rootPath) {
+    std::uint64_t clusterSize = 0;
+    const std::string file = reservedClustersFile(rootPath, clusterSize);
+    const std::string clusters = file.empty() ? std::string() : ReadSysfs(file);
+    return clusters.empty() ? 0 : std::strtoull(clusters.c_str(), nullptr, 10) * clusterSize;
+}
+
+bool PosixPlatform::SetReservedVolumeBytes(const std::string& rootPath, std::uint64_t bytes) {
+    std::uint64_t clusterSize = 0;
+    const std::string file = reservedClustersFile(rootPath, clusterSize);
+    if (file.empty() || clusterSize == 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    std::ofstream out(file);
+    out << bytes / clusterSize << std::flush;
+    if (!out) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t PosixPlatform::FreeFolderEntriesBeforeGap(const std::string& folder) {

@@ -376,9 +376,9 @@ INSTANTIATE_TEST_SUITE_P(Folders, CliWipeHostile, ::testing::ValuesIn(hostilePar
                                     kHostile[info.param.second].name;
                          });
 
-// ext4 keeps a reserve from everyone: the job succeeds, and the summary line, a warning on
-// stderr (also with -q) and the ended event name it. FAT leaves nothing: no words, field 0.
-TEST(CliWipeFreeSpace, FillsCleansUpAndNamesWhatCouldNotBeReached) {
+// ext4's reserve, kept from everyone, is lowered for the fill and restored: like FAT, it leaves
+// nothing, no words and the field 0.
+TEST(CliWipeFreeSpace, FillsCleansUpAndReachesEveryFreeByte) {
     for (const FsKind kind : {FsKind::Ext4, FsKind::Fat32}) {
         SCOPED_TRACE(Name(kind));
         TempDir dir;
@@ -402,31 +402,13 @@ TEST(CliWipeFreeSpace, FillsCleansUpAndNamesWhatCouldNotBeReached) {
         std::string problem;
         EXPECT_TRUE(VerifyReportFile(ended["report"], &problem)) << problem;
         const std::int64_t unreached = ended["notReachedBytes"];
-        const std::string warning = "purgix-cli: warning: job 1 (T:): " + FormatSize(unreached) +
-                                    " (" + std::to_string(unreached) +
-                                    " bytes) of free space could not be reached\n";
         std::ifstream report(ended["report"].get<std::string>(), std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(report), {}};
-        if (kind == FsKind::Ext4) {
-            EXPECT_GT(unreached, 0);
-            EXPECT_EQ(result.err, warning);
-            EXPECT_NE(text.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben (" +
-                                FormatSize(unreached) + " nicht erreichbar)\r\n"),
-                      std::string::npos)
-                << text;
-            const auto quiet = RunCommand({cliPath(), "--drives", map.path(), "--log-dir",
-                                           logs.path(), "-q", "-m", "random", "freespace", "T"});
-            EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
-            EXPECT_NE(quiet.err.find("purgix-cli: warning: job 1 (T:): "), std::string::npos)
-                << quiet.err;
-            EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
-        } else {
-            EXPECT_EQ(unreached, 0);
-            EXPECT_EQ(result.err, "");
-            EXPECT_NE(text.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben\r\n"),
-                      std::string::npos)
-                << text;
-        }
+        EXPECT_EQ(unreached, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(text.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben\r\n"),
+                  std::string::npos)
+            << text;
         std::ifstream in(kept, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 18),
                   "CLI-FREESPACE-KEPT");

@@ -303,7 +303,7 @@ TEST_P(DeletedNamesFatForensics, NoDeletedNameSurvivesInTheFolders) {
     EXPECT_EQ(wiper->LogFailed, "");
     EXPECT_GT(recorder.createdIn(drive.file("Akten/")), 0u);
     EXPECT_GT(recorder.createdIn(drive.file("Akten/Unter/")), 0u);
-    EXPECT_EQ(recorder.createdIn(drive.root()), 0u) << "the root folder is not filled";
+    EXPECT_GT(recorder.createdIn(drive.root()), 0u) << "the root folder is filled too";
     for (const std::string& path : recorder.created)
         EXPECT_TRUE(std::regex_match(path.substr(path.rfind('/') + 1),
                                      std::regex("[A-Z]{8}\\.[A-Z]{3}(\\(\\d+\\))?")))
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, DeletedNamesFatForensics,
                          ::testing::Values(FsKind::Fat16, FsKind::Fat32),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
-TEST(DeletedNamesFat, VolumeWithoutSubFoldersGetsNothingAfterThePause) {
+TEST(DeletedNamesFat, VolumeWithoutSubFoldersFillsItsRootAfterThePause) {
     Drive drive(FsKind::Fat16, 12 << 20);
     writeSmall(drive.file("ROOT.TXT"));
     Recorder recorder;
@@ -342,14 +342,17 @@ TEST(DeletedNamesFat, VolumeWithoutSubFoldersGetsNothingAfterThePause) {
     }
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
     EXPECT_EQ(recorder.sleeps, std::vector<std::uint32_t>{1000});
-    EXPECT_TRUE(recorder.created.empty());
-    EXPECT_EQ(wiper.calls, std::vector<Call>{wiper.call("", 0, 0, 1)});
+    EXPECT_EQ(recorder.createdIn(drive.root()), recorder.created.size());
+    EXPECT_GT(recorder.created.size(), 0u);
+    EXPECT_EQ(entriesOf(drive.root()), std::vector<std::string>{"ROOT.TXT"});
+    EXPECT_EQ(wiper.calls,
+              (std::vector<Call>{wiper.call("", 0, 0, 1), wiper.call(drive.root(), 1, 0, 1)}));
     EXPECT_EQ(wiper->LogSucceeded, kFatDone);
     EXPECT_EQ(wiper->LogFailed, "");
     EXPECT_FALSE(wiper->Cancelled);
 }
 
-TEST(DeletedNamesFat, CancelDuringTheThirdOfTenFolders) {
+TEST(DeletedNamesFat, CancelDuringTheSecondOfTenFoldersAfterTheRoot) {
     Drive drive(FsKind::Fat16, 12 << 20);
     std::vector<std::string> folders;
     for (int i = 0; i < 10; ++i) {
@@ -366,10 +369,10 @@ TEST(DeletedNamesFat, CancelDuringTheThirdOfTenFolders) {
     EXPECT_TRUE(wiper->Cancelled);
     EXPECT_EQ(
         wiper.calls,
-        (std::vector<Call>{wiper.call("", 0, 0, 1), wiper.call(folders[0], 1, 0, 10),
-                           wiper.call(folders[1], 1, 1, 10), wiper.call(folders[2], 1, 2, 10)}));
+        (std::vector<Call>{wiper.call("", 0, 0, 1), wiper.call(drive.root(), 1, 0, 11),
+                           wiper.call(folders[0], 1, 1, 11), wiper.call(folders[1], 1, 2, 11)}));
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        if (i < 3)
+        if (i < 2)
             EXPECT_GT(recorder.createdIn(folders[i]), 0u) << folders[i];
         else
             EXPECT_EQ(recorder.createdIn(folders[i]), 0u) << folders[i];
@@ -455,8 +458,8 @@ TEST(DeletedNamesFat, FileSystemsMountedInsideAreLeftAlone) {
     std::vector<std::string> items;
     for (const Call& c : wiper.calls)
         items.push_back(c.item);
-    EXPECT_EQ(items,
-              (std::vector<std::string>{"", drive.file("eigen/"), drive.file("lost+found/")}));
+    EXPECT_EQ(items, (std::vector<std::string>{"", drive.root(), drive.file("eigen/"),
+                                               drive.file("lost+found/")}));
 }
 
 // The FAT16 server deletes a name by writing its entries in one piece from where the first lies;
@@ -493,9 +496,10 @@ TEST(DeletedNamesFat, NoNameIsLaidAcrossAGapBetweenFolderClusters) {
         EXPECT_EQ(wiper->WipeFatDeletedNames('T'), wrSuccess);
     }
     ASSERT_GT(recorder.createdIn(folder), 0u);
-    EXPECT_TRUE(
-        std::regex_match(recorder.created.front(), std::regex(folder + "[A-Z]{10}\\.[A-Z]{3}")))
-        << recorder.created.front();
+    const auto first =
+        std::find_if(recorder.created.begin(), recorder.created.end(),
+                     [&](const std::string& path) { return path.rfind(folder, 0) == 0; });
+    EXPECT_TRUE(std::regex_match(*first, std::regex(folder + "[A-Z]{10}\\.[A-Z]{3}"))) << *first;
     removeFill(fill);
     drive.volume.remount();
     EXPECT_EQ(readFile(folder + "Behalten-A.txt"), kept);
@@ -516,7 +520,7 @@ TEST(DeletedNamesFat, FailureOnTheWayStillRemovesEveryFile) {
     Recorder recorder;
     NamesWiper wiper(drive.logs);
     wiper.answer = [](std::size_t call) -> bool {
-        if (call == 2)
+        if (call == 3) // after b, which follows the root and a
             throw std::runtime_error("progress display gone");
         return false;
     };

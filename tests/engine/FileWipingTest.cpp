@@ -102,6 +102,66 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FileWipingForensics,
                          ::testing::Values(FsKind::Ext4, FsKind::Ntfs, FsKind::Fat32),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
+// Checks a file system image as its own repair tool does, without changing it.
+void expectCleanFileSystem(const MountedVolume& volume) {
+    const auto check = volume.kind() == FsKind::Ext4
+                           ? RunCommand({"e2fsck", "-fn", volume.image()})
+                           : RunCommand({"fsck.fat", "-n", volume.image()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+// What ext4 keeps besides the data: the names in the blocks of a wiped folder and of a folder
+// that stays (the root), extended attribute values in the inode and in a block of their own.
+TEST(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemainsOnExt4) {
+    Drive drive(FsKind::Ext4, 32 << 20);
+    drive.folder("Akte");
+    std::vector<std::string> targets;
+    char name[64];
+    for (int i = 0; i < 120; ++i) {
+        std::snprintf(name, sizeof name, "Akte/GeheimerLangname-Vertrag-%03d.txt", i);
+        targets.push_back(drive.write(name, "x"));
+    }
+    targets.push_back(drive.write("Wurzel-Geheimnis-Langname.txt", "y"));
+    const std::string keptContent(5000, 'k');
+    const std::string kept = drive.write("Behalten-Langname.txt", keptContent);
+    // Values of ext4's three namespaces open to the administrator: one too large for the
+    // inode of a 1 KiB-block volume, two small enough for it.
+    const std::vector<std::pair<std::string, std::string>> attributes = {
+        {"user.akte", std::string(700, 'B').replace(0, 13, "XATTR-BLOCK-7")},
+        {"trusted.akte", "XATTR-INODE-21-bytes!"},
+        {"security.akte", "XATTR-SECURITY-9"},
+    };
+    for (const auto& [key, value] : attributes)
+        ASSERT_EQ(setxattr(targets.front().c_str(), key.c_str(), value.data(), value.size(), 0), 0)
+            << key;
+    targets.push_back(drive.file("Akte/"));
+    drive.volume.remount();
+    const auto count = [&](std::string_view text) {
+        return CountAsciiOutsideExt4Journal(drive.volume.image(), text);
+    };
+    const std::vector<std::string> pieces{"GeheimerLangname", "Wurzel-Geheimnis", "XATTR-BLOCK-7",
+                                          "XATTR-INODE-21", "XATTR-SECURITY-9"};
+    drive.volume.unmount();
+    for (const std::string& piece : pieces)
+        ASSERT_GT(count(piece), 0u) << piece;
+    drive.volume.mount();
+
+    const auto outcome = wipe(drive.logs, targets);
+    EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+    EXPECT_EQ(readFile(kept), keptContent);
+    std::vector<std::string> left = entriesOf(drive.root());
+    std::erase(left, "lost+found");
+    EXPECT_EQ(left, std::vector<std::string>{"Behalten-Langname.txt"});
+
+    drive.volume.unmount();
+    for (const std::string& piece : pieces)
+        EXPECT_EQ(count(piece), 0u) << piece;
+    std::cout << "[ ext4 ] copies in the journal: "
+              << CountAscii(drive.volume.image(), "GeheimerLangn") << " names, "
+              << CountAscii(drive.volume.image(), "XATTR-") << " attribute values\n";
+    expectCleanFileSystem(drive.volume);
+}
+
 // Records renames.
 struct RenameRecorder : PosixPlatform {
     std::vector<std::pair<std::string, std::string>> moves;

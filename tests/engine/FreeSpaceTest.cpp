@@ -99,6 +99,15 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     };
     for (int i = 0; i < 40; ++i)
         std::ofstream(name(i)) << "x";
+    // Long names of deleted files in the root, three entries each on FAT. (NTFS is left to
+    // its own steps.)
+    const bool ntfs = kind == FsKind::Ntfs;
+    const int rootNames = ntfs ? 0 : 20;
+    const auto rootName = [&](int i) {
+        return volume.file("Wurzel-" + std::to_string(10 + i) + "-Geheim.txt");
+    };
+    for (int i = 0; i < rootNames; ++i)
+        std::ofstream(rootName(i)) << "x";
     volume.remount();
     ASSERT_EQ(truncate(volume.file("kept/slack.txt").c_str(), 100), 0);
     // Read back, not written again: the FAT16 server loses the cluster of a file that is
@@ -110,7 +119,22 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     ASSERT_EQ(unlink(volume.file("gone.bin").c_str()), 0);
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(unlink(name(i).c_str()), 0);
+    for (int i = 0; i < rootNames; ++i)
+        ASSERT_EQ(unlink(rootName(i).c_str()), 0);
     volume.remount();
+    // The folders the names step fills keep their times.
+    std::vector<std::string> folders;
+    if (!ntfs)
+        folders = {volume.file("kept"), volume.file("names")};
+    if (kind == FsKind::Ext4)
+        folders.push_back(volume.file("lost+found"));
+    std::vector<struct timespec> folderTimes;
+    for (const std::string& folder : folders) {
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        folderTimes.push_back(st.st_mtim);
+    }
+    const std::uint64_t reserve = platform().ReservedVolumeBytes(volume.mountPoint());
     ASSERT_GT(CountAscii(volume.image(), "DELETED-CONTENT-9q"), 0u);
     ASSERT_GT(CountAscii(volume.image(), "SLACK-STRING-4k"), 0u);
 
@@ -118,22 +142,23 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     job.run();
     EXPECT_EQ(job.result, wrSuccess) << job.report;
     EXPECT_TRUE(VerifyReport(job.report));
-    // ext4 keeps a reserve that not even the administrator can allocate: the summary names it
-    // and the job still succeeds. Elsewhere every free byte is reached.
-    const std::int64_t unreached = job.wiper->NotReachedBytes;
+    // ext4's reserve, kept even from the administrator, is lowered for the fill and back
+    // afterwards: every free byte is reached.
+    EXPECT_EQ(job.wiper->NotReachedBytes, 0) << Name(kind);
+    EXPECT_EQ(platform().ReservedVolumeBytes(volume.mountPoint()), reserve);
     if (kind == FsKind::Ext4) {
-        EXPECT_GT(unreached, 0);
-    } else {
-        EXPECT_EQ(unreached, 0) << Name(kind);
+        EXPECT_GT(reserve, 0u);
     }
-    const std::string figure =
-        unreached > 0 ? " (" + FormatSize(unreached) + " nicht erreichbar)" : "";
-    EXPECT_NE(
-        job.report.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben" + figure + "\r\n"),
-        std::string::npos)
+    EXPECT_NE(job.report.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben\r\n"),
+              std::string::npos)
         << job.report;
     EXPECT_DOUBLE_EQ(job.lastPercent, 100.0);
     EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        struct stat st {};
+        ASSERT_EQ(stat(folders[i].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, folderTimes[i].tv_sec) << folders[i];
+    }
     for (const auto& file : kept) {
         EXPECT_EQ(readFile(file.path), file.content) << file.path;
         struct stat st {};
@@ -151,24 +176,25 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     const std::uint64_t slackCopies = CountAscii(volume.image(), "SLACK-STRING-4k");
     ASSERT_GE(slackCopies, inKeptData);
     const std::uint64_t slackLeft = (slackCopies - inKeptData) * 16;
-    const std::uint64_t left = deleted + slackLeft;
+    EXPECT_EQ(deleted + slackLeft, 0u) << Name(kind);
+    // Names of deleted files, outside ext4's journal, which no step reaches (its copies are
+    // printed). A FAT long name keeps its first five characters in one piece.
     if (kind == FsKind::Ext4) {
-        // What is left of the old content must fit into the reserve.
-        EXPECT_LE(left, std::uint64_t(unreached));
-        std::cout << "[ ext4 ] reserve not reachable: " << unreached << " bytes, " << left
-                  << " bytes of old content in it\n";
+        for (const char* piece : {"Geheim1", "Wurzel-"})
+            EXPECT_EQ(CountAsciiOutsideExt4Journal(volume.image(), piece), 0u) << piece;
+        std::cout << "[ ext4 ] copies of deleted names in the journal: "
+                  << CountAscii(volume.image(), "Geheim1") + CountAscii(volume.image(), "Wurzel-")
+                  << "\n";
     } else {
-        EXPECT_EQ(left, 0u) << Name(kind);
+        for (const char* piece : {"Geheim1", "Wurzel-"})
+            EXPECT_EQ(CountAscii(volume.image(), piece), 0u) << Name(kind) << " " << piece;
+        for (const char* piece : {"Gehei", "Wurze", "l-1"})
+            EXPECT_EQ(CountUtf16le(volume.image(), piece), 0u) << Name(kind) << " " << piece;
     }
-    // Names of deleted files: the ext4 journal keeps copies that no step reaches; the figure
-    // is printed, not asserted. A FAT long name keeps its first five characters in one piece.
-    const std::uint64_t names =
-        CountAscii(volume.image(), "Geheim1") + CountUtf16le(volume.image(), "Gehei");
-    if (kind == FsKind::Ext4) {
-        std::cout << "[ " << Name(kind) << " ] copies of deleted names left: " << names << "\n";
-    } else {
-        EXPECT_EQ(names, 0u) << Name(kind);
-    }
+    const auto check = kind == FsKind::Ext4   ? RunCommand({"e2fsck", "-fn", volume.image()})
+                       : kind == FsKind::Ntfs ? CommandResult{}
+                                              : RunCommand({"fsck.fat", "-n", volume.image()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpaceForensics,
@@ -186,10 +212,12 @@ TEST_P(FreeSpaceCancel, CancelDuringTheFillLeavesNothingBehind) {
     DriveMapFile map(logs, {{"T", volume.mountPoint()}});
     ScopedDriveMap scoped(map.path());
     const KeptFile kept = keep(volume.file("KEEP.TXT"), repeat("KEEP-CANCEL", 3000));
+    const std::uint64_t reserve = platform().ReservedVolumeBytes(volume.mountPoint());
     FreeSpaceJob job(logs, false, true,
                      [](std::int32_t phase, const std::string&) { return phase == phFreeSpace; });
     job.run();
     EXPECT_EQ(job.result, wrCancelled);
+    EXPECT_EQ(platform().ReservedVolumeBytes(volume.mountPoint()), reserve);
     EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
     EXPECT_NE(job.report.find("Vorgang wurde vom Benutzer abgebrochen\r\n"), std::string::npos);
     EXPECT_NE(job.report.find("VORGANG WURDE VOM BENUTZER ABGEBROCHEN\r\n"), std::string::npos);
