@@ -394,7 +394,9 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
     const std::string entry = withoutTrailingSlash(Path);
     const std::string parent = entry.substr(0, entry.rfind('/') + 1);
     const std::string parentFolder = parent.empty() ? "./" : parent;
-    if (result == wrSuccess && !wipeExtendedAttributes(Path, parentFolder)) {
+    // A missing target goes on to the renaming, which says so.
+    if (result == wrSuccess && attributes != INVALID_FILE_ATTRIBUTES &&
+        !wipeExtendedAttributes(Path, parentFolder)) {
         LogError(Path + " (Erweiterte Attribute konnten nicht überschrieben werden)");
         result = wrFailed;
     }
