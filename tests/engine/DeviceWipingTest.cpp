@@ -278,13 +278,8 @@ public:
     std::int64_t budget = 0;
     bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                    std::uint32_t& written) override {
-        if (std::int64_t(buffer.size()) > budget) {
-            written = 0;
-            SetLastError(ERROR_IO_DEVICE);
-            return false;
-        }
-        budget -= std::int64_t(buffer.size());
-        return PosixPlatform::WriteFile(file, buffer, written);
+        return SpendWriteBudget(budget, buffer.size(), written) &&
+               PosixPlatform::WriteFile(file, buffer, written);
     }
 };
 

@@ -348,14 +348,8 @@ TEST(FreeSpace, EveryStepThatFailsReachesTheResult) {
         }
         bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                        std::uint32_t& written) override {
-            if (fills.count(file.native())) {
-                if (std::int64_t(buffer.size()) > budget) {
-                    written = 0;
-                    SetLastError(ERROR_IO_DEVICE);
-                    return false;
-                }
-                budget -= std::int64_t(buffer.size());
-            }
+            if (fills.count(file.native()) && !SpendWriteBudget(budget, buffer.size(), written))
+                return false;
             return PosixPlatform::WriteFile(file, buffer, written);
         }
         bool RemoveDirectory(const std::string& path) override {

@@ -103,4 +103,16 @@ struct MappedVolume {
     }
 };
 
+// A device that takes Budget bytes and then fails: false (the write refused, nothing written)
+// once the write would go past it, else the budget is spent.
+inline bool SpendWriteBudget(std::int64_t& Budget, std::size_t Size, std::uint32_t& Written) {
+    if (std::int64_t(Size) > Budget) {
+        Written = 0;
+        platform().SetLastError(ERROR_IO_DEVICE);
+        return false;
+    }
+    Budget -= std::int64_t(Size);
+    return true;
+}
+
 } // namespace purgix::testing
