@@ -26,8 +26,10 @@ std::string absolutePath(const std::string& path) {
     return path.empty() || path == "." ? folder : (folder == "/" ? "" : folder) + "/" + path;
 }
 
-// The mount points, read again only when the kernel says the table changed.
-std::vector<std::string> mountPoints() {
+// The deepest mount point that path (absolute, no trailing '/') lies in. The mount points are
+// read again only when the kernel says the table changed; this runs for every call that
+// changes a file, so the table is searched where it is kept, not copied.
+std::string mountHolding(const std::string& path) {
     static std::mutex lock;
     static int table = -1;
     static pid_t owner = 0;
@@ -47,20 +49,15 @@ std::vector<std::string> mountPoints() {
         for (const MountEntry& mount : ReadMountInfo())
             points.push_back(mount.mountPoint);
     }
-    return points;
-}
-
-// The deepest mount point that path (absolute, no trailing '/') lies in.
-std::string mountHolding(const std::string& path) {
-    std::string holder = "/";
-    for (const std::string& point : mountPoints()) {
+    const std::string* holder = nullptr;
+    for (const std::string& point : points) {
         const bool contains =
             path.compare(0, point.size(), point) == 0 &&
             (point == "/" || path.size() == point.size() || path[point.size()] == '/');
-        if (contains && point.size() > holder.size())
-            holder = point;
+        if (contains && (!holder || point.size() > holder->size()))
+            holder = &point;
     }
-    return holder;
+    return holder ? *holder : "/";
 }
 
 } // namespace
