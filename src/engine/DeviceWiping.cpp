@@ -29,17 +29,20 @@ const TDevicePartitionInformation* partitionAt(const TDeviceInfo& Device, std::i
 }
 
 // Whether the range [Offset, Offset + Length) still lies outside every partition and the table.
-bool areaStillFree(Handle& disk, std::int64_t Offset, std::int64_t Length, std::int64_t Sector) {
+// Why the area can no longer be written; empty when it is still free. A layout that cannot be
+// read is not taken for a partition: a failing device must be named as such.
+std::string areaTaken(Handle& disk, std::int64_t Offset, std::int64_t Length, std::int64_t Sector) {
     DRIVE_LAYOUT_INFORMATION_EX layout;
     if (!platform().GetDriveLayoutEx(disk, layout))
-        return false;
-    if (layout.PartitionStyle != PARTITION_STYLE_RAW && Offset < Sector)
-        return false;
-    return std::none_of(layout.PartitionEntry.begin(), layout.PartitionEntry.end(),
-                        [&](const PARTITION_INFORMATION_EX& entry) {
-                            return Offset < entry.StartingOffset + entry.PartitionLength &&
-                                   entry.StartingOffset < Offset + Length;
-                        });
+        return "die Aufteilung des Datenträgers kann nicht gelesen werden";
+    const bool overlaps =
+        (layout.PartitionStyle != PARTITION_STYLE_RAW && Offset < Sector) ||
+        std::any_of(layout.PartitionEntry.begin(), layout.PartitionEntry.end(),
+                    [&](const PARTITION_INFORMATION_EX& entry) {
+                        return Offset < entry.StartingOffset + entry.PartitionLength &&
+                               entry.StartingOffset < Offset + Length;
+                    });
+    return overlaps ? "der Bereich überschneidet sich inzwischen mit einer Partition" : "";
 }
 
 // Whether an opened volume is the partition Number of the disk, not some other device that
@@ -156,9 +159,10 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
         // claimed, so that nothing mounted from it is written under its feet.
         ours = claimed(platform().LockVolume(handle));
     } else if (ours) {
-        ours = areaStillFree(handle, Offset, Length, sector);
+        const std::string taken = areaTaken(handle, Offset, Length, sector);
+        ours = taken.empty();
         if (!ours)
-            LogError(prefix + " (der Bereich überschneidet sich inzwischen mit einer Partition)");
+            LogError(prefix + " (" + taken + ")");
     }
 
     std::int32_t result = wrSuccess;

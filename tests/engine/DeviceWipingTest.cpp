@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,6 +333,14 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
     };
     const std::string access = "=> Fehler beim Zugriff auf Gerät";
     std::unique_ptr<Handle> busy;
+    // A device whose layout can no longer be read, as a failing one.
+    struct UnreadableLayout : PosixPlatform {
+        bool GetDriveLayoutEx(Handle&, DRIVE_LAYOUT_INFORMATION_EX&) override {
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        }
+    } unreadable;
+    std::optional<ScopedPlatform> scoped;
     // Partition 2 mounted (read-only, so that the device stays as it was) and held open.
     auto mountBusy = [&](TestDisk& disk) {
         disk.mountSecondPartition(true);
@@ -361,6 +370,12 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
              WriteMbr(disk.device(), {{2048, 25000, 0x83}, {32768, 61440, 0x83}});
          },
          wrDeviceError, access},
+        {"area whose layout can no longer be read",
+         [&](TestDisk& disk, TLxWiper& wiper) {
+             wiper.Partitions = {disk.itemAt(22528 * kSector)};
+             scoped.emplace(unreadable);
+         },
+         wrDeviceError, " (die Aufteilung des Datenträgers kann nicht gelesen werden)"},
         {"range off the sectors",
          [&](TestDisk& disk, TLxWiper& wiper) {
              TDevicePartitionInformation* area = disk.itemAt(22528 * kSector);
@@ -382,6 +397,7 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
         const std::string before = disk.bytes();
         job.run();
         busy.reset();
+        scoped.reset();
         EXPECT_EQ(job.result, c.result) << c.what << "\n" << job.report;
         std::string line = disk.disk->Caption + c.line;
         if (c.busy) {
