@@ -81,6 +81,8 @@ TFileList::TFileList(QTreeWidget* List, QLabel* TotalFileCount, QLabel* TotalFil
     ChooseFiles = [this] {
         QFileDialog dialog(list_->window());
         dialog.setFileMode(QFileDialog::ExistingFiles);
+        // Qt's own dialog speaks the program's language; a desktop's may not.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         dialog.setSizeGripEnabled(true);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
@@ -89,7 +91,8 @@ TFileList::TFileList(QTreeWidget* List, QLabel* TotalFileCount, QLabel* TotalFil
         return QFileDialog::getExistingDirectory(
             list_->window(),
             "Wählen Sie einen Ordner aus, der vernichtet werden soll. Alle Unterordner und "
-            "enthaltenen Dateien werden automaitsch hinzugefügt.");
+            "enthaltenen Dateien werden automaitsch hinzugefügt.",
+            QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     };
 }
 
