@@ -37,6 +37,10 @@ constexpr int kJobRole = Qt::UserRole + 1;
 // Rows of the disk and drive lists carry the drive letter (or 0) here.
 constexpr int kLetterRole = Qt::UserRole + 2;
 
+// The links of a text are reached by Tab and followed by Enter, as by the mouse.
+constexpr Qt::TextInteractionFlags kLinksByKeyboard =
+    Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard;
+
 const QString kTitleStyle =
     "font-family: Tahoma; font-size: 14pt; color: #58585a; font-weight: bold;";
 
@@ -164,8 +168,9 @@ protected:
     }
 };
 
+// A click does not leave the focus frame behind: only the keyboard brings it.
 TClickLabel::TClickLabel(const QString& Text, QWidget* Parent) : QLabel(Text, Parent) {
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void TClickLabel::keyPressEvent(QKeyEvent* Event) {
@@ -271,10 +276,12 @@ QWidget* TfmMain::makeHeader() {
     }
     connect(img_Menu_HelpCenter, &TClickLabel::entered, this,
             &TfmMain::img_Menu_HelpCenterMouseEnter);
-    // Opened by click or key, the menu takes the keyboard.
+    // Opened by key, the menu takes the keyboard; opened by the mouse, it follows the mouse.
     connect(img_Menu_HelpCenter, &TClickLabel::clicked, this, [this] {
+        const bool byKeyboard = img_Menu_HelpCenter->hasFocus();
         img_Menu_HelpCenterMouseEnter();
-        OverlayRibbon_MainMenu->setFocus();
+        if (byKeyboard)
+            OverlayRibbon_MainMenu->setFocus();
     });
     connect(minimize, &TClickLabel::clicked, this, [this] { showMinimized(); });
     connect(close, &TClickLabel::clicked, this, &TfmMain::ShutDown);
@@ -347,6 +354,7 @@ TShadowPanel* TfmMain::makeStartPanel() {
     updateLayout->setContentsMargins(20, 44, 20, 16);
     lbl_Update = prose("", sb_Update);
     lbl_Update->setTextFormat(Qt::RichText);
+    lbl_Update->setTextInteractionFlags(kLinksByKeyboard);
     connect(lbl_Update, &QLabel::linkActivated, this, [this](const QString& Link) {
         if (Link != "#installupdate")
             return;
@@ -423,6 +431,7 @@ TMethodPage TfmMain::makeMethodPage() {
     layout->addLayout(ends);
     method.information = prose("", method.page);
     method.information->setTextFormat(Qt::RichText);
+    method.information->setTextInteractionFlags(kLinksByKeyboard);
     // Room for the longest description: what follows stays in its place.
     method.information->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     method.information->setMinimumHeight(4 * method.information->fontMetrics().lineSpacing());
@@ -458,6 +467,7 @@ QWidget* TfmMain::makeStatusPage(const QString& Hint, TRunPage& Run, bool WithRo
                        page);
     Run.detail->setTextFormat(Qt::RichText);
     Run.detail->setOpenExternalLinks(true);
+    Run.detail->setTextInteractionFlags(kLinksByKeyboard);
     details->addWidget(Run.detail, 0, 1, 1, 3);
     Run.status = prose("Statusmeldung", page);
     details->addWidget(Run.status, 1, 1, 1, 3);

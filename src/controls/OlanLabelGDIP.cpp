@@ -14,7 +14,7 @@ namespace purgix {
 TOlanLabelGDIP::TOlanLabelGDIP(QWidget* parent)
     : QWidget(parent), FFont(font()), FHoverFont(font()), FDisabledFont(font()) {
     resize(100, 16);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus); // a click leaves no focus frame behind
     rebuildFont();
 }
 

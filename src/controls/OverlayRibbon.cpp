@@ -122,7 +122,7 @@ TOverlayRibbon::TOverlayRibbon(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus); // given the focus only when opened by keyboard
     FFadeTimer.setInterval(20);
     connect(&FFadeTimer, &QTimer::timeout, this, &TOverlayRibbon::fadeTick);
     FAutoHideTimer.setInterval(100);

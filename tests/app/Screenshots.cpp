@@ -77,8 +77,10 @@ public:
                                                        : QMessageBox::No;
         const QString name = QString("message-%1").arg(++boxes, 2, 10, QChar('0'));
         std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(Text));
-        QTimer::singleShot(600, [name, answer] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        // A box the program closed itself (a question its run outlived) is not pictured.
+        QTimer::singleShot(600, [name, answer, Text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->text() == Text) {
                 shot(*box, name, true);
                 box->done(answer);
             }
