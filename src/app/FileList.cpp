@@ -12,9 +12,13 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QSet>
+#include <QTreeView>
 #include <QUrl>
 #include <cmath>
 
@@ -28,6 +32,37 @@ constexpr int kSizeRole = Qt::UserRole + 1;
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// Qt's file model writes sizes and dates in the system's locale, which may be English: they
+// are written in the program's.
+class TGermanFileModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        if (index.column() == 3)
+            return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+        return info.isDir() ? QString() : QLocale().formattedDataSize(info.size());
+    }
+};
+
+// Qt's own dialog, which speaks the program's language (a desktop's may not), wide enough
+// for its caption and its columns.
+class TGermanFileDialog : public QFileDialog {
+public:
+    TGermanFileDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setProxyModel(new TGermanFileModel(this));
+        setSizeGripEnabled(true);
+        resize(900, 540);
+        if (auto* details = findChild<QTreeView*>("treeView"))
+            for (int column = 1; column < 4; ++column)
+                details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+};
 
 // Suspends repainting for a scope; nested scopes leave it to the outermost.
 class FrozenView {
@@ -79,17 +114,21 @@ TFileList::TFileList(QTreeWidget* List, QLabel* TotalFileCount, QLabel* TotalFil
     list_->viewport()->setAcceptDrops(true);
 
     ChooseFiles = [this] {
-        QFileDialog dialog(list_->window());
+        TGermanFileDialog dialog(list_->window(), QString());
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        dialog.setSizeGripEnabled(true);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
     ChooseFolder = [this] {
-        return QFileDialog::getExistingDirectory(
+        TGermanFileDialog dialog(
             list_->window(),
             "Wählen Sie einen Ordner aus, der vernichtet werden soll. Alle Unterordner und "
             "enthaltenen Dateien werden automaitsch hinzugefügt.");
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().first()
+                   : QString();
     };
 }
 

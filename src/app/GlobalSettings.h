@@ -40,6 +40,10 @@ private:
     bool saved_ = false;
 };
 
+// How a task's last run ended. A run that never reached its end (the program closed while it
+// worked) counts as cancelled.
+enum TLastRunResult { lr_done = 0, lr_errors = 1, lr_cancelled = 2 };
+
 // What the program remembers between runs: the method chosen last and the last run of each task.
 class TGlobalConfig : public TGlobalSettings {
     Q_OBJECT
@@ -53,6 +57,9 @@ class TGlobalConfig : public TGlobalSettings {
     Q_PROPERTY(QDateTime LastFreeSpaceDeleteDate MEMBER LastFreeSpaceDeleteDate)
     Q_PROPERTY(QString LastFreeSpacePartitionName MEMBER LastFreeSpacePartitionName)
     Q_PROPERTY(qint64 LastFreeSpaceSize MEMBER LastFreeSpaceSize)
+    Q_PROPERTY(int LastDeletionFileResult MEMBER LastDeletionFileResult)
+    Q_PROPERTY(int LastPartitionResult MEMBER LastPartitionResult)
+    Q_PROPERTY(int LastFreeSpaceResult MEMBER LastFreeSpaceResult)
     Q_PROPERTY(QString WebsiteAddress MEMBER WebsiteAddress)
     Q_PROPERTY(QString UpdateServer MEMBER UpdateServer)
     Q_PROPERTY(QString IHash MEMBER IHash)
@@ -71,6 +78,10 @@ public:
     QDateTime LastFreeSpaceDeleteDate;
     QString LastFreeSpacePartitionName;
     qint64 LastFreeSpaceSize = 0;
+    // TLastRunResult of each task; files written before it existed read as done.
+    int LastDeletionFileResult = lr_done;
+    int LastPartitionResult = lr_done;
+    int LastFreeSpaceResult = lr_done;
     // The product's page that the menu opens; none unless configured.
     QString WebsiteAddress;
     // The update server's base address; empty: no update check at all.

@@ -1,5 +1,6 @@
 #include "Help.h"
 
+#include "Messages.h"
 #include "jobs/ProgramPaths.h"
 
 #include <QDialog>
@@ -64,26 +65,59 @@ QWidget* ShowHelp(int HelpContext, QWidget* Parent) {
     return viewer;
 }
 
+// In the window's look: the header's colours above, white below, the window's font.
 QDialog* MakeInformationDialog(QWidget* Parent) {
     auto* dialog = new QDialog(Parent);
+    dialog->setObjectName("InformationDialog");
     dialog->setWindowTitle("Information");
+    dialog->setStyleSheet(
+        "#InformationDialog { background: white; }"
+        "#InformationHeader { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 "
+        "#5b6f9a, stop:1 #334268); }"
+        "#InformationHeader QLabel { color: white; }"
+        "#InformationBody QLabel { color: #404040; }");
+    QFont tahoma("Tahoma");
+    tahoma.setPixelSize(12);
+    dialog->setFont(tahoma);
     auto* layout = new QVBoxLayout(dialog);
-    auto* text = new QLabel(
-        QString("<h2>Veltrano 2009 - PURGIX</h2>"
-                "<p>Version %1<br>Build %2</p>"
-                "<p>Purgix vernichtet Daten unwiederbringlich: ganze Datenträger, Partitionen, "
-                "Dateien und Ordner sowie den freien Speicherplatz von Laufwerken.</p>"
-                "<p><b>Lizenz:</b> Das Programm wird ohne jede Gewährleistung bereitgestellt. "
-                "Überschriebene Daten lassen sich nicht wiederherstellen; die Verantwortung für "
-                "die Auswahl liegt bei Ihnen.</p>")
-            .arg(PURGIX_VERSION, PURGIX_BUILD),
-        dialog);
+    layout->setContentsMargins(0, 0, 0, 12);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(dialog);
+    header->setObjectName("InformationHeader");
+    header->setAttribute(Qt::WA_StyledBackground);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(20, 14, 20, 14);
+    auto* name =
+        new QLabel("<span style=\"font-size: 18pt;\"><b>Veltrano 2009</b> Purgix</span>", header);
+    headerLayout->addWidget(name);
+    auto* version =
+        new QLabel(QString("Version %1 · Build %2").arg(PURGIX_VERSION, PURGIX_BUILD), header);
+    headerLayout->addWidget(version);
+    layout->addWidget(header);
+
+    auto* body = new QWidget(dialog);
+    body->setObjectName("InformationBody");
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(20, 16, 20, 8);
+    auto* text =
+        new QLabel("<p style=\"font-size: 14pt; color: #58585a;\"><b>Veltrano 2009 - PURGIX</b></p>"
+                   "<p>Purgix vernichtet Daten unwiederbringlich: ganze Datenträger, Partitionen, "
+                   "Dateien und Ordner sowie den freien Speicherplatz von Laufwerken.</p>"
+                   "<p><b>Lizenz:</b> Das Programm wird ohne jede Gewährleistung bereitgestellt. "
+                   "Überschriebene Daten lassen sich nicht wiederherstellen; die Verantwortung für "
+                   "die Auswahl liegt bei Ihnen.</p>",
+                   body);
     text->setWordWrap(true);
-    layout->addWidget(text);
+    text->setFixedWidth(440);
+    bodyLayout->addWidget(text);
+    layout->addWidget(body, 1);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+    buttons->setContentsMargins(20, 0, 20, 0);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
-    text->setMinimumWidth(420);
+    CentreWhenShown(*dialog, Parent);
     return dialog;
 }
 

@@ -14,7 +14,15 @@ public:
     virtual QMessageBox::StandardButton Show(QWidget* Owner, QMessageBox::Icon Icon,
                                              const QString& Caption, const QString& Text,
                                              QMessageBox::StandardButtons Buttons);
+    // Closes every box this service still shows, as if its "no" (or cancel, or OK) were
+    // pressed: a question about something that has ended must not stay.
+    virtual void CloseOpenBoxes();
 };
+
+// Centres a shown box over its owner's window, or over the screen without owner; or does so
+// whenever the dialog is shown.
+void CentreBox(QWidget& Box, const QWidget* Owner);
+void CentreWhenShown(QWidget& Dialog, QWidget* Owner);
 
 // The service in force; tests install their own for a scope.
 TMessageService& Messages();

@@ -118,7 +118,8 @@ TfrmPatternEditorForm::TfrmPatternEditorForm(TWipeAlgorithms& Algorithms, QWidge
     ListView1->setHeaderLabels({"Durchlauf", "Aktion"});
     ListView1->setRootIsDecorated(false);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setColumnWidth(0, 100);
+    // The actions are read whole: the list scrolls sideways rather than cut one.
+    ListView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ListView1->header()->setStretchLastSection(true);
     passes->addWidget(ListView1, 1);
     auto* passButtons = new QVBoxLayout;
@@ -160,7 +161,7 @@ TfrmPatternEditorForm::TfrmPatternEditorForm(TWipeAlgorithms& Algorithms, QWidge
     buttons->addWidget(btn_ok);
     buttons->addWidget(btn_cancel);
     layout->addLayout(buttons);
-    resize(520, 480);
+    resize(600, 480);
 
     connect(btn_newalgo, &QToolButton::clicked, this, &TfrmPatternEditorForm::btn_newalgoClick);
     connect(btn_deletealgo, &QToolButton::clicked, this,

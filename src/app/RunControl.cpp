@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -41,6 +42,29 @@ QString fileNamePart(const std::string& path) {
 
 bool active(const TWipeJob& job) {
     return job.Status() == js_queued || job.Status() == js_running || job.Status() == js_paused;
+}
+
+// A volume as the user knows it: its letter and where it is mounted ("T: (/mnt/daten)").
+QString volumeName(char letter) {
+    std::string root = platform().DriveRootPath(letter);
+    if (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    const QString name = QString(QChar(letter)) + ":";
+    return root.empty() ? name : name + " (" + qs(root) + ")";
+}
+
+// An entry of a disk's layout: its volume, else its device, else its place on the disk.
+QString areaName(const TDevicePartitionInformation& area) {
+    if (area.DriveLetter)
+        return volumeName(area.DriveLetter);
+    const TDeviceInfo& disk = *area.Device;
+    if (area.IsPartition) {
+        const std::string device = platform().PartitionDevicePath(
+            disk.DiskNumber, area.PartitionNumber, area.StartingOffset, area.PartitionLength);
+        if (!device.empty())
+            return qs(device);
+    }
+    return qs(DiskItemCaption(area)) + " – " + qs(DiskName(disk));
 }
 
 } // namespace
@@ -77,9 +101,21 @@ TJobSettings TfmMain::jobSettings() const {
     return settings;
 }
 
-QString TfmMain::groupCaption(std::int32_t Key) const {
-    const TDeviceInfo disk(Key);
-    return disk.Valid ? qs(DiskCaption(disk)) : QString("Festplatte %1").arg(Key);
+// The disk a group's thread works on; the file thread, and a drive whose disk is unknown,
+// are named by their volumes.
+QString TfmMain::groupCaption(TRunKind Kind, const TWipeRun::Group& Group) const {
+    if (Kind != rkFiles && Group.Key >= 0) {
+        const TDeviceInfo disk(Group.Key);
+        if (disk.Valid)
+            return qs(DiskCaption(disk));
+    }
+    QStringList volumes;
+    for (const auto& job : Group.Thread->Jobs)
+        if (job->DriveLetter && !volumes.contains(volumeName(job->DriveLetter)))
+            volumes.push_back(volumeName(job->DriveLetter));
+    if (volumes.isEmpty())
+        return "Dateien und Verzeichnisse";
+    return (volumes.size() == 1 ? "Laufwerk " : "Laufwerke ") + volumes.join(", ");
 }
 
 // A new run of a list first lets go of the last one: finished threads go, running ones are
@@ -147,8 +183,9 @@ void TfmMain::StartDiskJobs() {
         if (group->checkState(0) == Qt::Checked) {
             wholeDisks.push_back(&disk);
             config_.LastPartitionDeleteDate = QDateTime::currentDateTime();
-            config_.LastPartitionName = qs(disk.Caption);
+            config_.LastPartitionName = qs(DiskName(disk));
             config_.LastPartitionSize = disk.DiskSize;
+            config_.LastPartitionResult = lr_cancelled; // until the run has ended
             continue;
         }
         for (int i = 0; i < group->childCount() && i < disk.PartitionCount(); ++i) {
@@ -157,9 +194,9 @@ void TfmMain::StartDiskJobs() {
             TDevicePartitionInformation& area = disk.Partition(i);
             areas.push_back(&area);
             config_.LastPartitionDeleteDate = QDateTime::currentDateTime();
-            config_.LastPartitionName =
-                (area.DriveLetter ? QString(QChar(area.DriveLetter)) : QString()) + ":\\";
+            config_.LastPartitionName = areaName(area);
             config_.LastPartitionSize = area.PartitionLength;
+            config_.LastPartitionResult = lr_cancelled; // until the run has ended
         }
     }
     startRun(
@@ -189,7 +226,7 @@ void TfmMain::StartFreeSpaceJobs() {
             return QString("Freien Speicherplatz auf Laufwerk %1:\\ säubern")
                 .arg(QChar(job.DriveLetter));
         },
-        [this](const TWipeRun::Group& group) { return groupCaption(group.Key); });
+        [this](const TWipeRun::Group& group) { return groupCaption(rkFreeSpace, group); });
 }
 
 void TfmMain::StartFileJobs() {
@@ -205,7 +242,7 @@ void TfmMain::StartFileJobs() {
                              .arg(job.Targets.size())
                              .arg(QChar(job.DriveLetter));
         },
-        [this](const TWipeRun::Group& group) { return groupCaption(group.Key); });
+        [this](const TWipeRun::Group& group) { return groupCaption(rkFiles, group); });
 }
 
 // Free space runs in phases; the page shows the share of the whole job.
@@ -325,21 +362,44 @@ void TfmMain::updateRemaining(TRunKind Kind) {
 }
 
 void TfmMain::threadDone(TRunKind Kind) {
-    bool busy = false;
-    for (QTreeWidgetItemIterator it(runPage(Kind).list); *it && !busy; ++it)
-        busy = jobOf(*it) && active(*jobOf(*it));
+    bool busy = false, errors = false, cancelled = false;
+    for (QTreeWidgetItemIterator it(runPage(Kind).list); *it; ++it)
+        if (const TWipeJob* job = jobOf(*it)) {
+            busy = busy || active(*job);
+            // A cancelled job counts its cancel as an error: it is told as cancelled.
+            errors = errors || (job->Status() == js_done && job->HadErrors);
+            cancelled = cancelled || job->Status() == js_cancelled;
+        }
+    if (!busy) {
+        const int result = errors ? lr_errors : cancelled ? lr_cancelled : lr_done;
+        (Kind == rkDisk    ? config_.LastPartitionResult
+         : Kind == rkFiles ? config_.LastDeletionFileResult
+                           : config_.LastFreeSpaceResult) = result;
+    }
     if (!busy && !purgix::ShuttingDown) {
+        // Questions about the run (cancel all?) have lost their object.
+        Messages().CloseOpenBoxes();
         ShowLastRun();
         const auto answer = Messages().Show(
             this, QMessageBox::Information, windowTitle(),
             "Alle Operationen wurden abgeschlossen!\r\nMöchten Sie jetzt die Log-Dateien einsehen?",
             QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(qs(LogPath())));
+            ShowLogFolder();
         raisePanel(pn_start);
     }
     if (Kind == rkDisk)
         ShowLastRun();
+}
+
+void TfmMain::ShowLogFolder() {
+    const QString folder = qs(LogPath());
+    // Without a desktop's opener nothing would happen: the path is told instead.
+    if (!QStandardPaths::findExecutable("xdg-open").isEmpty() &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    Messages().Show(this, QMessageBox::Information, windowTitle(),
+                    "Die Log-Dateien liegen im Ordner:\r\n" + folder, QMessageBox::Ok);
 }
 
 void TfmMain::pauseSelected(TRunKind Kind) {

@@ -1,7 +1,11 @@
 #include "StartUp.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLocale>
+#include <QTranslator>
 #include <unistd.h>
 
 namespace purgix {
@@ -61,6 +65,18 @@ QString HandOverText(const QStringList& Arguments) {
     for (const QString& argument : Arguments)
         text += argument + "\r\n";
     return text;
+}
+
+bool InstallGermanTranslations() {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QLocale::setDefault(german);
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(german, "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 bool IsAdministrator() {

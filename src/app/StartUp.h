@@ -34,6 +34,10 @@ inline constexpr const char* kNeedsAdministrator =
     "Veltrano 2009 - PURGIX benötigt Administratorrechte um ausgeführt werden zu können!. "
     "Bitte starten Sie das Programm als Administrator neu.";
 
+// Qt's own texts (standard buttons, file and folder dialogs) in German, and German number and
+// date formats for everything Qt formats. False when Qt's German translations are missing.
+bool InstallGermanTranslations();
+
 // One running instance per user: the first registers, a later one hands its arguments over
 // and ends.
 class TAppInstance : public QObject {

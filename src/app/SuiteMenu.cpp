@@ -40,7 +40,9 @@ void TfmMain::loadSuiteMenu() {
     OverlayRibbon_MainMenu->Color = 0xFFFFFF;
     OverlayRibbon_MainMenu->FontColor = 0x5A5858;
     OverlayRibbon_MainMenu->HoverColor = 0x684233;
+    OverlayRibbon_MainMenu->isTopRibbon = true; // the way up leads to its button
     OverlayRibbon_MainMenu->AutoHideRibbon = true;
+    OverlayRibbon_MainMenu->HideDelay = 200;
     OverlayRibbon_MainMenu->Items()->SetBaseIconPath(QString::fromStdString(ProgramFolder()) +
                                                      "Graphics/Ribbon/");
     connect(OverlayRibbon_MainMenu, &TOverlayRibbon::OnItemClicked, this,

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -35,6 +36,10 @@ constexpr int kHeight = 690;
 constexpr int kJobRole = Qt::UserRole + 1;
 // Rows of the disk and drive lists carry the drive letter (or 0) here.
 constexpr int kLetterRole = Qt::UserRole + 2;
+
+// The links of a text are reached by Tab and followed by Enter, as by the mouse.
+constexpr Qt::TextInteractionFlags kLinksByKeyboard =
+    Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard;
 
 const QString kTitleStyle =
     "font-family: Tahoma; font-size: 14pt; color: #58585a; font-weight: bold;";
@@ -163,6 +168,30 @@ protected:
     }
 };
 
+// A click does not leave the focus frame behind: only the keyboard brings it.
+TClickLabel::TClickLabel(const QString& Text, QWidget* Parent) : QLabel(Text, Parent) {
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void TClickLabel::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter ||
+        Event->key() == Qt::Key_Space) {
+        Event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(Event);
+}
+
+void TClickLabel::paintEvent(QPaintEvent* Event) {
+    QLabel::paintEvent(Event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(foregroundRole()), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void TClickLabel::enterEvent(QEnterEvent* Event) {
     emit entered();
     QLabel::enterEvent(Event);
@@ -247,8 +276,13 @@ QWidget* TfmMain::makeHeader() {
     }
     connect(img_Menu_HelpCenter, &TClickLabel::entered, this,
             &TfmMain::img_Menu_HelpCenterMouseEnter);
-    connect(img_Menu_HelpCenter, &TClickLabel::clicked, this,
-            &TfmMain::img_Menu_HelpCenterMouseEnter);
+    // Opened by key, the menu takes the keyboard; opened by the mouse, it follows the mouse.
+    connect(img_Menu_HelpCenter, &TClickLabel::clicked, this, [this] {
+        const bool byKeyboard = img_Menu_HelpCenter->hasFocus();
+        img_Menu_HelpCenterMouseEnter();
+        if (byKeyboard)
+            OverlayRibbon_MainMenu->setFocus();
+    });
     connect(minimize, &TClickLabel::clicked, this, [this] { showMinimized(); });
     connect(close, &TClickLabel::clicked, this, &TfmMain::ShutDown);
     logo->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -320,6 +354,7 @@ TShadowPanel* TfmMain::makeStartPanel() {
     updateLayout->setContentsMargins(20, 44, 20, 16);
     lbl_Update = prose("", sb_Update);
     lbl_Update->setTextFormat(Qt::RichText);
+    lbl_Update->setTextInteractionFlags(kLinksByKeyboard);
     connect(lbl_Update, &QLabel::linkActivated, this, [this](const QString& Link) {
         if (Link != "#installupdate")
             return;
@@ -396,6 +431,10 @@ TMethodPage TfmMain::makeMethodPage() {
     layout->addLayout(ends);
     method.information = prose("", method.page);
     method.information->setTextFormat(Qt::RichText);
+    method.information->setTextInteractionFlags(kLinksByKeyboard);
+    // Room for the longest description: what follows stays in its place.
+    method.information->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    method.information->setMinimumHeight(4 * method.information->fontMetrics().lineSpacing());
     layout->addWidget(method.information);
     layout->addWidget(title("Eigenes Verfahren", method.page));
     layout->addWidget(prose("Sie können ein eigenes Verfahren definieren, um die Sicherheit an "
@@ -428,6 +467,7 @@ QWidget* TfmMain::makeStatusPage(const QString& Hint, TRunPage& Run, bool WithRo
                        page);
     Run.detail->setTextFormat(Qt::RichText);
     Run.detail->setOpenExternalLinks(true);
+    Run.detail->setTextInteractionFlags(kLinksByKeyboard);
     details->addWidget(Run.detail, 0, 1, 1, 3);
     Run.status = prose("Statusmeldung", page);
     details->addWidget(Run.status, 1, 1, 1, 3);
@@ -490,9 +530,29 @@ TShadowPanel* TfmMain::makeDiskPanel() {
             [this, groupOf](QTreeWidgetItem* item) { ShowDiskLayout(groupOf(item)); });
     connect(lst_drives, &QTreeWidget::itemChanged, this,
             [this, groupOf](QTreeWidgetItem* item) { ShowDiskLayout(groupOf(item)); });
+    // Each entry of the legend beside a piece of the bar drawn as the bar draws it.
     auto* legend = new QHBoxLayout;
-    for (const char* entry : {"Partition", "nicht partitioniert", "ausgewählt"})
-        legend->addWidget(new QLabel(entry, drives));
+    legend->setSpacing(6);
+    struct Entry {
+        const char* caption;
+        bool section, selected;
+    };
+    for (const Entry& entry :
+         {Entry{"Partition", true, false}, Entry{"nicht partitioniert", false, false},
+          Entry{"ausgewählt", true, true}}) {
+        auto* swatch = new TSectionBar(drives);
+        swatch->setFixedSize(28, 14);
+        if (entry.section) {
+            TSectionItem* section = swatch->Items().Add();
+            section->CurrentStyler()->SetStyle(sbs_green);
+            section->SetSelected(entry.selected);
+            section->SetPosition(0);
+            section->SetSize(100);
+        }
+        legend->addWidget(swatch);
+        legend->addWidget(new QLabel(entry.caption, drives));
+        legend->addSpacing(14);
+    }
     legend->addStretch(1);
     layout->addLayout(legend);
     chk_ReinitDrive =
@@ -521,6 +581,8 @@ TShadowPanel* TfmMain::makeFilePanel() {
                             "möchten. Nutzen Sie dazu auch \"Drag `n Drop\".",
                             files));
     lv_DeleteFiles = listWith({"Name", "Ursprungsordner", "Pfad"}, files);
+    // Paths are shown whole: the list scrolls sideways rather than cut them.
+    lv_DeleteFiles->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lv_DeleteFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lv_DeleteFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     auto* body = new QHBoxLayout;
@@ -685,22 +747,43 @@ void TfmMain::ShowLastRun() {
     lbl_LastJob->setText("-");
     lbl_JobDone->setText("Bis jetzt wurden keine Operationen durchgeführt");
     const TGlobalConfig& c = config_;
+    // A run that ended with errors or was cancelled says so: not all was destroyed.
+    const auto pick = [](int result, const QString& done, const QString& errors,
+                         const QString& cancelled) {
+        return result == lr_errors ? errors : result == lr_cancelled ? cancelled : done;
+    };
     if (strictlyGreatest(c.LastDeletionFileDate, c.LastPartitionDeleteDate,
                          c.LastFreeSpaceDeleteDate)) {
         lbl_LastJob->setText(dateText(c.LastDeletionFileDate));
-        lbl_JobDone->setText(QString("Es wurden %1 Dateien und Ordner gelöscht (%2)")
-                                 .arg(c.LastDeletionFileCount)
-                                 .arg(qs(FormatSize(c.LastDeletionFileSize))));
+        lbl_JobDone->setText(
+            pick(c.LastDeletionFileResult, "Es wurden %1 Dateien und Ordner gelöscht (%2)",
+                 "Das Löschen von %1 Dateien und Ordnern (%2) endete mit Fehlern: nicht alle "
+                 "wurden gelöscht. Einzelheiten stehen im Protokoll.",
+                 "Das Löschen von %1 Dateien und Ordnern (%2) wurde abgebrochen: nicht alle "
+                 "wurden gelöscht.")
+                .arg(c.LastDeletionFileCount)
+                .arg(qs(FormatSize(c.LastDeletionFileSize))));
     } else if (strictlyGreatest(c.LastPartitionDeleteDate, c.LastDeletionFileDate,
                                 c.LastFreeSpaceDeleteDate)) {
         lbl_LastJob->setText(dateText(c.LastPartitionDeleteDate));
-        lbl_JobDone->setText(QString("Laufwerk %1 (%2) wurde gelöscht")
-                                 .arg(c.LastPartitionName, qs(FormatSize(c.LastPartitionSize))));
+        lbl_JobDone->setText(
+            pick(c.LastPartitionResult, "Laufwerk %1 (%2) wurde gelöscht",
+                 "Das Löschen von Laufwerk %1 (%2) endete mit Fehlern: es wurde nicht "
+                 "vollständig gelöscht. Einzelheiten stehen im Protokoll.",
+                 "Das Löschen von Laufwerk %1 (%2) wurde abgebrochen: es wurde nicht "
+                 "vollständig gelöscht.")
+                .arg(c.LastPartitionName, qs(FormatSize(c.LastPartitionSize))));
     } else if (strictlyGreatest(c.LastFreeSpaceDeleteDate, c.LastDeletionFileDate,
                                 c.LastPartitionDeleteDate)) {
         lbl_LastJob->setText(dateText(c.LastFreeSpaceDeleteDate));
         lbl_JobDone->setText(
-            QString("Der freie Speicherplatz auf Laufwerk %1 (%2) wurde überschrieben")
+            pick(c.LastFreeSpaceResult,
+                 "Der freie Speicherplatz auf Laufwerk %1 (%2) wurde überschrieben",
+                 "Das Überschreiben des freien Speicherplatzes auf Laufwerk %1 (%2) endete mit "
+                 "Fehlern: er wurde nicht vollständig überschrieben. Einzelheiten stehen im "
+                 "Protokoll.",
+                 "Das Überschreiben des freien Speicherplatzes auf Laufwerk %1 (%2) wurde "
+                 "abgebrochen: er wurde nicht vollständig überschrieben.")
                 .arg(c.LastFreeSpacePartitionName, qs(FormatSize(c.LastFreeSpaceSize))));
     }
 }
@@ -993,6 +1076,7 @@ void TfmMain::fileNext(int Page) {
         config_.LastDeletionFileDate = QDateTime::currentDateTime();
         config_.LastDeletionFileCount = count;
         config_.LastDeletionFileSize = FileList->TotalSize();
+        config_.LastDeletionFileResult = lr_cancelled; // until the run has ended
         wiz_Files->SetActivePage(3);
     }
 }
@@ -1046,6 +1130,7 @@ void TfmMain::freeSpaceNext(int Page) {
         config_.LastFreeSpaceDeleteDate = QDateTime::currentDateTime();
         config_.LastFreeSpacePartitionName = names;
         config_.LastFreeSpaceSize = free;
+        config_.LastFreeSpaceResult = lr_cancelled; // until the run has ended
         StartFreeSpaceJobs();
         wiz_FreeSpace->SetActivePage(3);
     }

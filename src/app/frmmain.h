@@ -35,11 +35,12 @@ namespace purgix {
 
 class TDeviceInfo;
 
-// A label that reports a click, for the task and action labels.
+// A label that reports a click, for the header's buttons and the own-method link; it takes the
+// keyboard focus (a dotted frame), and Enter or Space click it.
 class TClickLabel : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit TClickLabel(const QString& Text, QWidget* Parent = nullptr);
 signals:
     void clicked();
     void entered();
@@ -47,6 +48,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* Event) override;
     void enterEvent(QEnterEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
 };
 
 // The controls of a wizard's third page, which shows its run.
@@ -92,6 +95,8 @@ public:
     void ShowDiskLayout(QTreeWidgetItem* Group);
     // The result of the silent update check in the start panel's update box.
     void ShowUpdateResult(int Result);
+    // Opens the folder of the reports, or names it where no desktop can open it.
+    void ShowLogFolder();
     // Whether a job of any status list is queued, running or paused.
     bool HasActiveJobs() const;
 
@@ -247,7 +252,7 @@ private:
     void cancelAll(TRunKind Kind);
     double overallPercent(const TWipeJob& Job) const;
     void wireRunPages();
-    QString groupCaption(std::int32_t Key) const;
+    QString groupCaption(TRunKind Kind, const TWipeRun::Group& Group) const;
 
     TQtDispatcher ui_;
     std::unique_ptr<TWipeRun> runs_[3];

@@ -20,6 +20,9 @@ using namespace purgix;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Veltrano 2009 - Purgix");
+    if (!InstallGermanTranslations())
+        std::fprintf(stderr, "purgix: Qt's German translations are missing (package "
+                             "qt6-translations-l10n); standard dialogs stay English\n");
     TGlobalConfig config;
     config.KeyPath = kConfigKeyPath;
     config.Load();

@@ -74,30 +74,38 @@ void TTransparentGlassPanel::SetBackRounding(int Value) {
     Invalidate();
 }
 
+// Behind a panel lies its own window: the window is drawn into the capture, in its own
+// coordinates, so that neither its place on the screen nor what covers it there shifts or
+// spoils the picture. Only a screen-filling cover form shows the screen itself.
 void TTransparentGlassPanel::CaptureScreen() {
     if (width() == 0 || height() == 0)
         return;
-    QScreen* display = screen();
-    const QRect geometry = display->geometry();
-    QPixmap shot = display->grabWindow(0);
-    if (!shot.isNull()) {
-        FScreen = shot.toImage().convertToFormat(QImage::Format_ARGB32);
-        FScreenOrigin = geometry.topLeft();
+    QWidget* form = window();
+    if (form->property(kCoversScreen).toBool()) {
+        QScreen* display = screen();
+        const QRect geometry = display->geometry();
+        FWindowOffset = form->geometry().topLeft() - geometry.topLeft();
+        const QPixmap shot = display->grabWindow(0);
+        if (!shot.isNull()) {
+            FScreen = shot.toImage().convertToFormat(QImage::Format_ARGB32);
+            return;
+        }
+        // Where the system lets no program read the screen, a dark screen lies behind.
+        FScreen = NewBitmap(geometry.width(), geometry.height());
+        FScreen.fill(Qt::black);
         return;
     }
-    // Where the system lets no program read the screen, the own window is what lies behind.
-    FScreen = NewBitmap(geometry.width(), geometry.height());
+    FWindowOffset = QPoint(0, 0);
+    FScreen = NewBitmap(form->width(), form->height());
     FScreen.fill(Qt::black);
-    FScreenOrigin = geometry.topLeft();
-    QWidget* form = window();
     FCapturing = true; // the panel itself stays out of the picture
-    form->render(&FScreen, form->mapToGlobal(QPoint(0, 0)) - FScreenOrigin);
+    form->render(&FScreen);
     FCapturing = false;
     SetAlpha(FScreen, 255);
 }
 
 QRect TTransparentGlassPanel::screenRect() const {
-    return QRect(mapToGlobal(QPoint(0, 0)) - FScreenOrigin, size());
+    return QRect(mapTo(window(), QPoint(0, 0)) + FWindowOffset, size());
 }
 
 QImage TTransparentGlassPanel::unblurredBackground() const {
@@ -225,6 +233,7 @@ TTransparentMessageBox::TTransparentMessageBox(QWidget* parent)
       FCoverForm(
           new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)) {
     FCoverForm->setAttribute(Qt::WA_NoSystemBackground);
+    FCoverForm->setProperty(kCoversScreen, true);
 }
 
 TTransparentMessageBox::~TTransparentMessageBox() {

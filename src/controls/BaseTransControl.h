@@ -41,7 +41,10 @@ private:
 
 enum TGlassType { gt_PanelStyle = 0, gt_HeaderStyle = 1 };
 
-// A panel that shows a blurred, tinted snapshot of the screen behind it, optionally with a
+// A window with this property set covers the screen: glass on it shows the screen.
+inline constexpr const char* kCoversScreen = "CoversScreen";
+
+// A panel that shows a blurred, tinted snapshot of what lies behind it, optionally with a
 // glossy highlight, a border and rounded corners; child controls sit on top of it.
 class TTransparentGlassPanel : public QWidget {
     Q_OBJECT
@@ -78,7 +81,8 @@ public:
     virtual void CaptureScreen();
     void Invalidate() { update(); }
 
-    // The snapshot of the screen, its blurred part under the panel and the last composition.
+    // The snapshot of what lies behind (the panel's window, or the screen under a screen-filling
+    // cover form), its blurred part under the panel and the last composition.
     const QImage& ScreenCapture() const { return FScreen; }
     const QImage& BlurredBackground() const { return FBackground; }
     const QImage& ComposedImage() const { return FComposed; }
@@ -98,7 +102,7 @@ private:
     int FBlurIntensitivity = 2;
     int FBackRounding = 0;
     QImage FScreen;
-    QPoint FScreenOrigin; // where the capture's top-left pixel lies in global coordinates
+    QPoint FWindowOffset; // where the panel's window's top-left pixel lies in the capture
     QImage FBackground;
     QImage FComposed;
     QElapsedTimer FComposedAt; // invalid = stale

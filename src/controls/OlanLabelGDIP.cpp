@@ -3,8 +3,10 @@
 #include <QEnterEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace purgix {
@@ -12,6 +14,7 @@ namespace purgix {
 TOlanLabelGDIP::TOlanLabelGDIP(QWidget* parent)
     : QWidget(parent), FFont(font()), FHoverFont(font()), FDisabledFont(font()) {
     resize(100, 16);
+    setFocusPolicy(Qt::TabFocus); // a click leaves no focus frame behind
     rebuildFont();
 }
 
@@ -126,6 +129,12 @@ void TOlanLabelGDIP::paintEvent(QPaintEvent*) {
     }
     painter.setPen(FDrawColor);
     painter.drawText(QPointF(0, ascent), text);
+    if (hasFocus()) {
+        painter.setPen(QPen(FDrawColor, 1, Qt::DotLine));
+        const int textWidth = static_cast<int>(std::ceil(measure(text)));
+        painter.drawRect(
+            QRect(0, 0, std::min(width(), textWidth + 2), height()).adjusted(0, 0, -1, -1));
+    }
 }
 
 void TOlanLabelGDIP::enterEvent(QEnterEvent* event) {
@@ -148,6 +157,29 @@ void TOlanLabelGDIP::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit OnClick();
     QWidget::mouseReleaseEvent(event);
+}
+
+void TOlanLabelGDIP::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        event->accept();
+        emit OnClick();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TOlanLabelGDIP::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TOlanLabelGDIP::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TOlanLabelGDIP::changeEvent(QEvent* event) {

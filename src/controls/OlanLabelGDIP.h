@@ -1,5 +1,6 @@
 // An anti-aliased label with hover and disabled fonts, an optional drop shadow, automatic size
-// and an end ellipsis.
+// and an end ellipsis. It takes the keyboard focus (shown by a dotted frame): Enter or Space
+// clicks it.
 #pragma once
 
 #include "Bitmap32.h"
@@ -77,6 +78,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
@@ -121,6 +122,7 @@ TOverlayRibbon::TOverlayRibbon(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus); // given the focus only when opened by keyboard
     FFadeTimer.setInterval(20);
     connect(&FFadeTimer, &QTimer::timeout, this, &TOverlayRibbon::fadeTick);
     FAutoHideTimer.setInterval(100);
@@ -216,6 +218,9 @@ void TOverlayRibbon::autoHideTick() {
         FAutoHideTimer.stop();
         return;
     }
+    // Whoever works the strip by keyboard has no mouse on it.
+    if (hasFocus())
+        return;
     const QPoint cursor = mapFromGlobal(QCursor::pos());
     if (isTopRibbon ? cursor.y() > height() : !rect().contains(cursor))
         ++FAutoHideCount;
@@ -361,8 +366,51 @@ void TOverlayRibbon::mouseMoveEvent(QMouseEvent* event) {
 void TOverlayRibbon::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
-    const Qt::MouseButton button = event->button();
     const int index = IndexFromX(at.x());
+    const bool closeArea = index >= 0 && !FCloseItemIcon.isNull() &&
+                           at.x() > ColumnLeft(index) + ItemWidth - FCloseItemIcon.width() &&
+                           at.y() < FCloseItemIcon.height() + 7;
+    fadeOutAndReport(index, closeArea, event->button() == Qt::LeftButton);
+}
+
+void TOverlayRibbon::keyPressEvent(QKeyEvent* event) {
+    const int count = FItems->Count();
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (count > 0) {
+            const int key = event->key();
+            FHovered = key == Qt::Key_Home   ? 0
+                       : key == Qt::Key_End  ? count - 1
+                       : key == Qt::Key_Left ? std::max(0, FHovered - 1)
+                                             : std::min(count - 1, FHovered + 1);
+            update();
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        fadeOutAndReport(FHovered, false, true);
+        break;
+    case Qt::Key_Escape:
+        HideRibbon();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TOverlayRibbon::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (!FClicking)
+        HideRibbon();
+}
+
+void TOverlayRibbon::fadeOutAndReport(int Index, bool OnCloseArea, bool Report) {
     FClicking = true;
     HideRibbon();
     // The entry is reported only once the strip has gone, so that what it opens is not
@@ -373,17 +421,13 @@ void TOverlayRibbon::mousePressEvent(QMouseEvent* event) {
     if (!alive)
         return;
     FClicking = false;
-    if (button == Qt::LeftButton &&
-        isSignalConnected(QMetaMethod::fromSignal(&TOverlayRibbon::OnItemClicked))) {
+    if (Report && isSignalConnected(QMetaMethod::fromSignal(&TOverlayRibbon::OnItemClicked))) {
         // The entries may have changed while the strip faded out.
-        if (index < 0 || index >= FItems->Count()) {
+        if (Index < 0 || Index >= FItems->Count()) {
             emit OnItemClicked(this, nullptr);
         } else {
-            TRibbonCollectionItem* item = FItems->Items(index);
-            const bool onClose = item->isRunning() && !FCloseItemIcon.isNull() &&
-                                 at.x() > ColumnLeft(index) + ItemWidth - FCloseItemIcon.width() &&
-                                 at.y() < FCloseItemIcon.height() + 7;
-            if (onClose)
+            TRibbonCollectionItem* item = FItems->Items(Index);
+            if (OnCloseArea && item->isRunning())
                 emit OnItemCloseClicked(this, item);
             else
                 emit OnItemClicked(this, item);

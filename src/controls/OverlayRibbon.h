@@ -173,8 +173,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Left, Right, Home and End choose an entry, Enter or Space report it, Escape fades out.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Fades out, then (if Report) reports entry Index, or its close icon.
+    void fadeOutAndReport(int Index, bool OnCloseArea, bool Report);
     void fadeTick();
     void autoHideTick();
     void captureBackground();

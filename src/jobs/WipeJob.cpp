@@ -1,5 +1,6 @@
 #include "WipeJob.h"
 
+#include "platform/FormatSettings.h"
 #include "platform/Platform.h"
 #include "storage/DriveInfos.h"
 
@@ -56,11 +57,8 @@ void TWipeJob::SetLogFileName(const std::string& Value) {
 
 std::string JobStatusText(const TWipeJob& Job, double Percent) {
     switch (Job.Status()) {
-    case js_running: {
-        char text[64];
-        std::snprintf(text, sizeof text, "In Bearbeitung (%.2f %%) ...", Percent);
-        return text;
-    }
+    case js_running:
+        return "In Bearbeitung (" + FormatFloat2(Percent) + " %) ...";
     case js_done:
         return Job.HadErrors ? "Mit Fehlern abgeschlossen" : "Abgeschlossen";
     case js_paused:

@@ -173,10 +173,10 @@ void TDriveInfo::FileSystemName(std::string& Text) const {
 }
 
 std::string FileSystemText(const TDriveInfo& Drive) {
+    if (Drive.FileSystem == fsUnknown && !Drive.ProbedFileSystem.empty())
+        return Drive.ProbedFileSystem;
     std::string text;
     Drive.FileSystemName(text);
-    if (Drive.FileSystem == fsUnknown && !Drive.ProbedFileSystem.empty())
-        text += " (" + Drive.ProbedFileSystem + ")";
     return text;
 }
 
@@ -222,8 +222,12 @@ void PartitionTypeName(std::uint16_t PartitionType, std::string& Text) {
     }
 }
 
+std::string DiskName(const TDeviceInfo& Device) {
+    return Device.Caption.empty() ? Device.DevicePath : Device.Caption;
+}
+
 std::string DiskCaption(const TDeviceInfo& Device) {
-    return Device.Caption + ": " + FormatSize(Device.DiskSize);
+    return DiskName(Device) + ": " + FormatSize(Device.DiskSize);
 }
 
 std::string DiskItemCaption(const TDevicePartitionInformation& Item) {

@@ -84,7 +84,7 @@ public:
 };
 
 // How a drive's file system is shown: FileSystemName, and for file systems without a code the
-// name the system gives them ("? (ext4)").
+// name the system gives them ("ext4").
 std::string FileSystemText(const TDriveInfo& Drive);
 
 class TDeviceInfo;
@@ -134,6 +134,8 @@ bool IsExtendedPartitionType(std::uint8_t PartitionType);
 // The name of an MBR partition type; unknown types leave Text unchanged.
 void PartitionTypeName(std::uint16_t PartitionType, std::string& Text);
 
+// A disk's model, or its device where the system names no model.
+std::string DiskName(const TDeviceInfo& Device);
 // How the program names a disk ("Model: 1,00 GB") and an entry of its layout
 // ("(nicht partitionierter Bereich)", "Laufwerk T:\", "Partition 2 (LINUX NATIVE)").
 std::string DiskCaption(const TDeviceInfo& Device);

@@ -41,11 +41,12 @@ TEST(GlobalConfig, FirstRunWritesEveryDefaultOnceAtTheEnd) {
     }
     QSettings settings(file.path, QSettings::IniFormat);
     settings.beginGroup(kConfigKeyPath);
-    // The ten of the last runs, the website, and two of the update check.
-    EXPECT_EQ(settings.childKeys().size(), 13);
+    // The ten of the last runs, how each ended, the website, and two of the update check.
+    EXPECT_EQ(settings.childKeys().size(), 16);
     EXPECT_EQ(settings.value("UpdateServer").toString(), "");
     EXPECT_EQ(settings.value("LastPartitionDeleteDate").toString(), "1899-12-30T00:00:00.000");
     EXPECT_EQ(settings.value("LastDeletionFileCount").toString(), "0");
+    EXPECT_EQ(settings.value("LastDeletionFileResult").toString(), "0");
 }
 
 TEST(GlobalConfig, ValuesRoundTripExactly) {

@@ -7,8 +7,11 @@
 #include "jobs/WipeJob.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace purgix {
@@ -172,6 +175,7 @@ TEST(MainWindow, LastRunBoxShowsOnlyTheStrictlyLatestTask) {
     struct Case {
         int file, partition, freeSpace; // minutes after a base time; -1 never ran
         QString done;
+        int result = lr_done; // of every task
     };
     const Case cases[] = {
         {-1, -1, -1, "Bis jetzt wurden keine Operationen durchgeführt"},
@@ -179,6 +183,23 @@ TEST(MainWindow, LastRunBoxShowsOnlyTheStrictlyLatestTask) {
         {1, 5, 3, "Laufwerk T:\\ (3,00 GB) wurde gelöscht"},
         {1, 2, 3, "Der freie Speicherplatz auf Laufwerk C:\\, D:\\ (0 Byte) wurde überschrieben"},
         {4, 4, 1, "Bis jetzt wurden keine Operationen durchgeführt"}, // two equal dates
+        // What did not end well does not claim to be done.
+        {5, 3, -1,
+         "Das Löschen von 12 Dateien und Ordnern (1024 Byte) endete mit Fehlern: nicht alle "
+         "wurden gelöscht. Einzelheiten stehen im Protokoll.",
+         lr_errors},
+        {5, 3, -1,
+         "Das Löschen von 12 Dateien und Ordnern (1024 Byte) wurde abgebrochen: nicht alle "
+         "wurden gelöscht.",
+         lr_cancelled},
+        {1, 5, 3,
+         "Das Löschen von Laufwerk T:\\ (3,00 GB) endete mit Fehlern: es wurde nicht "
+         "vollständig gelöscht. Einzelheiten stehen im Protokoll.",
+         lr_errors},
+        {1, 2, 3,
+         "Das Überschreiben des freien Speicherplatzes auf Laufwerk C:\\, D:\\ (0 Byte) wurde "
+         "abgebrochen: er wurde nicht vollständig überschrieben.",
+         lr_cancelled},
     };
     MessageRecorder messages;
     ScopedMessageService service(messages);
@@ -197,6 +218,8 @@ TEST(MainWindow, LastRunBoxShowsOnlyTheStrictlyLatestTask) {
         config.LastPartitionSize = qint64(3) << 30;
         config.LastFreeSpaceDeleteDate = at(c.freeSpace);
         config.LastFreeSpacePartitionName = "C:\\, D:\\";
+        config.LastDeletionFileResult = config.LastPartitionResult = config.LastFreeSpaceResult =
+            c.result;
         TfmMain window(config);
         window.ShowLastRun();
         EXPECT_EQ(window.lbl_JobDone->text(), c.done);
@@ -406,6 +429,96 @@ TEST(SuiteMenu, HelpContextsOpenTheirPages) {
 
 namespace purgix {
 namespace {
+
+TEST(Desktop, QtsOwnTextsAreGerman) {
+    QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), "&Ja");
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), "&Nein");
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Close);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Close)->text(), "Schließen");
+    EXPECT_EQ(QLocale().toString(45.45, 'f', 2), "45,45");
+}
+
+// Tab from the start panel reaches each task, with its focus shown; Enter starts it.
+TEST(Desktop, EveryStartTaskIsReachedByTabAndStartedByEnter) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    struct Task {
+        TOlanLabelGDIP* label;
+        QWidget* panel;
+        TWizard* wizard;
+    };
+    for (const Task& task : {Task{w.lbl_DeletePartition, w.pn_partitions, w.JvWizard1},
+                             Task{w.lbl_DeleteFile, w.pn_deletefiles, w.wiz_Files},
+                             Task{w.lbl_DeleteFreeSpace, w.pn_freespace, w.wiz_FreeSpace}}) {
+        ASSERT_EQ(w.panels->currentWidget(), w.pn_start);
+        w.pn_start->setFocus();
+        for (int tab = 0; tab < 10 && QApplication::focusWidget() != task.label; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), task.label) << task.label->Caption().toStdString();
+        const QImage focused = task.label->grab().toImage();
+        task.label->clearFocus();
+        EXPECT_NE(task.label->grab().toImage(), focused) << "the focus is not shown";
+        task.label->setFocus();
+        QTest::keyClick(task.label, Qt::Key_Return);
+        EXPECT_EQ(w.panels->currentWidget(), task.panel);
+        EXPECT_EQ(task.wizard->ActivePageIndex(), 1);
+        task.wizard->CancelButton()->click();
+    }
+}
+
+TEST(Desktop, MessageBoxesSitCentredOverTheWindowWhereverItIs) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    TMessageService real;
+    ScopedMessageService shown(real);
+    for (const QPoint at : {QPoint(137, 91), QPoint(20, 300)}) {
+        w.move(at);
+        QTest::qWait(50);
+        QPoint offset(-1000, -1000);
+        QTimer::singleShot(300, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                offset = box->frameGeometry().center() - w.frameGeometry().center();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        Messages().Show(&w, QMessageBox::Information, "", "Eine Nachricht", QMessageBox::Ok);
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    }
+}
+
+TEST(SuiteMenu, TheMenuStaysUnderTheMouseAndIsWorkedByKeyboard) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    TOverlayRibbon& ribbon = *w.OverlayRibbon_MainMenu;
+    // It hangs from the header: only leaving it downwards, for 200 ms, closes it.
+    EXPECT_TRUE(ribbon.isTopRibbon);
+    EXPECT_EQ(ribbon.HideDelay, 200);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.img_Menu_HelpCenter->setFocus();
+    QTest::keyClick(w.img_Menu_HelpCenter, Qt::Key_Return);
+    EXPECT_TRUE(ribbon.isVisible());
+    EXPECT_TRUE(ribbon.hasFocus());
+    QTest::qWait(800); // worked by keyboard, wherever the mouse is
+    EXPECT_TRUE(ribbon.isVisible());
+    EXPECT_EQ(ribbon.HoveredIndex(), 0);
+    QTest::keyClick(&ribbon, Qt::Key_Right);
+    EXPECT_EQ(ribbon.HoveredIndex(), 1);
+    f.messages.shown.clear();
+    QTest::keyClick(&ribbon, Qt::Key_Return); // the update entry, once the menu has gone
+    EXPECT_FALSE(ribbon.isVisible());
+    EXPECT_EQ(f.messages.last(), "Es konnte keine Verbindung zum Updateserver hergestellt werden!");
+    w.img_Menu_HelpCenter->setFocus();
+    QTest::keyClick(w.img_Menu_HelpCenter, Qt::Key_Space);
+    ASSERT_TRUE(ribbon.isVisible());
+    QTest::keyClick(&ribbon, Qt::Key_Escape);
+    QTest::qWait(800);
+    EXPECT_FALSE(ribbon.isVisible());
+}
 
 TEST(SuiteMenu, TheHeaderButtonFillsTheMenuWithItsCategoryOnly) {
     WindowFixture f;

@@ -5,7 +5,9 @@
 #include "jobs/JobBuilding.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,6 +36,12 @@ std::vector<std::pair<QString, QString>> rows(const QTreeWidget* list) {
     return out;
 }
 
+QString mountedAt(const MountedVolume& volume) {
+    QString path = QString::fromStdString(volume.mountPoint());
+    path.chop(1); // without its closing '/'
+    return path;
+}
+
 std::string reportOf(const WindowFixture& f, const std::string& name) {
     return f.program.file("Logs/" + MakeFileNameSafe(name + "-" + TodayText() + ".txt"));
 }
@@ -57,6 +65,8 @@ TEST_P(FileRuns, FileWizardWipesItsFilesAndEndsWithTheNotice) {
     EXPECT_EQ(w.panels->currentWidget(), w.pn_start);
     EXPECT_EQ(rows(w.fileRun.list), (std::vector<std::pair<QString, QString>>{
                                         {"2 Dateien auf Laufwerk T:\\", "Abgeschlossen"}}));
+    EXPECT_EQ(w.fileRun.list->topLevelItem(0)->text(0),
+              "Laufwerk T: (" + mountedAt(f.volume) + ")");
     EXPECT_NE(access(a.c_str(), F_OK), 0);
     EXPECT_NE(access(b.c_str(), F_OK), 0);
     std::string problem;
@@ -82,7 +92,19 @@ TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
     w.wiz_FreeSpace->NextButton()->click();
     w.wiz_FreeSpace->NextButton()->click();
     ASSERT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 3);
-    ASSERT_TRUE(waitForTheEnd(f.messages));
+    // Where no desktop opens folders, "yes, show the logs" names their folder.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    f.messages.answer = QMessageBox::Yes;
+    const bool ended = waitForTheEnd(f.messages);
+    qputenv("PATH", path);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(f.messages.last(), "Die Log-Dateien liegen im Ordner:\r\n" +
+                                     QString::fromStdString(f.program.file("Logs/")));
+    // The volume's disk is unknown (an image mounted through a loop device): the group is
+    // named by the volume.
+    EXPECT_EQ(w.freeSpaceRun.list->topLevelItem(0)->text(0),
+              "Laufwerk T: (" + mountedAt(f.volume) + ")");
     EXPECT_EQ(rows(w.freeSpaceRun.list),
               (std::vector<std::pair<QString, QString>>{
                   {"Freien Speicherplatz auf Laufwerk T:\\ säubern", "Abgeschlossen"}}));
@@ -114,8 +136,13 @@ TEST(Runs, DiskWizardWipesTheCheckedPartitionAfterTheWord) {
     ASSERT_TRUE(waitForTheEnd(f.messages));
     EXPECT_EQ(rows(w.diskRun.list),
               (std::vector<std::pair<QString, QString>>{{partition->text(0), "Abgeschlossen"}}));
-    EXPECT_EQ(f.config.LastPartitionName, ":\\");
-    EXPECT_EQ(f.config.LastPartitionSize, 20480 * 512);
+    EXPECT_EQ(f.config.LastPartitionName, QString::fromStdString(partitionDevice));
+    EXPECT_EQ(w.lbl_JobDone->text(),
+              "Laufwerk " + QString::fromStdString(partitionDevice) + " (10,00 MB) wurde gelöscht");
+    // The group names the disk (its model, or its device), never an empty name.
+    const QString group = w.diskRun.list->topLevelItem(0)->text(0);
+    EXPECT_FALSE(group.startsWith(":")) << group.toStdString();
+    EXPECT_TRUE(group.endsWith(": 32,00 MB")) << group.toStdString();
     std::string problem;
     EXPECT_TRUE(VerifyReportFile(reportOf(f, "Datenträger7_1"), &problem)) << problem;
     EXPECT_EQ(CountAscii(f.image.path(), "RUN-DISK-MARKER"), 0u);
@@ -139,6 +166,13 @@ TEST(Runs, CancelOfOneJobLetsTheNextOnItsThreadRun) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     const auto started = rows(w.fileRun.list);
     ASSERT_EQ(started.size(), 2u);
+    EXPECT_TRUE(QRegularExpression("^In Bearbeitung \\(\\d+,\\d\\d %\\) \\.\\.\\.$")
+                    .match(started[0].second)
+                    .hasMatch())
+        << started[0].second.toStdString();
+    // Both drives' jobs are on the one file thread, named by its volumes.
+    EXPECT_EQ(w.fileRun.list->topLevelItem(0)->text(0),
+              "Laufwerke T: (" + mountedAt(f.volume) + "), U: (" + mountedAt(*f.second) + ")");
     EXPECT_EQ(started[1],
               (std::pair<QString, QString>{"1 Datei auf Laufwerk U:\\", "In Warteschlange"}));
     w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));
@@ -182,6 +216,59 @@ TEST(Runs, CancelAllAsksAndCancelsAPausedJob) {
     ASSERT_TRUE(waitForTheEnd(f.messages));
     EXPECT_EQ(rows(w.fileRun.list)[0].second, "Abgebrochen");
     EXPECT_EQ(access(a.c_str(), F_OK), 0); // cancelled before it was renamed and deleted
+    EXPECT_EQ(w.lbl_JobDone->text(), "Das Löschen von 1 Dateien und Ordnern (16,00 MB) wurde "
+                                     "abgebrochen: nicht alle wurden gelöscht.");
+}
+
+// Shows the question "cancel all?" for real and records every other box.
+class RealQuestion : public MessageRecorder {
+public:
+    QMessageBox::StandardButton Show(QWidget* Owner, QMessageBox::Icon Icon, const QString& Caption,
+                                     const QString& Text,
+                                     QMessageBox::StandardButtons Buttons) override {
+        if (!Text.startsWith("Sind Sie sicher, dass Sie alle"))
+            return MessageRecorder::Show(Owner, Icon, Caption, Text, Buttons);
+        questionAnswer = TMessageService::Show(Owner, Icon, Caption, Text, Buttons);
+        return questionAnswer;
+    }
+    QMessageBox::StandardButton questionAnswer = QMessageBox::NoButton;
+};
+
+TEST(Runs, AQuestionAboutTheRunGoesWhenTheRunEnds) {
+    WindowFixture f;
+    RealQuestion messages;
+    ScopedMessageService service(messages);
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[4]; // 35 passes: still running when asked
+    const std::string a = f.file("big.bin", std::string(16 << 20, 'x'));
+    w.StartCommandLine({"/file", QString::fromStdString(a)});
+    w.wiz_Files->NextButton()->click();
+    messages.answer = QMessageBox::Yes;
+    w.wiz_Files->NextButton()->click();
+    messages.answer = QMessageBox::No;
+    QDeadlineTimer running(20000);
+    while ((rows(w.fileRun.list).empty() ||
+            !rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung")) &&
+           !running.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(rows(w.fileRun.list).empty());
+    TWipeJob* job = static_cast<TWipeJob*>(
+        w.fileRun.list->topLevelItem(0)->child(0)->data(0, Qt::UserRole + 1).value<void*>());
+    ASSERT_NE(job, nullptr);
+    // While the question waits, the run ends by itself.
+    QTimer::singleShot(300, [job] { job->SetCancel(true); });
+    // Should the question stay, the test fails instead of waiting for ever.
+    QTimer::singleShot(30000, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->done(QMessageBox::Cancel);
+    });
+    w.wiz_Files->CancelButton()->click();
+    EXPECT_EQ(messages.questionAnswer, QMessageBox::No);
+    EXPECT_TRUE(messages.saw(kEndNotice));
+    EXPECT_EQ(w.panels->currentWidget(), w.pn_start);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(top) && top->isVisible())
+            << qobject_cast<QMessageBox*>(top)->text().toStdString();
 }
 
 } // namespace

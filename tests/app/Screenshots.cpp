@@ -1,21 +1,31 @@
-// Saves pictures of the window: the start panel, page 1 of each wizard, the method page and a
-// running progress page (run by scripts/screenshots under Xvfb, against the drive map it made).
+// Pictures of the desktop program as a person sees it, taken from the screen (run by
+// scripts/screenshots under Xvfb with a window manager, against the drive map it made): the
+// splash, the start panel, every page of the three wizards, the confirmation overlay, every
+// message box and standard dialog on the way, the method editor, the menu, the information
+// dialog and a help page.
 #include "app/GlobalSettings.h"
 #include "app/Help.h"
 #include "app/Messages.h"
 #include "app/MethodEditor.h"
+#include "app/Splash.h"
+#include "app/StartUp.h"
 #include "app/frmmain.h"
+#include "jobs/ProgramPaths.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 using namespace purgix;
+
+namespace {
 
 // The window reads its data and pictures beside the program: it is shown as if it ran there.
 class BesideTheProgram : public PosixPlatform {
@@ -23,31 +33,85 @@ public:
     std::string GetModuleFileName() override { return PURGIX_BIN_DIR "/purgix"; }
 };
 
-// Boxes would wait for a person: their texts go to stderr instead. Questions "are you sure"
-// are answered yes, the others no.
-class PrintedMessages : public TMessageService {
+QDir folder;
+int boxes = 0;
+
+// What the screen shows where the widget's window lies, frame included; or the whole screen,
+// to show where a box sits.
+void shot(QWidget& widget, const QString& name, bool wholeScreen = false) {
+    QTest::qWait(300);
+    const QRect frame =
+        wholeScreen ? widget.screen()->geometry() : widget.window()->frameGeometry();
+    const QPixmap picture =
+        widget.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const QString file = folder.filePath(name + ".png");
+    if (!picture.save(file))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
+}
+
+// Once the modal dialog that is about to open is up, it is pictured and closed.
+void pictureNextModal(const QString& name) {
+    QTimer::singleShot(700, [name] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            shot(*dialog, name, true);
+            if (auto* asDialog = qobject_cast<QDialog*>(dialog))
+                asDialog->reject();
+        } else {
+            std::fprintf(stderr, "no dialog for %s\n", qPrintable(name));
+        }
+    });
+}
+
+// Every box is shown for real by the program's service and pictured; questions "are you
+// sure" are answered yes, the others no.
+class PicturedMessages : public TMessageService {
 public:
-    QMessageBox::StandardButton Show(QWidget*, QMessageBox::Icon, const QString& Caption,
+    QMessageBox::StandardButton Show(QWidget* Owner, QMessageBox::Icon Icon, const QString& Caption,
                                      const QString& Text,
                                      QMessageBox::StandardButtons Buttons) override {
-        std::fprintf(stderr, "message: %s: %s\n", qPrintable(Caption), qPrintable(Text));
-        if (!(Buttons & QMessageBox::Yes))
-            return QMessageBox::Ok;
-        return Text.startsWith("Sind Sie sicher") ? QMessageBox::Yes : QMessageBox::No;
+        const QMessageBox::StandardButton answer = !(Buttons & QMessageBox::Yes) ? QMessageBox::Ok
+                                                   : Text.startsWith("Sind Sie sicher")
+                                                       ? QMessageBox::Yes
+                                                       : QMessageBox::No;
+        const QString name = QString("message-%1").arg(++boxes, 2, 10, QChar('0'));
+        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(Text));
+        // A box the program closed itself (a question its run outlived) is not pictured.
+        QTimer::singleShot(600, [name, answer, Text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->text() == Text) {
+                shot(*box, name, true);
+                box->done(answer);
+            }
+        });
+        return TMessageService::Show(Owner, Icon, Caption, Text, Buttons);
     }
 };
 
+} // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName("Veltrano 2009 - Purgix");
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
-    PrintedMessages printed;
-    ScopedMessageService messages(printed);
+    InstallGermanTranslations();
+    folder = QDir(QString::fromLocal8Bit(argv[1]));
+    PicturedMessages pictured;
+    ScopedMessageService messages(pictured);
     BesideTheProgram beside;
     ScopedPlatform besideScope(beside);
+
+    {
+        TfrmSplash splash(QString::fromStdString(ProgramFolder()) + "Graphics/Splash.png");
+        splash.show();
+        splash.ShowSearching(true);
+        shot(splash, "splash");
+    }
+
     TGlobalConfig config;
     config.ForceSave = false;
     config.LastDeletionFileDate = QDateTime::currentDateTime();
@@ -55,66 +119,72 @@ int main(int argc, char** argv) {
     config.LastDeletionFileSize = 123456789;
     TfmMain window(config);
     window.show();
+    // Away from the screen's corner, as a person places it.
+    window.move(137, 91);
     window.ShowUpdateResult(0);
+    QTest::qWait(500);
+    shot(window, "start");
+    // The keyboard reaches the tasks.
+    window.pn_start->setFocus();
+    QTest::keyClick(&window, Qt::Key_Tab);
+    shot(window, "start-keyboard");
+
+    // The menu of the header: opened by the mouse, it stays while the mouse rests on it.
+    const QPoint button =
+        window.img_Menu_HelpCenter->mapToGlobal(window.img_Menu_HelpCenter->rect().center());
+    QCursor::setPos(button);
     QTest::qWait(300);
-    auto save = [&](const char* name) {
-        QTest::qWait(200);
-        const QString file = folder.filePath(name);
-        if (!window.grab().save(file))
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        else
-            std::printf("%s\n", qPrintable(file));
-    };
-    save("start.png");
-    for (auto [label, wizard, name] :
-         {std::tuple{window.lbl_DeletePartition, window.JvWizard1, "disk-page1.png"},
-          std::tuple{window.lbl_DeleteFile, window.wiz_Files, "files-page1.png"},
-          std::tuple{window.lbl_DeleteFreeSpace, window.wiz_FreeSpace, "freespace-page1.png"}}) {
-        window.panels->setCurrentWidget(window.pn_start);
-        QTest::mouseClick(label, Qt::LeftButton);
-        save(name);
-        wizard->CancelButton()->click();
-    }
-
-    // The menu of the header, dropped down over the start panel.
-    window.OverlayRibbon_MainMenu->AutoHideRibbon = false; // no mouse to keep it open
-    window.img_Menu_HelpCenterMouseEnter();
+    QCursor::setPos(window.OverlayRibbon_MainMenu->mapToGlobal(QPoint(60, 60)));
+    QTest::qWait(2000);
+    shot(window, "menu");
+    QCursor::setPos(window.mapToGlobal(QPoint(500, 600)));
+    QTest::qWait(1500);
+    // By keyboard: the button opens it, the arrows choose.
+    window.img_Menu_HelpCenter->setFocus();
+    QTest::keyClick(window.img_Menu_HelpCenter, Qt::Key_Return);
     QTest::qWait(600);
-    save("ribbon-menu.png");
-    window.OverlayRibbon_MainMenu->HideRibbon();
-    QTest::qWait(600);
+    QTest::keyClick(window.OverlayRibbon_MainMenu, Qt::Key_Right);
+    shot(window, "menu-keyboard");
+    QTest::keyClick(window.OverlayRibbon_MainMenu, Qt::Key_Escape);
+    QTest::qWait(800);
 
-    // The information dialog and a help page.
-    auto grab = [&](QWidget& widget, const char* name) {
-        widget.show();
-        QTest::qWait(300);
-        const QString file = folder.filePath(name);
-        if (widget.grab().save(file))
-            std::printf("%s\n", qPrintable(file));
-    };
-    const std::unique_ptr<QDialog> information(MakeInformationDialog(&window));
-    grab(*information, "information.png");
-    information->close();
-    QWidget* help = ShowHelp(2, &window);
-    grab(*help, "help-page.png");
-    help->close();
+    // Disk wizard: the disks, the method, the overlay and its refusal of a wrong word.
+    QTest::mouseClick(window.lbl_DeletePartition, Qt::LeftButton);
+    shot(window, "disk-1");
+    window.JvWizard1->NextButton()->click(); // nothing checked: the refusal
+    if (QTreeWidgetItem* disk = window.lst_drives->topLevelItem(0))
+        if (disk->childCount() > 0)
+            disk->child(0)->setCheckState(0, Qt::Checked);
+    shot(window, "disk-1-checked");
+    window.JvWizard1->NextButton()->click();
+    shot(window, "disk-2");
+    window.JvWizard1->NextButton()->click();
+    window.edt_confirm->setText("löschen"); // not the word: refused
+    shot(window, "disk-overlay");
+    window.btn_confirmok->click();
+    window.btn_confirmcancel->click();
+    window.JvWizard1->CancelButton()->click();
 
-    // The method editor as the method pages open it, on the 3-pass method.
-    {
-        const ScopedMethodEditorAnswer pictured([&](TfrmPatternEditorForm& form) {
-            form.show();
-            QTest::qWait(300);
-            const QString file = folder.filePath("method-editor.png");
-            if (form.grab().save(file))
-                std::printf("%s\n", qPrintable(file));
-            return int(QDialog::Rejected);
-        });
-        std::string guid = config.LastMethodGUID.toStdString();
-        EditWipeMethods(window.Algorithms, guid);
-    }
+    // Free-space wizard.
+    QTest::mouseClick(window.lbl_DeleteFreeSpace, Qt::LeftButton);
+    shot(window, "freespace-1");
+    window.wiz_FreeSpace->NextButton()->click();
+    if (QTreeWidgetItem* row = window.lv_FreeSpace_Partitions->topLevelItem(0))
+        row->setCheckState(0, Qt::Checked);
+    window.wiz_FreeSpace->NextButton()->click();
+    shot(window, "freespace-2");
+    window.wiz_FreeSpace->CancelButton()->click();
 
-    // A file run with the slowest method, caught while it works.
-    const std::string target = platform().DriveRootPath('T') + "Aufnahme.bin";
+    // File wizard: its standard dialogs, the method page, the editor, the run.
+    QTest::mouseClick(window.lbl_DeleteFile, Qt::LeftButton);
+    shot(window, "files-1-empty");
+    window.wiz_Files->NextButton()->click(); // empty list: the refusal
+    pictureNextModal("file-dialog");
+    emit window.lbl_AddFile->OnClick();
+    pictureNextModal("folder-dialog");
+    emit window.lbl_AddDirectory->OnClick();
+    const std::string target =
+        platform().DriveRootPath('T') + "Aufnahme mit einem langen Namen.bin";
     if (FILE* file = std::fopen(target.c_str(), "wb")) {
         std::vector<char> block(1 << 20, 'x');
         for (int i = 0; i < 40; ++i)
@@ -123,15 +193,34 @@ int main(int argc, char** argv) {
     }
     config.LastMethodGUID = kBuiltinMethodGUIDs[4];
     window.StartCommandLine({"/file", QString::fromStdString(target)});
+    shot(window, "files-1");
     window.wiz_Files->NextButton()->click();
-    save("files-method.png");
-    window.wiz_Files->NextButton()->click();
-    QTest::qWait(700);
+    shot(window, "files-2");
+    {
+        const ScopedMethodEditorAnswer editor([&](TfrmPatternEditorForm& form) {
+            form.show();
+            shot(form, "method-editor");
+            return int(QDialog::Rejected);
+        });
+        std::string guid = config.LastMethodGUID.toStdString();
+        EditWipeMethods(window.Algorithms, guid, &window);
+    }
+    window.wiz_Files->NextButton()->click(); // the question, answered yes
+    QTest::qWait(1500);
     if (QTreeWidgetItem* group = window.fileRun.list->topLevelItem(0))
         window.fileRun.list->setCurrentItem(group->child(0));
-    save("files-progress.png");
-    window.wiz_Files->CancelButton()->click(); // cancel all, answered yes
+    shot(window, "files-3");
+    window.wiz_Files->CancelButton()->click(); // cancel all, answered yes; then the end notice
     while (window.HasActiveJobs())
         QTest::qWait(50);
+    QTest::qWait(500);
+    shot(window, "start-after-run");
+
+    // The information dialog (through the menu's entry) and a help page.
+    pictureNextModal("information");
+    window.RunModuleAction("go_info");
+    QWidget* help = ShowHelp(2, &window);
+    shot(*help, "help");
+    help->close();
     return 0;
 }

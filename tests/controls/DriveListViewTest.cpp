@@ -117,7 +117,7 @@ TEST_F(DriveList, FillListsTheChosenTypesWithTheirTexts) {
     EXPECT_EQ(f.text(0), "Alpha (F:)");
     EXPECT_EQ(f.text(1), "1.024,00 KB");
     EXPECT_EQ(f.text(2), "5 Byte");
-    EXPECT_EQ(f.text(3), "? (btrfs)");
+    EXPECT_EQ(f.text(3), "btrfs");
     EXPECT_EQ(view.topLevelItem(0)->text(1), "1.024,00 MB");
     EXPECT_EQ(view.topLevelItem(1)->text(1), "1024 Byte");
     EXPECT_EQ(view.topLevelItem(1)->text(2), "4,88 KB");
@@ -198,7 +198,7 @@ TEST_F(DriveList, EachColumnSortsByItsValueAndTurnsItsOwnDirection) {
                            Click{1, "EFD"},  // total size, ascending
                            Click{1, "DFE"},  // descending
                            Click{2, "FDE"},  // free space starts ascending
-                           Click{3, "FED"},  // "? (btrfs)", "? (ext4)", "? (xfs)"
+                           Click{3, "FED"},  // "btrfs", "ext4", "xfs"
                            Click{0, "DEF"}}) // the name column remembered its direction
     {
         view.header()->sectionClicked(c.column);
@@ -243,7 +243,7 @@ TEST(DriveListMounted, ListsAMountedExt4Volume) {
     EXPECT_GT(drive.TotalSize, 0);
     EXPECT_EQ(view.topLevelItem(0)->text(1).toStdString(), FormatSize(drive.TotalSize));
     EXPECT_EQ(view.topLevelItem(0)->text(2).toStdString(), FormatSize(drive.FreeSize));
-    EXPECT_EQ(view.topLevelItem(0)->text(3), "? (ext4)");
+    EXPECT_EQ(view.topLevelItem(0)->text(3), "ext4");
     view.SetActive(false); // the rows' drives go before the volume does
 }
 

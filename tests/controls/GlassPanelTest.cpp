@@ -54,6 +54,27 @@ TEST_F(GlassPanel, BackgroundIsTheScreenUnderThePanelBlurredOnceMoreThanAsked) {
     EXPECT_FALSE(panel.isVisible()); // UpdateBackground alone does not show it
 }
 
+// Wherever the window sits and whatever covers it on the screen, the panel shows the window
+// under it: not a picture shifted by the window's position, not another window.
+TEST_F(GlassPanel, BackgroundIsTheWindowUnderThePanelWhereverItSits) {
+    panel.SetBlurIntensitivity(-1);
+    QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(Qt::red));
+    for (const QPoint at : {QPoint(137, 91), QPoint(300, 5), QPoint(0, 0)}) {
+        form.move(at);
+        cover.setGeometry(QRect(at + panel.pos(), panel.size()));
+        cover.show();
+        QTest::qWait(50);
+        panel.UpdateBackground();
+        const QImage sharp = panel.BlurredBackground();
+        ASSERT_EQ(sharp.size(), panel.size());
+        EXPECT_EQ(sharp.pixel(10, 5), 0xFF000000u) << at.x() << "," << at.y();
+        EXPECT_EQ(sharp.pixel(9, 5), 0xFFFFFFFFu) << at.x() << "," << at.y();
+        EXPECT_EQ(sharp.pixel(11, 20), 0xFFFFFFFFu) << at.x() << "," << at.y();
+    }
+}
+
 TEST_F(GlassPanel, ZeroSizedPanelCapturesNothing) {
     TTransparentGlassPanel empty(&form);
     empty.setGeometry(0, 0, 0, 10);
