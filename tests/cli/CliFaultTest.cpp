@@ -232,12 +232,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliFault,
 TEST(CliVerify, AHealthyDeviceIsReadBackAsAsked) {
     const struct {
         std::vector<std::string> options;
+        bool afterTheCommand;
         const char* line;
     } cases[] = {
-        {{}, "(Durchgang 3 von 3 ohne Abweichung geprüft)"},
-        {{"--verify=last"}, "(Durchgang 3 von 3 ohne Abweichung geprüft)"},
-        {{"--verify=all"}, "(Durchgänge 1 bis 3 von 3 ohne Abweichung geprüft)"},
-        {{"--verify=off"}, "Prüfung nach dem Überschreiben: keine"},
+        {{}, false, "(Durchgang 3 von 3 ohne Abweichung geprüft)"},
+        {{"--verify=last"}, false, "(Durchgang 3 von 3 ohne Abweichung geprüft)"},
+        {{"--verify=all"}, true, "(Durchgänge 1 bis 3 von 3 ohne Abweichung geprüft)"},
+        {{"--verify=off"}, true, "Prüfung nach dem Überschreiben: keine"},
     };
     TempDir dir;
     DiskImage image(dir, "disk.img", 8 * kMiB);
@@ -246,8 +247,10 @@ TEST(CliVerify, AHealthyDeviceIsReadBackAsAsked) {
     for (const auto& c : cases) {
         std::vector<std::string> args{cliPath(),  "--drives", map.path(), "--log-dir",
                                       dir.path(), "-y",       "-m",       "dod"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.insert(args.end(), {"disk", "7", "--no-reinit"});
+        args.insert(c.afterTheCommand ? args.end() : args.begin() + 1, c.options.begin(),
+                    c.options.end());
+        args.insert(c.afterTheCommand ? args.end() - c.options.size() : args.end(),
+                    {"disk", "7", "--no-reinit"});
         const auto result = RunCommand(args);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const std::string report = reportOf(result);
@@ -256,6 +259,9 @@ TEST(CliVerify, AHealthyDeviceIsReadBackAsAsked) {
                   c.options.empty() || c.options[0] != "--verify=off")
             << report;
     }
+    const auto refused =
+        RunCommand({cliPath(), "--drives", map.path(), "-y", "--verify=some", "disk", "7"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
 }
 
 } // namespace
