@@ -308,9 +308,10 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     if (result == wrSuccess) {
         LogSuccess(rootLine(L) + " => Freier Speicherplatz erfolgreich überschrieben" + notReached);
         logVerified(rootLine(L));
-    } else
+    } else {
         LogError(rootLine(L) + " => Freier Speicherplatz nicht vollständig überschrieben" +
                  notReached);
+    }
 
     // This drive's share of the job is done, whatever the file system kept for itself.
     DoneBytes = std::max(DoneBytes, doneAtStart + share);

@@ -228,6 +228,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, CliFault,
                              return name;
                          });
 
+// Without a fault, files and free space read back as asked, and say so per item.
+TEST(CliVerify, FilesAndFreeSpaceOfAHealthyDeviceAreReadBackWhenAsked) {
+    for (const Kind kind : {Kind::File, Kind::FreeSpace}) {
+        SCOPED_TRACE(Name(kind));
+        FaultyJob job(kind);
+        const auto result = job.run({"--verify=all"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::string item = kind == Kind::File ? job.file() : "T:\\";
+        const std::string report = reportOf(result);
+        EXPECT_NE(report.find(item + " (Durchgang 1 von 1 ohne Abweichung geprüft)\r\n"),
+                  std::string::npos)
+            << report;
+    }
+}
+
 // A healthy device: the report says which passes were read back, and that none differed.
 TEST(CliVerify, AHealthyDeviceIsReadBackAsAsked) {
     const struct {
