@@ -63,6 +63,7 @@ class TGlobalConfig : public TGlobalSettings {
     Q_PROPERTY(QString WebsiteAddress MEMBER WebsiteAddress)
     Q_PROPERTY(QString UpdateServer MEMBER UpdateServer)
     Q_PROPERTY(QString IHash MEMBER IHash)
+    Q_PROPERTY(QString VerifyMode MEMBER VerifyMode)
 public:
     TGlobalConfig();
     ~TGlobalConfig() override;
@@ -88,6 +89,8 @@ public:
     QString UpdateServer;
     // MD5 of the information page shown last.
     QString IHash;
+    // Which passes the jobs read back: default, off, last or all (shared by the three wizards).
+    QString VerifyMode = "default";
 };
 
 // The key of the program's configuration and its default file.

@@ -71,6 +71,8 @@ void TfmMain::connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIn
             [this, &Method] { chk_ownmethodClick(Method); });
     connect(Method.ownMethodLabel, &TClickLabel::clicked, this,
             [this, &Method] { lbl_methodClick(Method); });
+    connect(Method.verify, &QComboBox::currentIndexChanged, this,
+            [this, &Method] { config_.VerifyMode = Method.verify->currentData().toString(); });
     // The disk page keeps its trackbar where it is: its position becomes the choice.
     connect(Wizard, &TWizard::PageEntered, this, [this, &Method, PageIndex](int Page) {
         if (Page != PageIndex)
@@ -78,6 +80,7 @@ void TfmMain::connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIn
         if (&Method != &diskMethod)
             moveToStoredMethod(Method);
         tb_methodChange(Method);
+        showVerifyMode(Method);
     });
 }
 
@@ -99,6 +102,13 @@ void TfmMain::setUpMethodChoice() {
     }
     showOwnMethod(QString::fromStdString(stored->Name), true);
     OwnMethodGUID = config_.LastMethodGUID;
+}
+
+void TfmMain::showVerifyMode(TMethodPage& Method) {
+    TVerifyMode mode = vm_default;
+    if (!ParseVerifyMode(config_.VerifyMode.toStdString(), mode))
+        config_.VerifyMode = VerifyModeName(mode);
+    Method.verify->setCurrentIndex(Method.verify->findData(VerifyModeName(mode)));
 }
 
 void TfmMain::moveToStoredMethod(TMethodPage& Method) {

@@ -98,6 +98,7 @@ TJobSettings TfmMain::jobSettings() const {
     settings.WipeClusterTips = chk_DoClusterTips->isChecked();
     settings.WipeDeletedNames = chk_Freespace_DeleteFilenames->isChecked();
     settings.ReinitDisk = chk_ReinitDrive->isChecked();
+    ParseVerifyMode(config_.VerifyMode.toStdString(), settings.Verify);
     return settings;
 }
 

@@ -447,6 +447,16 @@ TMethodPage TfmMain::makeMethodPage() {
     own->addWidget(method.ownMethod);
     own->addWidget(method.ownMethodLabel, 1);
     layout->addLayout(own);
+    auto* verify = new QHBoxLayout;
+    verify->addWidget(new QLabel("Prüfung nach dem Überschreiben:", method.page));
+    method.verify = new QComboBox(method.page);
+    method.verify->addItem("Standard (Datenträger: letzter Durchgang, sonst keine)",
+                           VerifyModeName(vm_default));
+    method.verify->addItem("Keine", VerifyModeName(vm_off));
+    method.verify->addItem("Letzter Durchgang", VerifyModeName(vm_last));
+    method.verify->addItem("Jeder Durchgang", VerifyModeName(vm_all));
+    verify->addWidget(method.verify, 1);
+    layout->addLayout(verify);
     layout->addStretch(1);
     return method;
 }

@@ -19,6 +19,7 @@
 #include "services/ModuleList.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +74,7 @@ struct TMethodPage {
     QCheckBox* ownMethod = nullptr;
     TClickLabel* ownMethodLabel = nullptr;
     QLabel* information = nullptr;
+    QComboBox* verify = nullptr; // which passes are read back
 };
 
 class TfmMain : public QWidget {
@@ -265,6 +267,8 @@ private:
     // The method choice (MethodChoice.cpp).
     void connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIndex);
     void setUpMethodChoice();
+    // The page's verification choice shows the stored one (an unknown one becomes the default).
+    void showVerifyMode(TMethodPage& Method);
     void moveToStoredMethod(TMethodPage& Method);
     void tb_methodChange(TMethodPage& Method);
     void chk_ownmethodClick(TMethodPage& Method);

@@ -13,6 +13,7 @@ struct GlobalOptions {
     std::string drives;
     std::string logDir;
     std::string method;
+    std::string verify; // off, last or all; empty: as the job's kind has it
     bool json = false;
     bool quiet = false;
     bool yes = false;

@@ -76,6 +76,7 @@ public:
                   {"kind", kindName(job->Kind)},
                   {"drive", job->DriveLetter ? std::string(1, job->DriveLetter) : ""},
                   {"targets", job->Targets.size()},
+                  {"verify", VerifyModeName(job->Verify)},
                   {"report", job->LogFileName()}});
     }
 
@@ -287,6 +288,7 @@ TJobSettings jobSettings(const TWipeAlgorithms& algorithms, const GlobalOptions&
     TJobSettings settings;
     settings.AlgorithmFile = AlgorithmFile();
     settings.AlgorithmGUID = methodGUID(algorithms, options);
+    ParseVerifyMode(options.verify.empty() ? "default" : options.verify, settings.Verify);
     settings.LogFolder = options.logDir.empty() ? LogPath() : options.logDir;
     if (settings.LogFolder.back() != '/')
         settings.LogFolder += '/';

@@ -46,6 +46,10 @@ int run(int argc, char** argv) {
     app.add_option("-m,--method", options.method,
                    "Wipe method: GUID, position 0-4, random, dod, schneier, vsitr, gutmann "
                    "or a unique name prefix");
+    app.add_option("--verify", options.verify,
+                   "Read back and compare: off, last (pass) or all (passes); default: last for "
+                   "disks and partitions, off for files and free space")
+        ->check(CLI::IsMember({"off", "last", "all"}));
     app.add_flag("--json", options.json, "Machine-readable output");
     app.add_flag("-q,--quiet", options.quiet, "Print only results and errors");
     app.add_flag("-y,--yes", options.yes,

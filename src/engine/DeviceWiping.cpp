@@ -166,10 +166,14 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
     }
 
     std::int32_t result = wrSuccess;
-    if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length, passBuffer_)) {
-        LogError(prefix + "=> Fehler beim Zugriff auf Gerät" +
-                 (refusal.empty() ? "" : " (" + refusal + ")"));
+    verifier_.BeginItem();
+    if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length, passBuffer_,
+                              readBack(handle))) {
+        LogError(prefix + writeFailure("=> Fehler beim Zugriff auf Gerät" +
+                                       (refusal.empty() ? "" : " (" + refusal + ")")));
         result = wrDeviceError;
+    } else if (!Cancelled) {
+        logVerified(prefix);
     }
     DoneBytes += ItemDoneBytes;
     // A disk that was never ours keeps its table. One not wiped to its end gets none: a fresh

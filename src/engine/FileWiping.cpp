@@ -223,7 +223,8 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
         allocated += range.Length;
         if (ok && !Cancelled) {
             ItemBaseBytes = ItemDoneBytes;
-            ok = WritePasses(*Algorithm, file, buffer, range.FileOffset, range.Length, passBuffer_);
+            ok = WritePasses(*Algorithm, file, buffer, range.FileOffset, range.Length, passBuffer_,
+                             readBack(file));
         }
     }
     ItemBaseBytes = 0;
@@ -244,7 +245,7 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
             ResetFileTimes(file);
         }
     } else {
-        LogError(name + " (Fehler beim Überschreiben)");
+        LogError(name + writeFailure(" (Fehler beim Überschreiben)"));
         result = wrFailed;
     }
     file.Close();
@@ -338,6 +339,7 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
     ItemDoneBytes = 0;
     LastProgressTick = 0;
     BeginItem(phFiles);
+    verifier_.BeginItem();
     auto done = [&](std::int32_t result) {
         if (OnItemDone)
             Cancelled = OnItemDone(*this, Path, result, UserData);
@@ -421,6 +423,7 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
             if (named)
                 --chosenNames_[id];
             LogSuccess(Path + " (" + std::to_string(ItemDoneBytes) + " Byte)");
+            logVerified(Path);
             // Once the item is gone: a bin whose item stays keeps telling where it came from.
             if (inBin && WipeRecycleBookkeeping(bookkeeping) != wrSuccess) {
                 LogError(Path + " (Papierkorb-Eintrag nicht überschrieben: " +

@@ -138,6 +138,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         return wrNotFound;
     }
     removeLeftovers(*this, L, root);
+    verifier_.BeginItem();
 
     // Every step runs even when one before failed; each failure reaches the result.
     std::int32_t result = wrSuccess;
@@ -304,11 +305,13 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         unreached > 0
             ? " (" + FormatSize(static_cast<std::int64_t>(unreached)) + " nicht erreichbar)"
             : "";
-    if (result == wrSuccess)
+    if (result == wrSuccess) {
         LogSuccess(rootLine(L) + " => Freier Speicherplatz erfolgreich überschrieben" + notReached);
-    else
+        logVerified(rootLine(L));
+    } else {
         LogError(rootLine(L) + " => Freier Speicherplatz nicht vollständig überschrieben" +
                  notReached);
+    }
 
     // This drive's share of the job is done, whatever the file system kept for itself.
     DoneBytes = std::max(DoneBytes, doneAtStart + share);

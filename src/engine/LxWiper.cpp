@@ -123,6 +123,12 @@ std::int32_t TLxWiper::Prepare() {
     LogHeader = ReportHeader(ReportUserName(), Algorithm->Name, nowText(), endTimeOffset_);
     hasHeader_ = true;
     Algorithm->RequireUsable();
+    verifier_.Mode = EffectiveVerifyMode(Verify, JobKind);
+    verifier_.KeepGoing = [this] { return keepReading(); };
+    LogHeaderLine(std::string("Prüfung nach dem Überschreiben: ") +
+                  (verifier_.Mode == vm_all    ? "jeder Durchgang, am Cache vorbei gelesen"
+                   : verifier_.Mode == vm_last ? "letzter Durchgang, am Cache vorbei gelesen"
+                                               : "keine"));
 
     DoneBytes = 0;
     TotalBytes = 0;
@@ -254,6 +260,9 @@ void TLxWiper::HandleProgress(TWipeAlgorithm&, std::int32_t Round, std::int32_t 
         PauseGate();
     // Counted also without a callback: the report states the bytes written.
     ItemDoneBytes = ItemBaseBytes + std::int64_t(Round - 1) * Total + Done;
+    lastRound_ = Round;
+    lastPassCount_ = PassCount;
+    lastTotal_ = Total;
     if (!OnProgress)
         return;
     const std::uint32_t now = platform().GetTickCount();
@@ -264,6 +273,32 @@ void TLxWiper::HandleProgress(TWipeAlgorithm&, std::int32_t Round, std::int32_t 
     Cancel = answer;
     LastProgressTick = now;
     Cancelled = answer;
+}
+
+PassCheck TLxWiper::readBack(Handle& Written) {
+    if (verifier_.Mode == vm_off)
+        return {};
+    return [this, &Written](std::int32_t Round, std::int32_t PassCount, std::int64_t Offset,
+                            std::int64_t Count, const ExpectedBytes& Expected) {
+        return verifier_.Check(Written, Round, PassCount, Offset, Count, Expected);
+    };
+}
+
+bool TLxWiper::keepReading() {
+    if (PauseGate)
+        PauseGate();
+    const std::uint32_t now = platform().GetTickCount();
+    if (OnProgress && static_cast<std::uint32_t>(now - LastProgressTick) > 500) {
+        Cancelled = OnProgress(*this, CurrentItem, Phase, lastRound_, lastPassCount_, lastTotal_,
+                               lastTotal_, DoneBytes + ItemDoneBytes, TotalBytes, UserData);
+        LastProgressTick = now;
+    }
+    return !Cancelled;
+}
+
+void TLxWiper::logVerified(const std::string& Item) {
+    if (const std::string summary = verifier_.Summary(); !summary.empty())
+        LogSuccess(Item + " (" + summary + ")");
 }
 
 std::string ReportUserName() {

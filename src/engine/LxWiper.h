@@ -101,6 +101,8 @@ public:
     bool ReinitDisk = false;
     bool WipeClusterTips = true;
     bool WipeDeletedNames = true;
+    // Which passes are read back and compared; vm_default as the job's kind has it.
+    TVerifyMode Verify = vm_off;
     std::vector<TDeviceInfo*> Disks;                      // not owned
     std::vector<TDevicePartitionInformation*> Partitions; // not owned
     void* UserData = nullptr;
@@ -230,7 +232,22 @@ private:
                                  std::int64_t RecordSize, std::vector<std::string>& CreatedFiles,
                                  const std::function<void()>& Progress);
 
+    // The read-back of the passes written through Written, as the job's mode asks; none when off.
+    PassCheck readBack(Handle& Written);
+    // Between two reads of a read-back: the pause gate, and progress that can answer a cancel.
+    bool keepReading();
+    // How an item that was wiped was read back, as a report line; none when it was not.
+    void logVerified(const std::string& Item);
+    // Why writing Item failed: what its read-back found, else Otherwise.
+    std::string writeFailure(const std::string& Otherwise) const {
+        return verifier_.Failure().empty() ? Otherwise : " (" + verifier_.Failure() + ")";
+    }
+
     Handle logStream_;
+    TPassVerifier verifier_;
+    // What the pass writer reported last, repeated while a pass is read back.
+    std::int32_t lastRound_ = 0, lastPassCount_ = 0;
+    std::int64_t lastTotal_ = 0;
     PassBuffer passBuffer_; // shared by the items of the job, which write one after another
     std::map<char, std::int64_t> freeAtPrepare_; // free bytes of each free-space target
     std::size_t endTimeOffset_ = 0;

@@ -1,6 +1,7 @@
 #include "PassWriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -47,7 +48,8 @@ bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t Buffer
 }
 
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
-                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer) {
+                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer,
+                 const PassCheck& Check) {
     if (BufferSize == 0 || BufferSize > std::uint32_t(std::numeric_limits<std::int32_t>::max()))
         throw std::invalid_argument("WritePasses: buffer size " + std::to_string(BufferSize));
     // Only the bytes that will be written are filled: small files must not pay for 51 MB.
@@ -103,6 +105,18 @@ bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t Buffer
                 break;
             remaining -= written;
         }
+        // Within a pass the buffer repeats from Offset, short writes included.
+        auto expected = [&](std::int64_t at, std::span<std::byte> out) {
+            for (std::size_t i = 0; i < out.size();) {
+                const auto from =
+                    static_cast<std::size_t>((at + std::int64_t(i) - Offset) % fillSize);
+                const std::size_t n = std::min<std::size_t>(out.size() - i, fillSize - from);
+                std::memcpy(out.data() + i, fill.data() + from, n);
+                i += n;
+            }
+        };
+        if (!failed && !stop && Check && !Check(round + 1, passCount, Offset, Count, expected))
+            failed = true;
     }
     return !failed;
 }

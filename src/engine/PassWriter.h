@@ -1,6 +1,7 @@
 // The one routine that overwrites data: every pass of a method over a byte range.
 #pragma once
 
+#include "Verify.h"
 #include "methods/WipeAlgorithm.h"
 #include "platform/Platform.h"
 
@@ -33,8 +34,15 @@ private:
     bool inverted_ = false;
 };
 
-// As above, writing from Buffer.
+// Runs after every pass written in full, with the pass (1-based), the pass count, the range and
+// the bytes the pass meant to write there; false ends the call as a failure.
+using PassCheck =
+    std::function<bool(std::int32_t Round, std::int32_t PassCount, std::int64_t Offset,
+                       std::int64_t Count, const ExpectedBytes& Expected)>;
+
+// As above, writing from Buffer, each pass checked by Check when given.
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
-                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer);
+                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer,
+                 const PassCheck& Check = {});
 
 } // namespace purgix

@@ -19,6 +19,7 @@ TWipeJob& newJob(TWipeThread& thread, TWipeJobKind kind, const TJobSettings& set
     job.AlgorithmGUID = settings.AlgorithmGUID;
     job.WriteLog = true;
     job.Kind = kind;
+    job.Verify = EffectiveVerifyMode(settings.Verify, kind);
     job.SetLogFileName(JobLogFileName(settings.LogFolder, logName));
     return job;
 }

@@ -31,6 +31,7 @@ struct TJobSettings {
     bool WipeClusterTips = true;
     bool WipeDeletedNames = true;
     bool ReinitDisk = true;
+    TVerifyMode Verify = vm_default;
 };
 
 // "/" and "\" become "_"; "*", ":", "?", '"', "<", ">" and "|" are dropped.

@@ -196,6 +196,7 @@ void RunWipeJob(TWipeJob& Job) {
         wiper.AlgorithmGUID = Job.AlgorithmGUID;
         wiper.ReinitDisk = Job.ReinitDisk;
         wiper.WipeDeletedNames = Job.WipeDeletedNames;
+        wiper.Verify = Job.Verify;
         wiper.OnProgress = JobProgress;
         wiper.OnItemDone = JobItemDone;
         wiper.PauseGate = [&thread] { thread.Gate(); };

@@ -50,6 +50,7 @@ public:
     bool HadErrors = false;
     bool ReinitDisk = true;
     bool WipeDeletedNames = false;
+    TVerifyMode Verify = vm_default;                      // which passes are read back
     std::vector<TDevicePartitionInformation*> Partitions; // not owned
     std::vector<TDeviceInfo*> Disks;                      // not owned
     // As last reported, for throughput figures.

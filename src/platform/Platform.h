@@ -198,6 +198,7 @@ inline constexpr std::uint32_t ERROR_WRITE_PROTECT = 19;
 inline constexpr std::uint32_t ERROR_NOT_READY = 21;
 inline constexpr std::uint32_t ERROR_WRITE_FAULT = 29;
 inline constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
+inline constexpr std::uint32_t ERROR_HANDLE_EOF = 38;
 inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
@@ -304,6 +305,11 @@ public:
     virtual Handle CreateFile(const std::string& path, std::uint32_t desiredAccess,
                               std::uint32_t shareMode, std::uint32_t creationDisposition,
                               std::uint32_t flagsAndAttributes) = 0;
+    // A second view of an open file or device, for its own position and buffering; the
+    // sharing of the original stands. With FILE_FLAG_NO_BUFFERING reads come from the medium,
+    // not from a cache, also where the file system refuses unbuffered access.
+    virtual Handle ReOpenFile(Handle& original, std::uint32_t desiredAccess,
+                              std::uint32_t shareMode, std::uint32_t flagsAndAttributes) = 0;
     virtual bool CloseHandle(std::intptr_t native) = 0;
     virtual bool ReadFile(Handle& file, std::span<std::byte> buffer, std::uint32_t& bytesRead) = 0;
     virtual bool WriteFile(Handle& file, std::span<const std::byte> buffer,
@@ -484,6 +490,8 @@ public:
     void OutputDebugString(const std::string& text) override;
     Handle CreateFile(const std::string& path, std::uint32_t desiredAccess, std::uint32_t shareMode,
                       std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
+    Handle ReOpenFile(Handle& original, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                      std::uint32_t flagsAndAttributes) override;
     bool CloseHandle(std::intptr_t native) override;
     bool ReadFile(Handle& file, std::span<std::byte> buffer, std::uint32_t& bytesRead) override;
     bool WriteFile(Handle& file, std::span<const std::byte> buffer,

@@ -383,6 +383,36 @@ Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredA
     return handle;
 }
 
+Handle PosixPlatform::ReOpenFile(Handle& original, std::uint32_t desiredAccess, std::uint32_t,
+                                 std::uint32_t flagsAndAttributes) {
+    // Through /proc: the same file, whatever its name now leads to.
+    const std::string self = "/proc/self/fd/" + std::to_string(original.native());
+    const bool reads = desiredAccess & GENERIC_READ;
+    const bool writes = desiredAccess & GENERIC_WRITE;
+    int flags = (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
+    if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH)
+        flags |= O_DSYNC;
+    const int fd = open(self.c_str(), flags);
+    if (fd < 0) {
+        fail();
+        return {};
+    }
+    std::uint32_t traits = 0;
+    if ((flagsAndAttributes & FILE_FLAG_NO_BUFFERING) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_DIRECT) != 0) {
+        traits |= kSyncAfterWrite;
+        // Cached pages would answer reads in place of the medium: written out, then dropped.
+        const int err = fdatasync(fd) != 0 ? errno : posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        if (err != 0) {
+            close(fd);
+            setErrno(err);
+            return {};
+        }
+    }
+    setErrno(0);
+    return Handle(fd, traits);
+}
+
 bool PosixPlatform::CloseHandle(std::intptr_t native) {
     if (close(static_cast<int>(native)) != 0)
         return fail();

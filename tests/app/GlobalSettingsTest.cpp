@@ -41,8 +41,10 @@ TEST(GlobalConfig, FirstRunWritesEveryDefaultOnceAtTheEnd) {
     }
     QSettings settings(file.path, QSettings::IniFormat);
     settings.beginGroup(kConfigKeyPath);
-    // The ten of the last runs, how each ended, the website, and two of the update check.
-    EXPECT_EQ(settings.childKeys().size(), 16);
+    // The ten of the last runs, how each ended, the website, two of the update check and the
+    // read-back.
+    EXPECT_EQ(settings.childKeys().size(), 17);
+    EXPECT_EQ(settings.value("VerifyMode").toString(), "default");
     EXPECT_EQ(settings.value("UpdateServer").toString(), "");
     EXPECT_EQ(settings.value("LastPartitionDeleteDate").toString(), "1899-12-30T00:00:00.000");
     EXPECT_EQ(settings.value("LastDeletionFileCount").toString(), "0");
@@ -63,6 +65,7 @@ TEST(GlobalConfig, ValuesRoundTripExactly) {
         config->LastPartitionName = "Laufwerk T:\\ \"Daten\" = ä";
         config->UpdateServer = "http://127.0.0.1:8080/purgix";
         config->IHash = "0123456789ABCDEF0123456789ABCDEF";
+        config->VerifyMode = "all";
     }
     auto config = file.open();
     EXPECT_EQ(config->LastMethodGUID, "{12345678-0000-0000-0000-000000000000}");
@@ -75,6 +78,7 @@ TEST(GlobalConfig, ValuesRoundTripExactly) {
     EXPECT_FALSE(config->LastPartitionDeleteDate.isValid());
     EXPECT_EQ(config->UpdateServer, "http://127.0.0.1:8080/purgix");
     EXPECT_EQ(config->IHash, "0123456789ABCDEF0123456789ABCDEF");
+    EXPECT_EQ(config->VerifyMode, "all");
 }
 
 TEST(GlobalConfig, BadValuesKeepTheirDefaultsOrReadAsZero) {

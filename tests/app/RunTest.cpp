@@ -83,6 +83,34 @@ TEST_P(FileRuns, FileWizardWipesItsFilesAndEndsWithTheNotice) {
 INSTANTIATE_TEST_SUITE_P(Volumes, FileRuns, ::testing::Values(FsKind::Ext4, FsKind::Ntfs),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
+TEST(Runs, TheVerificationChosenOnAMethodPageReachesTheJobAndIsRemembered) {
+    WindowFixture f({FsKind::Ext4});
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[0];
+    const std::string a = f.file("a.txt", "RUN-VERIFY-MARKER");
+    QTest::mouseClick(w.lbl_DeleteFile, Qt::LeftButton);
+    w.StartCommandLine({"/file", QString::fromStdString(a)});
+    w.wiz_Files->NextButton()->click();
+    EXPECT_EQ(w.fileMethod.verify->currentData().toString(), "default");
+    w.fileMethod.verify->setCurrentIndex(w.fileMethod.verify->findData("all"));
+    EXPECT_EQ(f.config.VerifyMode, "all");
+    f.messages.answer = QMessageBox::Yes;
+    w.wiz_Files->NextButton()->click();
+    f.messages.answer = QMessageBox::No;
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+    std::ifstream in(reportOf(f, "Dateien"), std::ios::binary);
+    const std::string report{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(report.find("Prüfung nach dem Überschreiben: jeder Durchgang"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find(a + " (Durchgang 1 von 1 ohne Abweichung geprüft)\r\n"),
+              std::string::npos)
+        << report;
+    // One choice for the three wizards.
+    w.StartCommandLine({"/freespace", "T"});
+    w.wiz_FreeSpace->NextButton()->click();
+    EXPECT_EQ(w.freeSpaceMethod.verify->currentData().toString(), "all");
+}
+
 TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
     WindowFixture f({FsKind::Fat32});
     TfmMain& w = *f.window;
