@@ -311,7 +311,8 @@ std::int32_t TLxWiper::WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkee
         WritePasses(*Algorithm, index, size, Bookkeeping.RecordOffset, size, passBuffer_) &&
         platform().SetFilePointer(index, Bookkeeping.RecordOffset, FILE_BEGIN) ==
             Bookkeeping.RecordOffset &&
-        platform().WriteFile(index, empty, written) && written == size && index.Close();
+        platform().WriteFile(index, empty, written) && written == size &&
+        platform().FlushFileBuffers(index) && index.Close();
     return ok ? wrSuccess : wrFailed;
 }
 

@@ -1,39 +1,41 @@
 // The one routine that overwrites data: every pass of a method over a byte range.
 #pragma once
 
+#include "methods/PassStream.h"
 #include "methods/WipeAlgorithm.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace purgix {
 
-// Writes each pass of Algorithm over Count bytes from Offset of an open handle, in chunks of
-// at most BufferSize bytes, firing Algorithm.OnProgress after every chunk. False when a seek
-// or write failed; true otherwise, also when the progress handler asked to stop. Raises
-// MethodError for a method without a pass, an invert pass without a usable predecessor or a
-// pass without bytes, before any byte of that pass is written.
+// Writes each pass of Algorithm over Count bytes from Offset of an open handle, in writes of
+// at most BufferSize bytes, firing Algorithm.OnProgress after every write, and makes each pass
+// durable (FlushFileBuffers) before the next begins. A fixed pattern restarts every BufferSize
+// bytes from Offset. False when a seek, write or flush failed; true otherwise, also when the
+// progress handler asked to stop. Raises MethodError for a method without a pass, an invert
+// pass without a usable predecessor or a pass without bytes, before any byte of that pass is
+// written.
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
                  std::int64_t Offset, std::int64_t Count);
 
-// A write buffer kept from one call to the next, with what it was filled with: a wiper that
-// writes file after file of full size would otherwise map, touch and fill 51.2 MB each time.
+// What the writer keeps from one call to the next: its write buffers, mapped once for a wiper
+// that writes item after item, and the streams of the last call's passes, which tell what each
+// of them wrote.
 class PassBuffer {
 public:
-    // Room for Capacity bytes, the first Size of them holding Pattern (inverted if asked);
-    // false when no memory could be had.
-    bool prepare(TWipePattern& Pattern, bool Inverted, std::uint32_t Size, std::uint32_t Capacity);
-    std::span<std::byte> bytes(std::uint32_t Size) const { return buffer_.span().first(Size); }
+    // One per pass the last call began, in pass order.
+    const std::vector<PassStream>& Streams() const { return streams_; }
 
 private:
-    PageBuffer buffer_;
-    std::uint32_t filled_ = 0;
-    TWipePatternType type_ = pt_pattern;
-    std::string data_;
-    bool inverted_ = false;
+    friend bool WritePasses(TWipeAlgorithm&, Handle&, std::uint32_t, std::int64_t, std::int64_t,
+                            PassBuffer&);
+    PageBuffer memory_;
+    std::vector<PassStream> streams_;
 };
 
-// As above, writing from Buffer.
+// As above, with the buffers and streams kept in Buffer.
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
                  std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer);
 
