@@ -291,8 +291,8 @@ Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredA
         setErrno(EINVAL);
         return {};
     }
-    // Write-through is kept by whoever writes: a synchronous device write for every chunk would
-    // halve the speed, so writers make their data durable with FlushFileBuffers.
+    // FILE_FLAG_WRITE_THROUGH changes nothing here: a synchronous device write for every chunk
+    // would halve the speed, so writers make their data durable with FlushFileBuffers.
 
     const std::string target = stripTrailingSlash(path);
     ParentFolder parent(target);
