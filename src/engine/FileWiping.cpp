@@ -179,7 +179,7 @@ void TLxWiper::ListStreams(const std::string& FileName, std::vector<std::string>
 }
 
 std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::string& StreamName,
-                                     bool Truncate, bool RoundToCluster) {
+                                     bool Truncate, bool RoundToCluster, LastPass Last) {
     ItemDoneBytes = 0;
     const char drive = platform().DriveOfPath(FileName);
     if (!drive) {
@@ -223,7 +223,8 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
         allocated += range.Length;
         if (ok && !Cancelled) {
             ItemBaseBytes = ItemDoneBytes;
-            ok = WritePasses(*Algorithm, file, buffer, range.FileOffset, range.Length, passBuffer_);
+            ok = WritePasses(*Algorithm, file, buffer, range.FileOffset, range.Length, passBuffer_,
+                             Last);
         }
     }
     ItemBaseBytes = 0;

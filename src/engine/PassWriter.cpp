@@ -121,7 +121,7 @@ bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t Buffer
 }
 
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
-                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer) {
+                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer, LastPass Last) {
     if (BufferSize == 0 || BufferSize > std::uint32_t(std::numeric_limits<std::int32_t>::max()))
         throw std::invalid_argument("WritePasses: buffer size " + std::to_string(BufferSize));
     // Callers delete the data once this returns: without a pass it would go unwritten.
@@ -195,7 +195,8 @@ bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t Buffer
                 generator->release(k);
         }
         // The next pass must not overtake this one in a cache on its way to the medium.
-        if (!failed && done > 0 && !platform().FlushFileBuffers(handle)) {
+        const bool flush = round + 1 < passCount || Last == LastPass::Flushed;
+        if (!failed && done > 0 && flush && !platform().FlushFileBuffers(handle)) {
             OutputSystemError(GetLastError());
             failed = true;
         }

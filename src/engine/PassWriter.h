@@ -20,6 +20,10 @@ namespace purgix {
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
                  std::int64_t Offset, std::int64_t Count);
 
+// Who makes the last pass durable: the writer, or the caller with one flush for many ranges
+// (a free-space fill flushes the volume once before its files go).
+enum class LastPass { Flushed, LeftToCaller };
+
 // What the writer keeps from one call to the next: its write buffers, mapped once for a wiper
 // that writes item after item, and the streams of the last call's passes, which tell what each
 // of them wrote.
@@ -30,13 +34,14 @@ public:
 
 private:
     friend bool WritePasses(TWipeAlgorithm&, Handle&, std::uint32_t, std::int64_t, std::int64_t,
-                            PassBuffer&);
+                            PassBuffer&, LastPass);
     PageBuffer memory_;
     std::vector<PassStream> streams_;
 };
 
 // As above, with the buffers and streams kept in Buffer.
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
-                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer);
+                 std::int64_t Offset, std::int64_t Count, PassBuffer& Buffer,
+                 LastPass Last = LastPass::Flushed);
 
 } // namespace purgix

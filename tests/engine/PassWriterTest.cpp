@@ -309,6 +309,18 @@ TEST_F(PassWriterTest, FailuresEndTheCallWithTheSystemMessage) {
     EXPECT_EQ(recorder.debugLines.size(), 1u);
 }
 
+// A caller that flushes many ranges at once takes the last pass's flush over; the passes
+// before it are still flushed, or the next one could overtake them.
+TEST_F(PassWriterTest, LastPassLeftToTheCallerIsNotFlushed) {
+    add(pt_pattern, "00");
+    add(pt_pattern, "FF");
+    Handle handle = open();
+    ScopedPlatform guard(recorder);
+    PassBuffer kept;
+    ASSERT_TRUE(WritePasses(method, handle, 1000, 0, 2500, kept, LastPass::LeftToCaller));
+    EXPECT_EQ(recorder.flushes, std::vector<std::size_t>{3});
+}
+
 TEST_F(PassWriterTest, FillsOnlyTheBytesItWrites) {
     add(pt_random, "", 65536);
     ASSERT_TRUE(write(8 << 20, 0, 100));
