@@ -1,5 +1,5 @@
-// Writes one pass of a stored method over a new file the way a file wipe does: unbuffered,
-// write-through, 51.2 MB chunks. Used by bench/passwriter.
+// Writes the passes of a stored method over a new file the way a file wipe does: unbuffered,
+// with a buffer size of 51.2 MB. Used by bench/passwriter.
 #include "engine/PassWriter.h"
 #include "methods/MethodNames.h"
 #include "methods/WipeAlgorithms.h"

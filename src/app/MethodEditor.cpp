@@ -296,7 +296,7 @@ void TfrmPatternEditorForm::rb_randomClick() {
             sp_len->setValue(1);
         pass->PatternType = pt_random;
         pass->RandomLength = sp_len->value();
-        pass->PatternData.clear(); // a random pass keeps its drawn block here
+        pass->PatternData.clear(); // a random pass has no pattern text
     } else if (rb_fixedpattern->isChecked()) {
         if (edt_fixedvalue->text().isEmpty())
             edt_fixedvalue->setText("00");

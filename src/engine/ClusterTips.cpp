@@ -69,20 +69,10 @@ bool writeAt(Handle& file, std::int64_t offset, std::span<const std::byte> bytes
     return true;
 }
 
-// The bytes the pass writer gives the last pass of a range that fits into one buffer.
-bool lastPassLanded(Handle& file, TWipeAlgorithm& algorithm, std::int64_t offset,
-                    std::int64_t count) {
-    const std::int32_t last = algorithm.Count() - 1;
-    if (last < 0)
-        return false;
+// Whether the range holds what the last pass wrote there.
+bool lastPassLanded(Handle& file, const PassStream& last, std::int64_t offset, std::int64_t count) {
     std::vector<std::byte> expected(static_cast<std::size_t>(count)), found(expected.size());
-    TWipePattern& pass = algorithm.Passes(last);
-    const bool inverted = pass.PatternType == pt_invert;
-    (inverted ? algorithm.Passes(last - 1) : pass)
-        .GetPatternBuffer(expected, static_cast<std::int32_t>(count));
-    if (inverted)
-        for (std::byte& b : expected)
-            b = ~b;
+    last.Fill(0, expected);
     return readAt(file, offset, found) && found == expected;
 }
 
@@ -93,9 +83,10 @@ bool overwriteSlack(Handle& file, TWipeAlgorithm& algorithm, std::int64_t cluste
                     std::int64_t size, StreamRestorer& restore) {
     const std::int64_t slack = cluster - size % cluster;
     restore.growing();
+    PassBuffer buffer;
     const bool written =
-        WritePasses(algorithm, file, static_cast<std::uint32_t>(cluster), size, slack) &&
-        lastPassLanded(file, algorithm, size, slack);
+        WritePasses(algorithm, file, static_cast<std::uint32_t>(cluster), size, slack, buffer) &&
+        lastPassLanded(file, buffer.Streams().back(), size, slack);
     return restore.cutBack() && written;
 }
 
@@ -131,7 +122,7 @@ TailState checkTail(const std::string& path, const std::vector<std::byte>& tail,
             return TailState::Lost;
         StreamRestorer restore(file, size);
         if (!writeAt(file, size - static_cast<std::int64_t>(tail.size()), tail) ||
-            !restore.cutBack())
+            !platform().FlushFileBuffers(file) || !restore.cutBack())
             return TailState::Lost;
     }
     return tailIntact(path, tail, size) ? TailState::WrittenBack : TailState::Lost;

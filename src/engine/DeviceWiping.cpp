@@ -168,7 +168,7 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
     std::int32_t result = wrSuccess;
     verifier_.BeginItem();
     if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length, passBuffer_,
-                              readBack(handle))) {
+                              LastPass::Flushed, readBack(handle))) {
         LogError(prefix + writeFailure("=> Fehler beim Zugriff auf Gerät" +
                                        (refusal.empty() ? "" : " (" + refusal + ")")));
         result = wrDeviceError;

@@ -179,7 +179,7 @@ void TLxWiper::ListStreams(const std::string& FileName, std::vector<std::string>
 }
 
 std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::string& StreamName,
-                                     bool Truncate, bool RoundToCluster) {
+                                     bool Truncate, bool RoundToCluster, LastPass Last) {
     ItemDoneBytes = 0;
     const char drive = platform().DriveOfPath(FileName);
     if (!drive) {
@@ -224,7 +224,7 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
         if (ok && !Cancelled) {
             ItemBaseBytes = ItemDoneBytes;
             ok = WritePasses(*Algorithm, file, buffer, range.FileOffset, range.Length, passBuffer_,
-                             readBack(file));
+                             Last, readBack(file));
         }
     }
     ItemBaseBytes = 0;
@@ -312,7 +312,8 @@ std::int32_t TLxWiper::WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkee
         WritePasses(*Algorithm, index, size, Bookkeeping.RecordOffset, size, passBuffer_) &&
         platform().SetFilePointer(index, Bookkeeping.RecordOffset, FILE_BEGIN) ==
             Bookkeeping.RecordOffset &&
-        platform().WriteFile(index, empty, written) && written == size && index.Close();
+        platform().WriteFile(index, empty, written) && written == size &&
+        platform().FlushFileBuffers(index) && index.Close();
     return ok ? wrSuccess : wrFailed;
 }
 

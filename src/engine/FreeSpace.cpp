@@ -213,7 +213,8 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         file.Close();
         if (extended) {
             // A device that fails takes no more: what it holds cannot be trusted to be wiped.
-            if (OverwriteFile(name, "", false, !endPhase) != wrSuccess && !Cancelled) {
+            if (OverwriteFile(name, "", false, !endPhase, LastPass::LeftToCaller) != wrSuccess &&
+                !Cancelled) {
                 result = wrFailed;
                 filling = false;
             }
@@ -256,6 +257,15 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         if (size < 0)
             size = 0;
         previousFree = free;
+    }
+
+    // The last pass of every fill file reaches the medium before the files are freed again: one
+    // flush for all of them instead of one per file.
+    if (!platform().FlushVolume(root)) {
+        LogError(rootLine(L) +
+                 " => Fülldateien konnten nicht auf den Datenträger geschrieben werden");
+        if (result == wrSuccess)
+            result = wrFailed;
     }
 
     // What the fill could not reach: space still reported free, which includes the reserve the

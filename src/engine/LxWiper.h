@@ -149,7 +149,8 @@ public:
     // File wiping.
     std::int32_t WipeFile(const std::string& Path);
     std::int32_t OverwriteFile(const std::string& FileName, const std::string& StreamName,
-                               bool Truncate, bool RoundToCluster);
+                               bool Truncate, bool RoundToCluster,
+                               LastPass Last = LastPass::Flushed);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
     std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
     // What a recycle bin keeps about a wiped item of it: its own file wiped like the item, its

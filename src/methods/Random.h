@@ -1,4 +1,4 @@
-// The process-wide pseudo-random generator behind random passes and random names.
+// The process-wide pseudo-random generator behind random names.
 #pragma once
 
 #include <cstdint>

@@ -1,71 +1,19 @@
 #include "WipeAlgorithm.h"
 
-#include "Random.h"
+#include "PassStream.h"
 #include "platform/Platform.h"
-#include "platform/Strings.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace purgix {
 
-namespace {
-
-// Pairs of digits; a trailing single digit is ignored.
-std::vector<std::byte> decodePattern(const std::string& text) {
-    std::vector<std::byte> bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        int high = HexDigitValue(text[i]);
-        int low = HexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0)
-            throw MethodError("'" + text.substr(i, 2) + "' is not a valid integer value");
-        bytes.push_back(static_cast<std::byte>(high * 16 + low));
-    }
-    return bytes;
-}
-
-std::string randomBlock(std::int32_t length) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text(static_cast<std::size_t>(length) * 2, '0');
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        std::uint32_t value = Random(255); // 0..254: the value 255 never occurs
-        text[i] = digits[value >> 4];
-        text[i + 1] = digits[value & 0xF];
-    }
-    return text;
-}
-
-} // namespace
-
-void TWipePattern::GetPatternBuffer(std::span<std::byte> Dest, std::int32_t Size) {
+void TWipePattern::GetPatternBuffer(std::span<std::byte> Dest, std::int32_t Size) const {
     if (PatternType == pt_invert)
         throw MethodError("TWipePattern.GetPatternBuffer: Invalid Call for pt_invert");
     if (Size < 0 || static_cast<std::size_t>(Size) > Dest.size())
         throw MethodError("TWipePattern.GetPatternBuffer: size outside the buffer");
-    if (PatternType == pt_random && PatternData.empty()) {
-        if (RandomLength <= 0)
-            throw MethodError("TWipePattern.GetPatternBuffer: random pass of length " +
-                              std::to_string(RandomLength));
-        PatternData = randomBlock(RandomLength);
-    }
-    if (decoded_.empty() || decodedFrom_ != PatternData) {
-        decoded_ = decodePattern(PatternData);
-        decodedFrom_ = PatternData;
-    }
-    const std::vector<std::byte>& pattern = decoded_;
-    if (pattern.empty())
-        throw MethodError("TWipePattern.GetPatternBuffer: pattern '" + PatternData +
-                          "' holds no byte");
-
-    // One copy of the pattern, then doubling copies of what is already there.
-    const auto size = static_cast<std::size_t>(Size);
-    std::size_t filled = std::min(pattern.size(), size);
-    std::memcpy(Dest.data(), pattern.data(), filled);
-    while (filled < size) {
-        std::size_t n = std::min(filled, size - filled);
-        std::memcpy(Dest.data() + filled, Dest.data(), n);
-        filled += n;
-    }
+    const PassStream stream(*this, static_cast<std::uint32_t>(std::max(Size, 1)), nullptr);
+    stream.Fill(0, Dest.first(static_cast<std::size_t>(Size)));
 }
 
 std::string NewGUID() {

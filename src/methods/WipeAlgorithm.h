@@ -20,28 +20,22 @@ public:
 
 enum TWipePatternType : std::uint8_t { pt_pattern = 0, pt_random = 1, pt_invert = 2 };
 
-// The longest random block a pass may draw, as the method editor offers it. A stored method
-// asking for more would only make every job claim that much memory, twice over.
+// The longest random length the method editor offers and the store accepts.
 inline constexpr std::int32_t kMaxRandomLength = 16 << 20;
 
 // One pass.
 class TWipePattern {
 public:
-    // Hexadecimal digit pairs. For a random pass the block drawn on first use is kept here,
-    // so every buffer of this pass object repeats the same block.
+    // Hexadecimal digit pairs of a fixed pattern.
     std::string PatternData;
+    // Kept in the store; a random pass writes a stream of its own however long its range is.
     std::int32_t RandomLength = 0;
     TWipePatternType PatternType = pt_pattern;
 
-    // Fills Size bytes of Dest with the pass's pattern, restarting it at Dest's first byte.
-    // Raises MethodError for an invert pass, a non-hexadecimal pair, a pattern without any
-    // byte, or a Size beyond Dest.
-    void GetPatternBuffer(std::span<std::byte> Dest, std::int32_t Size);
-
-private:
-    // The decoded bytes of PatternData: small files ask for a buffer many times per pass.
-    std::string decodedFrom_;
-    std::vector<std::byte> decoded_;
+    // Fills Size bytes of Dest with the pass's bytes from its first one on: the pattern, or
+    // fresh random bytes on every call. Raises MethodError for an invert pass, a Size beyond
+    // Dest, and the unusable passes PassStream names.
+    void GetPatternBuffer(std::span<std::byte> Dest, std::int32_t Size) const;
 };
 
 class TWipeAlgorithm;

@@ -318,6 +318,8 @@ public:
     virtual std::int64_t SetFilePointer(Handle& file, std::int64_t distance,
                                         std::uint32_t moveMethod) = 0;
     virtual bool SetEndOfFile(Handle& file) = 0;
+    // Makes the data written through the handle durable, with what is needed to read it back.
+    virtual bool FlushFileBuffers(Handle& file) = 0;
     // Size in bytes, or INVALID_FILE_SIZE with the last error set.
     virtual std::int64_t GetFileSize(Handle& file) = 0;
     // The ranges of [0, length) that hold blocks (also those allocated but never written), in
@@ -499,6 +501,7 @@ public:
     std::int64_t SetFilePointer(Handle& file, std::int64_t distance,
                                 std::uint32_t moveMethod) override;
     bool SetEndOfFile(Handle& file) override;
+    bool FlushFileBuffers(Handle& file) override;
     std::int64_t GetFileSize(Handle& file) override;
     bool QueryAllocatedRanges(Handle& file, std::int64_t length,
                               std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) override;

@@ -291,8 +291,8 @@ Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredA
         setErrno(EINVAL);
         return {};
     }
-    if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH)
-        flags |= O_DSYNC;
+    // FILE_FLAG_WRITE_THROUGH changes nothing here: a synchronous device write for every chunk
+    // would halve the speed, so writers make their data durable with FlushFileBuffers.
 
     const std::string target = stripTrailingSlash(path);
     ParentFolder parent(target);
@@ -526,6 +526,12 @@ bool PosixPlatform::SetEndOfFile(Handle& file) {
         setErrno(err);
         return false;
     }
+    return true;
+}
+
+bool PosixPlatform::FlushFileBuffers(Handle& file) {
+    if (fdatasync(static_cast<int>(file.native())) != 0)
+        return fail();
     return true;
 }
 

@@ -415,7 +415,7 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
 }
 
 TEST(DeviceWiping, CancelStopsAfterTheCurrentWriteAndIsReported) {
-    // Larger than one write of 51,200,000 bytes, so that the cancel lands inside the range.
+    // Larger than a buffer of 51,200,000 bytes, so that the cancel lands inside the range.
     TestDisk disk(false, 160 * kMiB);
     TDevicePartitionInformation* item = disk.itemAt(32768 * kSector);
     ASSERT_NE(item, nullptr);
@@ -433,9 +433,12 @@ TEST(DeviceWiping, CancelStopsAfterTheCurrentWriteAndIsReported) {
         << job.report;
     const std::string after = disk.bytes();
     const auto start = static_cast<std::size_t>(item->StartingOffset);
-    // The first pass wrote its first chunk of zeros; not one byte after it changed.
-    EXPECT_EQ(after.substr(start, 51200000), std::string(51200000, '\0'));
-    EXPECT_TRUE(after.substr(start + 51200000) == before.substr(start + 51200000));
+    // The first pass wrote its first write of zeros, no larger than a buffer; not one byte
+    // after it changed.
+    const std::size_t zeros = after.find_first_not_of('\0', start) - start;
+    EXPECT_GT(zeros, 0u);
+    EXPECT_LE(zeros, 51200000u);
+    EXPECT_TRUE(after.substr(start + zeros) == before.substr(start + zeros));
     EXPECT_TRUE(after.substr(0, start) == before.substr(0, start));
 }
 

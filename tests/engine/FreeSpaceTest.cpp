@@ -401,6 +401,72 @@ TEST(FreeSpace, EveryStepThatFailsReachesTheResult) {
     }
 }
 
+// Fill files are not flushed one by one: the volume is, once, after the last one is written
+// and before the first one is deleted; a flush that fails fails the job.
+TEST(FreeSpace, FillIsMadeDurableOnceBeforeItsFilesGo) {
+    struct Recorder : PosixPlatform {
+        bool failVolumeFlush = false;
+        std::set<std::intptr_t> fills;
+        std::vector<std::string> events; // "write", "flush file", "flush volume", "delete"
+        Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t disposition, std::uint32_t flags) override {
+            Handle handle = PosixPlatform::CreateFile(path, access, share, disposition, flags);
+            if (path.find("~wipefile") != std::string::npos)
+                fills.insert(handle.native());
+            else
+                fills.erase(handle.native());
+            return handle;
+        }
+        void note(const std::string& event) {
+            if (events.empty() || events.back() != event)
+                events.push_back(event);
+        }
+        bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                       std::uint32_t& written) override {
+            if (fills.count(file.native()))
+                note("write");
+            return PosixPlatform::WriteFile(file, buffer, written);
+        }
+        bool FlushFileBuffers(Handle& file) override {
+            if (fills.count(file.native()))
+                note("flush file");
+            return PosixPlatform::FlushFileBuffers(file);
+        }
+        bool FlushVolume(const std::string& path) override {
+            note("flush volume");
+            if (failVolumeFlush) {
+                SetLastError(ERROR_IO_DEVICE);
+                return false;
+            }
+            return PosixPlatform::FlushVolume(path);
+        }
+        bool DeleteFile(const std::string& path) override {
+            if (path.find("~wipefile") != std::string::npos)
+                note("delete");
+            return PosixPlatform::DeleteFile(path);
+        }
+    };
+    for (bool failing : {false, true}) {
+        MappedVolume volume(FsKind::Ext4);
+        Recorder recorder;
+        recorder.failVolumeFlush = failing;
+        FreeSpaceJob job(volume.logs, false, false);
+        {
+            ScopedPlatform scoped(recorder);
+            job.run();
+        }
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"write", "flush volume", "delete"}))
+            << failing;
+        EXPECT_EQ(job.result == wrSuccess, !failing) << job.report;
+        EXPECT_EQ(job.wiper->LogFailed.find(
+                      "T:\\ => Fülldateien konnten nicht auf den Datenträger geschrieben werden") !=
+                      std::string::npos,
+                  failing)
+            << job.report;
+        EXPECT_FALSE(hasFillFolder(volume.root()));
+    }
+}
+
 TEST(FreeSpace, DriveBoundToAFolderIsNeverFilled) {
     TempDir drive; // a folder of the host's own volume
     TempDir logs;

@@ -1,6 +1,7 @@
 #include "engine/PassWriter.h"
 
 #include "fixtures/Files.h"
+#include "fixtures/LoopDevice.h"
 #include "fixtures/MountedVolume.h"
 #include "fixtures/Scanner.h"
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 
 namespace purgix {
 namespace {
@@ -28,6 +30,9 @@ public:
     std::int64_t failAfterBytes = -1;       // the write reaching past this fails
     bool writeNothing = false;              // success with 0 bytes
     bool failSeek = false;
+    bool failFlush = false;
+    // How many writes had been made at each flush.
+    std::vector<std::size_t> flushes;
     std::int64_t totalWritten = 0;
     // Checks what the writer filled: bytes still holding the sentinel were never touched.
     std::size_t touchedBytes = 0;
@@ -59,6 +64,14 @@ public:
             return INVALID_SET_FILE_POINTER;
         }
         return PosixPlatform::SetFilePointer(file, distance, moveMethod);
+    }
+    bool FlushFileBuffers(Handle& file) override {
+        flushes.push_back(writes.size());
+        if (failFlush) {
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        }
+        return PosixPlatform::FlushFileBuffers(file);
     }
     void OutputDebugString(const std::string& text) override { debugLines.push_back(text); }
     PageBuffer VirtualAlloc(std::size_t size) override {
@@ -143,8 +156,14 @@ TEST_F(PassWriterTest, ChunksAndProgressFollowTheBufferSize) {
     add(pt_pattern, "CD");
     for (const auto& c : cases) {
         recorder.writes.clear();
+        recorder.flushes.clear();
         reports.clear();
         ASSERT_TRUE(write(1000, 0, c.count)) << c.count;
+        // Each pass is made durable once, at its end, before the next one writes.
+        const std::size_t n = c.chunks.size();
+        const std::vector<std::size_t> flushes =
+            n ? std::vector<std::size_t>{n, 2 * n} : std::vector<std::size_t>{};
+        EXPECT_EQ(recorder.flushes, flushes) << c.count;
         std::vector<std::size_t> chunks = c.chunks;
         chunks.insert(chunks.end(), c.chunks.begin(), c.chunks.end());
         EXPECT_EQ(chunkSizes(), chunks) << c.count;
@@ -276,10 +295,30 @@ TEST_F(PassWriterTest, FailuresEndTheCallWithTheSystemMessage) {
     EXPECT_TRUE(recorder.writes.empty());
     EXPECT_EQ(recorder.debugLines.size(), 1u);
 
+    // A pass that cannot be made durable is not written.
+    recorder = RecordingPlatform();
+    recorder.failFlush = true;
+    EXPECT_FALSE(write(1000, 0, 2000));
+    EXPECT_EQ(chunkSizes(), (std::vector<std::size_t>{1000, 1000}));
+    ASSERT_EQ(recorder.debugLines.size(), 1u);
+    EXPECT_EQ(recorder.debugLines[0], PosixPlatform().FormatMessage(ERROR_IO_DEVICE));
+
     recorder = RecordingPlatform();
     recorder.writeNothing = true;
     EXPECT_FALSE(write(1000, 0, 2000));
     EXPECT_EQ(recorder.debugLines.size(), 1u);
+}
+
+// A caller that flushes many ranges at once takes the last pass's flush over; the passes
+// before it are still flushed, or the next one could overtake them.
+TEST_F(PassWriterTest, LastPassLeftToTheCallerIsNotFlushed) {
+    add(pt_pattern, "00");
+    add(pt_pattern, "FF");
+    Handle handle = open();
+    ScopedPlatform guard(recorder);
+    PassBuffer kept;
+    ASSERT_TRUE(WritePasses(method, handle, 1000, 0, 2500, kept, LastPass::LeftToCaller));
+    EXPECT_EQ(recorder.flushes, std::vector<std::size_t>{3});
 }
 
 TEST_F(PassWriterTest, FillsOnlyTheBytesItWrites) {
@@ -287,7 +326,59 @@ TEST_F(PassWriterTest, FillsOnlyTheBytesItWrites) {
     ASSERT_TRUE(write(8 << 20, 0, 100));
     EXPECT_EQ(recorder.touchedBytes, 100u);
     ASSERT_TRUE(write(4096, 0, 100000));
-    EXPECT_EQ(recorder.touchedBytes, 4096u);
+    EXPECT_LE(recorder.touchedBytes, 4u * 4096); // a few writes ahead, not the whole range
+}
+
+// Writes smaller than the buffer size leave the same bytes: the pattern still restarts every
+// buffer size from the offset.
+TEST_F(PassWriterTest, LargeBuffersAreWrittenInSmallerWritesWithTheSameBytes) {
+    add(pt_pattern, "010203");
+    const std::uint32_t bufferSize = 5'000'000;
+    const std::int64_t count = 9 << 20;
+    ASSERT_TRUE(write(bufferSize, 0, count));
+    ASSERT_GT(recorder.writes.size(), 2u);
+    std::int64_t done = 0;
+    for (std::size_t i = 0; i < recorder.writes.size(); ++i) {
+        EXPECT_LE(recorder.writes[i].bytes.size(), 4u << 20);
+        done += static_cast<std::int64_t>(recorder.writes[i].bytes.size());
+        EXPECT_EQ(reports.at(i).done, done);
+    }
+    const std::string contents = fileContents();
+    ASSERT_EQ(contents.size(), static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k)
+        ASSERT_EQ(contents[static_cast<std::size_t>(k)], char(1 + k % bufferSize % 3)) << k;
+}
+
+// Every random pass writes a stream of its own, and the writer keeps what each pass wrote.
+TEST_F(PassWriterTest, RandomPassesWriteFreshStreamsThatTheBufferReproduces) {
+    add(pt_random, "", 65536);
+    add(pt_random, "", 65536);
+    add(pt_invert);
+    const std::int64_t count = (10 << 20) + 4096;
+    PassBuffer kept;
+    auto run = [&] {
+        recorder.writes.clear();
+        Handle handle = open();
+        ScopedPlatform guard(recorder);
+        EXPECT_TRUE(WritePasses(method, handle, 51'200'000, 0, count, kept));
+        std::vector<std::vector<std::byte>> passes(1);
+        for (const auto& w : recorder.writes) {
+            if (static_cast<std::int64_t>(passes.back().size()) == count)
+                passes.emplace_back();
+            passes.back().insert(passes.back().end(), w.bytes.begin(), w.bytes.end());
+        }
+        return passes;
+    };
+    const auto first = run();
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(kept.Streams().size(), 3u);
+    for (std::size_t p = 0; p < 3; ++p) {
+        std::vector<std::byte> expected(static_cast<std::size_t>(count));
+        kept.Streams()[p].Fill(0, expected);
+        EXPECT_EQ(first[p], expected) << "pass " << p + 1;
+    }
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_NE(run()[0], first[0]);
 }
 
 // A kept buffer is mapped once and filled again only when the bytes must change.
@@ -361,27 +452,55 @@ TEST(PassWriterOnExt4, LeavesOnlyTheLastPassOnTheDisk) {
     method.Passes(2).PatternType = pt_random;
     method.Passes(2).RandomLength = 65536;
     const std::int64_t count = (static_cast<std::int64_t>(contents.size()) + 4095) / 4096 * 4096;
+    PassBuffer kept;
     {
         Handle handle = platform().CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
                                               FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING |
                                                   FILE_ATTRIBUTE_NORMAL);
         ASSERT_TRUE(handle.valid()) << platform().FormatMessage(GetLastError());
-        ASSERT_TRUE(WritePasses(method, handle, 51'200'000, 0, count));
+        ASSERT_TRUE(WritePasses(method, handle, 51'200'000, 0, count, kept));
     }
-    std::vector<std::byte> block(65536);
-    method.Passes(2).GetPatternBuffer(block, 65536);
-    std::string expected;
-    for (std::int64_t k = 0; k < count; ++k)
-        expected += static_cast<char>(block[static_cast<std::size_t>(k % 65536)]);
+    std::string expected(static_cast<std::size_t>(count), '\0');
+    kept.Streams()[2].Fill(0, std::as_writable_bytes(std::span(expected)));
 
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
     in.close();
     volume.unmount();
     EXPECT_EQ(test::CountAscii(volume.image(), secret), 0u);
-    const std::string head(reinterpret_cast<const char*>(block.data()), 64);
-    EXPECT_EQ(test::CountAscii(volume.image(), head),
-              static_cast<std::size_t>((count + 65535) / 65536));
+    EXPECT_EQ(test::CountAscii(volume.image(), expected.substr(0, 64)), 1u);
+}
+
+// A random pass over a whole device: no block of it repeats, every byte value occurs.
+TEST(PassWriterOnADevice, RandomPassRepeatsNoBlock) {
+    TempDir dir;
+    constexpr std::int64_t size = 64 << 20;
+    constexpr std::size_t block = 65536;
+    test::DiskImage image(dir, "disk.img", size);
+    test::LoopDevice loop(image.path());
+    TWipeAlgorithm method;
+    auto& pass = method.Add(std::make_unique<TWipePattern>());
+    pass.PatternType = pt_random;
+    pass.RandomLength = 65536;
+    {
+        Handle device =
+            platform().CreateFile(loop.path(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                  FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING);
+        ASSERT_TRUE(device.valid()) << platform().FormatMessage(GetLastError());
+        ASSERT_TRUE(WritePasses(method, device, 51'200'000, 0, size));
+    }
+    loop.detach();
+    std::ifstream in(image.path(), std::ios::binary);
+    std::set<std::string> blocks;
+    std::set<char> values;
+    std::string data(block, '\0');
+    for (std::int64_t at = 0; at < size; at += block) {
+        ASSERT_TRUE(in.read(data.data(), block)) << at;
+        EXPECT_TRUE(blocks.insert(data).second) << "block at " << at << " repeats";
+        if (values.size() < 256)
+            values.insert(data.begin(), data.end());
+    }
+    EXPECT_EQ(values.size(), 256u);
 }
 
 } // namespace

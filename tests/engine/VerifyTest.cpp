@@ -135,7 +135,7 @@ TEST_F(VerifyTest, EveryPassReadsBackAsWrittenAndAChangedByteFailsTheCall) {
             std::vector<TVerifyResult> found;
             PassBuffer buffer;
             const bool written =
-                WritePasses(method, file, 20480, 4096, 2 * 65536, buffer,
+                WritePasses(method, file, 20480, 4096, 2 * 65536, buffer, LastPass::Flushed,
                             [&](std::int32_t round, std::int32_t, std::int64_t offset,
                                 std::int64_t count, const ExpectedBytes& expected) {
                                 checked.push_back(round);

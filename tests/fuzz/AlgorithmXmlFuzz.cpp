@@ -20,11 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int32_t m = 0; m < methods.Count(); ++m)
         for (std::int32_t p = 0; p < methods.Items(m).Count(); ++p)
             try {
-                TWipePattern& pass = methods.Items(m).Passes(p);
-                // Drawing a block of many MiB is sound, only too slow to repeat here.
-                if (pass.PatternType == pt_random && pass.RandomLength > 4096)
-                    continue;
-                pass.GetPatternBuffer(buffer, 4096);
+                methods.Items(m).Passes(p).GetPatternBuffer(buffer, 4096);
             } catch (const MethodError&) {
                 // An unusable pass fails when it is used, with its reason.
             }

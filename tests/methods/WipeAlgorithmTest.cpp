@@ -108,31 +108,16 @@ TEST(WipePattern, SizeBeyondTheBufferIsRefused) {
     EXPECT_THROW(pass.GetPatternBuffer(buffer, 5), MethodError);
 }
 
-TEST(WipePattern, RandomBlockIsDrawnOnceAndReused) {
-    TWipePattern pass = random(4096);
-    auto first = fill(pass, 10000);
-    EXPECT_EQ(pass.PatternData.size(), 8192u);
-    EXPECT_TRUE(std::regex_match(pass.PatternData, std::regex("[0-9A-F]+")));
-    EXPECT_EQ(fill(pass, 10000), first);
-    for (std::size_t k = 4096; k < first.size(); ++k)
-        ASSERT_EQ(first[k], first[k - 4096]);
-
-    TWipePattern other = random(4096);
-    EXPECT_NE(fill(other, 10000), first);
-}
-
-TEST(WipePattern, RandomLengthOneRepeatsOneByte) {
+// A random pass is no longer one block repeated: not across calls, not within its length.
+TEST(WipePattern, RandomBytesAreFreshOnEveryCallAndTakeEveryValue) {
     TWipePattern pass = random(1);
-    auto buffer = fill(pass, 100);
-    EXPECT_EQ(buffer, std::vector<std::byte>(100, buffer[0]));
-}
-
-TEST(WipePattern, RandomBlocksNeverHoldTheByte255) {
-    TWipePattern pass = random(1'000'000);
-    auto buffer = fill(pass, 1'000'000);
-    std::set<std::byte> seen(buffer.begin(), buffer.end());
-    EXPECT_EQ(seen.count(std::byte{0xFF}), 0u);
-    EXPECT_EQ(seen.size(), 255u);
+    const auto first = fill(pass, 1'000'000);
+    EXPECT_NE(fill(pass, 1'000'000), first);
+    EXPECT_TRUE(pass.PatternData.empty());
+    EXPECT_NE(std::vector<std::byte>(first.begin(), first.begin() + 4096),
+              std::vector<std::byte>(first.begin() + 4096, first.begin() + 8192));
+    std::set<std::byte> seen(first.begin(), first.end());
+    EXPECT_EQ(seen.size(), 256u);
 }
 
 TEST(Random, FollowsTheLinearCongruentialDraw) {
