@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <regex>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -63,12 +64,34 @@ MftState readMft(char DriveLetter) {
 }
 
 constexpr std::uint32_t kAttrStandardInformation = 0x10;
+constexpr std::uint32_t kAttrFileName = 0x30;
 constexpr std::uint32_t kAttrSecurityDescriptor = 0x50;
 constexpr std::uint32_t kAttrData = 0x80;
 
+// Whether a file-name attribute names one of our temporary files or batch folders.
+bool ownName(const NTFS_ATTRIBUTE& attribute) {
+    const std::vector<std::uint8_t>& v = attribute.Value;
+    if (v.size() < 0x42 || 0x42 + 2 * std::size_t{v[0x40]} > v.size())
+        return false;
+    std::string name;
+    for (std::size_t at = 0x42; at < 0x42 + 2 * std::size_t{v[0x40]}; at += 2) {
+        if (v[at + 1] != 0 || v[at] >= 0x80)
+            return false;
+        name += static_cast<char>(v[at]);
+    }
+    static const std::regex batch(R"(~WIPE\d+)");
+    return IsOwnTemporaryFile(name) || std::regex_match(name, batch);
+}
+
 // Whether a free record still tells of a file: its name, its data, a stream, or anything
-// besides the standard information, a security descriptor and an empty unnamed data stream.
+// besides the standard information, a security descriptor and an empty unnamed data stream. A
+// record that names one of our own temporary files tells nothing.
 bool holdsTrace(const NTFS_MFT_RECORD& record) {
+    const auto named = [](const NTFS_ATTRIBUTE& a) { return a.Type == kAttrFileName; };
+    if (std::any_of(record.Attributes.begin(), record.Attributes.end(), named) &&
+        std::all_of(record.Attributes.begin(), record.Attributes.end(),
+                    [&](const NTFS_ATTRIBUTE& a) { return !named(a) || ownName(a); }))
+        return false;
     return std::any_of(record.Attributes.begin(), record.Attributes.end(),
                        [](const NTFS_ATTRIBUTE& a) {
                            const bool emptyData = a.Type == kAttrData && a.Name.empty() &&
@@ -90,15 +113,18 @@ bool freeRecordsWithTraces(char DriveLetter, std::int64_t Records, TracedRecords
     std::vector<std::uint8_t> bitmap;
     const bool read = volume.valid() && platform().GetNtfsMftBitmap(volume, bitmap);
     Found.clear();
-    for (std::int64_t number = 0; read && number < Records; ++number) {
-        const auto byte = static_cast<std::size_t>(number / 8);
-        if (byte < bitmap.size() && (bitmap[byte] >> (number % 8) & 1))
+    // The bitmap covers the records the MFT holds, whatever a reading of its length said.
+    const std::int64_t records = std::min<std::int64_t>(Records, 8 * std::int64_t(bitmap.size()));
+    for (std::int64_t number = 0; read && number < records; ++number) {
+        if (bitmap[static_cast<std::size_t>(number / 8)] >> (number % 8) & 1)
             continue; // in use
         NTFS_MFT_RECORD record;
-        if (!platform().GetNtfsMftRecord(volume, number, record))
-            Found[number] = std::nullopt;
-        else if (!record.InUse && holdsTrace(record))
+        if (!platform().GetNtfsMftRecord(volume, number, record)) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) // past the last record
+                Found[number] = std::nullopt;
+        } else if (!record.InUse && holdsTrace(record)) {
             Found[number] = record.SequenceNumber;
+        }
     }
     CloseVolume(volume);
     return read;

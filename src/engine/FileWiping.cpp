@@ -258,10 +258,9 @@ std::int64_t TLxWiper::ntfsRecordSize(char DriveLetter) {
     if (known != ntfsRecordSizes_.end())
         return known->second;
     const TDriveInfo drive(DriveLetter);
-    const std::int64_t size =
-        drive.FileSystem == fsNtfs && drive.NTFSInfos
-            ? drive.NTFSInfos->VolumeData.BytesPerFileRecordSegment
-            : 0;
+    const std::int64_t size = drive.FileSystem == fsNtfs && drive.NTFSInfos
+                                  ? drive.NTFSInfos->VolumeData.BytesPerFileRecordSegment
+                                  : 0;
     return ntfsRecordSizes_[DriveLetter] = size;
 }
 

@@ -261,6 +261,9 @@ std::vector<FILE_ALLOCATED_RANGE_BUFFER> WrittenRanges(Handle& File, std::int64_
 // The bytes a wipe of the file overwrites in each pass.
 std::int64_t WrittenBytes(const std::string& FileName, std::int64_t Cluster);
 std::int64_t CeilInt64(double X);
+// Names this program gives its own temporary files: fill files and the long random names of
+// the record step.
+bool IsOwnTemporaryFile(const std::string& name);
 // Whether the NTFS record of Path holds bytes behind its used part: left there by data that
 // moved to clusters or by attributes that went. Empty when the record cannot be read.
 std::optional<bool> NtfsRecordTailUsed(char DriveLetter, const std::string& Path);

@@ -110,7 +110,7 @@ struct NTFS_FOLDER_INDEX {
 // One attribute of an NTFS file record as it lies there.
 struct NTFS_ATTRIBUTE {
     std::uint32_t Type = 0;
-    std::u16string Name;             // a stream's name; empty for the unnamed one
+    std::u16string Name; // a stream's name; empty for the unnamed one
     bool Resident = false;
     std::vector<std::uint8_t> Value; // of a resident attribute
 };
