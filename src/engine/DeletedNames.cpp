@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <regex>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -30,6 +31,8 @@ constexpr std::int64_t kDefaultFileRecordSize = 1024;
 constexpr std::size_t kTriesPerBlock = 32;
 // A resident attribute grows in steps of this size.
 constexpr std::int64_t kRecordUnit = 8;
+// Files between two looks at the records that told of deleted files.
+constexpr std::int64_t kTracedCheckInterval = 256;
 constexpr const char* kNotRemoved = " => Temporäre Dateien konnten nicht entfernt werden.";
 
 std::string randomLetters(std::size_t count) {
@@ -58,6 +61,97 @@ MftState readMft(char DriveLetter) {
         return {};
     const NTFS_VOLUME_DATA_BUFFER& data = info.NTFSInfos->VolumeData;
     return {data.MftValidDataLength, data.BytesPerFileRecordSegment};
+}
+
+constexpr std::uint32_t kAttrStandardInformation = 0x10;
+constexpr std::uint32_t kAttrFileName = 0x30;
+constexpr std::uint32_t kAttrSecurityDescriptor = 0x50;
+constexpr std::uint32_t kAttrData = 0x80;
+
+// Whether a file-name attribute names one of our temporary files or batch folders.
+bool ownName(const NTFS_ATTRIBUTE& attribute) {
+    const std::vector<std::uint8_t>& v = attribute.Value;
+    if (v.size() < 0x42 || 0x42 + 2 * std::size_t{v[0x40]} > v.size())
+        return false;
+    std::string name;
+    for (std::size_t at = 0x42; at < 0x42 + 2 * std::size_t{v[0x40]}; at += 2) {
+        if (v[at + 1] != 0 || v[at] >= 0x80)
+            return false;
+        name += static_cast<char>(v[at]);
+    }
+    static const std::regex batch(R"(~WIPE\d+)");
+    return IsOwnTemporaryFile(name) || std::regex_match(name, batch);
+}
+
+// Whether a free record still tells of a file: its name, its data, a stream, or anything
+// besides the standard information, a security descriptor and an empty unnamed data stream. A
+// record that names one of our own temporary files tells nothing.
+bool holdsTrace(const NTFS_MFT_RECORD& record) {
+    const auto named = [](const NTFS_ATTRIBUTE& a) { return a.Type == kAttrFileName; };
+    if (std::any_of(record.Attributes.begin(), record.Attributes.end(), named) &&
+        std::all_of(record.Attributes.begin(), record.Attributes.end(),
+                    [&](const NTFS_ATTRIBUTE& a) { return !named(a) || ownName(a); }))
+        return false;
+    return std::any_of(record.Attributes.begin(), record.Attributes.end(),
+                       [](const NTFS_ATTRIBUTE& a) {
+                           const bool emptyData = a.Type == kAttrData && a.Name.empty() &&
+                                                  a.Resident && a.Value.empty();
+                           return a.Type != kAttrStandardInformation &&
+                                  a.Type != kAttrSecurityDescriptor && !emptyData;
+                       });
+}
+
+// The free records of the MFT that tell of deleted files, with the sequence number each had: the
+// driver counts it up when it frees a record again, and lays a record out anew when it takes
+// it. A record that cannot be read is one of them, without a number.
+using TracedRecords = std::map<std::int64_t, std::optional<std::uint16_t>>;
+
+// Those among the first Records; false when the MFT's bitmap cannot be read.
+bool freeRecordsWithTraces(char DriveLetter, std::int64_t Records, TracedRecords& Found) {
+    Handle volume;
+    OpenVolume(DriveLetter, volume);
+    std::vector<std::uint8_t> bitmap;
+    const bool read = volume.valid() && platform().GetNtfsMftBitmap(volume, bitmap);
+    Found.clear();
+    // The bitmap covers the records the MFT holds, whatever a reading of its length said.
+    const std::int64_t records = std::min<std::int64_t>(Records, 8 * std::int64_t(bitmap.size()));
+    for (std::int64_t number = 0; read && number < records; ++number) {
+        if (bitmap[static_cast<std::size_t>(number / 8)] >> (number % 8) & 1)
+            continue; // in use
+        NTFS_MFT_RECORD record;
+        if (!platform().GetNtfsMftRecord(volume, number, record)) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) // past the last record
+                Found[number] = std::nullopt;
+        } else if (!record.InUse && holdsTrace(record)) {
+            Found[number] = record.SequenceNumber;
+        }
+    }
+    CloseVolume(volume);
+    return read;
+}
+
+// Those of Traced that no file has taken since: free with the same sequence number, or, without
+// one, still telling of a file.
+TracedRecords untouchedRecords(char DriveLetter, const TracedRecords& Traced) {
+    Handle volume;
+    OpenVolume(DriveLetter, volume);
+    TracedRecords left;
+    for (const auto& [number, sequence] : Traced) {
+        NTFS_MFT_RECORD record;
+        if (!volume.valid() || !platform().GetNtfsMftRecord(volume, number, record))
+            left[number] = sequence;
+        else if (!record.InUse &&
+                 (sequence ? *sequence == record.SequenceNumber : holdsTrace(record)))
+            left[number] = sequence;
+    }
+    CloseVolume(volume);
+    return left;
+}
+
+// The record a created file or folder took: the file system serves it as its inode number.
+std::int64_t recordOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_ino) : -1;
 }
 
 std::string drivePrefix(char DriveLetter) {
@@ -125,25 +219,6 @@ struct FolderIndex : NtfsIndexBlocks {
         return read && valid();
     }
 };
-
-// Whether the record of a file holds anything behind its used part: the first small writes of
-// a file land in its record and stay there when the data moves to clusters.
-bool recordTailUsed(char DriveLetter, const std::string& Path) {
-    struct stat st {};
-    if (lstat(Path.c_str(), &st) != 0)
-        return false;
-    Handle volume;
-    OpenVolume(DriveLetter, volume);
-    std::vector<std::uint8_t> record;
-    const bool read = volume.valid() && platform().GetNtfsFileRecord(
-                                            volume, static_cast<std::int64_t>(st.st_ino), record);
-    CloseVolume(volume);
-    if (!read || record.size() < 0x20)
-        return false;
-    const std::size_t used = std::min<std::size_t>(le(&record[0x18], 4), record.size());
-    return std::any_of(record.begin() + static_cast<std::ptrdiff_t>(used), record.end(),
-                       [](std::uint8_t b) { return b != 0; });
-}
 
 // What blocks in use hold behind their entries: a deletion moves the later entries down and
 // leaves their old bytes behind. They are gone once the entries have reached that far, as the
@@ -240,6 +315,25 @@ std::string nextBatchFolder(const std::string& Root) {
 }
 
 } // namespace
+
+// The first small writes of a file land in its record and stay there when the data moves to
+// clusters.
+std::optional<bool> NtfsRecordTailUsed(char DriveLetter, const std::string& Path) {
+    struct stat st {};
+    if (lstat(Path.c_str(), &st) != 0)
+        return {};
+    Handle volume;
+    OpenVolume(DriveLetter, volume);
+    std::vector<std::uint8_t> record;
+    const bool read = volume.valid() && platform().GetNtfsFileRecord(
+                                            volume, static_cast<std::int64_t>(st.st_ino), record);
+    CloseVolume(volume);
+    if (!read || record.size() < 0x20)
+        return {};
+    const std::size_t used = std::min<std::size_t>(le(&record[0x18], 4), record.size());
+    return std::any_of(record.begin() + static_cast<std::ptrdiff_t>(used), record.end(),
+                       [](std::uint8_t b) { return b != 0; });
+}
 
 bool NtfsIndexBlocks::inUse(std::size_t i) const {
     return i / 8 < index.Bitmap.size() && (index.Bitmap[i / 8] >> (i % 8) & 1) &&
@@ -406,6 +500,15 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
     std::int32_t result = wrSuccess;
     Randomize();
 
+    // The driver does not take every free record before it extends the MFT: the files go on
+    // until each free record that told of a deleted file has been taken.
+    const std::int64_t startRecords =
+        start.validDataLength / (start.recordSize > 0 ? start.recordSize : kDefaultFileRecordSize);
+    TracedRecords traced;
+    const bool checkable =
+        start.validDataLength > 0 && freeRecordsWithTraces(DriveLetter, startRecords, traced);
+    TracedRecords pending = traced; // not known to be taken
+
     std::vector<std::string> createdFiles;
     CreatedItems created(createdFiles);
     if (start.validDataLength <= 0) {
@@ -413,11 +516,11 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
         result = wrFailed;
     } else {
         // Every free record lies within the MFT as it was; once that many files exist it must
-        // have grown, and a reading that still says otherwise is not to be trusted.
-        const std::int64_t maxFiles =
-            start.validDataLength /
-            (start.recordSize > 0 ? start.recordSize : kDefaultFileRecordSize);
+        // have grown, and a reading that still says otherwise is not to be trusted. Once grown,
+        // it may add as many again before the driver comes back to the records it passed.
+        const std::int64_t maxFiles = startRecords;
         std::int64_t count = 0;
+        bool grown = false;
         std::string batch;
         while (!Cancelled) {
             if (PauseGate)
@@ -434,6 +537,7 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
                     break;
                 }
                 created.folders.push_back(batch);
+                pending.erase(recordOf(batch));
             }
             const std::string path = UniqueFileName(batch + name);
             Handle file = platform().CreateFile(path, GENERIC_WRITE, 0, CREATE_NEW, 0);
@@ -444,11 +548,17 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
             ++count;
             createdFiles.push_back(path);
             file.Close();
-            if (readMft(DriveLetter).validDataLength > start.validDataLength) {
+            pending.erase(recordOf(path));
+            grown = grown || readMft(DriveLetter).validDataLength > start.validDataLength;
+            // Folders take records of their own for their indexes: a look at the records
+            // themselves now and then finds those.
+            if (grown && (pending.empty() || count % kTracedCheckInterval == 0))
+                pending = untouchedRecords(DriveLetter, pending);
+            if (grown && pending.empty()) {
                 result = wrSuccess;
                 break;
             }
-            if (count >= maxFiles) {
+            if (count >= (grown ? 2 * maxFiles : maxFiles)) {
                 result = wrFailed;
                 break;
             }
@@ -456,11 +566,22 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
     }
     const bool removed = created.removeAll();
 
-    if (start.validDataLength > 0 && readMft(DriveLetter).validDataLength > start.validDataLength) {
+    const TracedRecords left = untouchedRecords(DriveLetter, traced);
+    if (start.validDataLength > 0 && readMft(DriveLetter).validDataLength > start.validDataLength &&
+        checkable && left.empty()) {
         LogSuccess(drivePrefix(DriveLetter) +
                    " => Gelöschte Dateinamen erfolgreich überschrieben.");
         result = wrSuccess;
     } else {
+        if (start.validDataLength > 0 && !checkable)
+            LogError(drivePrefix(DriveLetter) +
+                     " => Freigegebene Einträge der MFT konnten nicht geprüft werden.");
+        else if (!left.empty())
+            LogError(drivePrefix(DriveLetter) + " => " + std::to_string(left.size()) +
+                     " freigegebene Einträge der MFT enthalten noch Namen oder Daten gelöschter "
+                     "Dateien.");
+        if ((start.validDataLength > 0 && !checkable) || !left.empty())
+            result = result == wrSuccess ? wrFailed : result;
         LogError(drivePrefix(DriveLetter) +
                  " => Gelöschte Dateinamen möglicherweise NICHT vollständig überschrieben.");
     }
@@ -570,7 +691,7 @@ bool TLxWiper::fillNtfsFileRecordTails(char DriveLetter, const std::string& Fold
         dev_t fileDevice = 0;
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kNoClusters) != 0 ||
             !deviceOf(file, fileDevice) || fileDevice != device ||
-            !recordTailUsed(DriveLetter, file))
+            !NtfsRecordTailUsed(DriveLetter, file).value_or(false))
             continue;
         const ReadOnlyLift writable(file);
         const FileTimes times(file);

@@ -4,6 +4,7 @@
 #include "PassWriter.h"
 #include "methods/Random.h"
 #include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
 #include "storage/lxrecycler.h"
 
 #include <algorithm>
@@ -218,7 +219,7 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
     const auto buffer = static_cast<std::uint32_t>(cluster * CeilInt64(51200000.0 / cluster));
     const std::vector<FILE_ALLOCATED_RANGE_BUFFER> ranges = WrittenRanges(file, count, cluster);
     std::int64_t allocated = 0;
-    bool ok = true;
+    bool ok = overwriteInRecord(file, drive, size, buffer);
     for (const FILE_ALLOCATED_RANGE_BUFFER& range : ranges) {
         allocated += range.Length;
         if (ok && !Cancelled) {
@@ -251,6 +252,51 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
     file.Close();
     DoneBytes += ItemDoneBytes;
     return result;
+}
+
+std::int64_t TLxWiper::ntfsRecordSize(char DriveLetter) {
+    const auto known = ntfsRecordSizes_.find(DriveLetter);
+    if (known != ntfsRecordSizes_.end())
+        return known->second;
+    const TDriveInfo drive(DriveLetter);
+    const std::int64_t size = drive.FileSystem == fsNtfs && drive.NTFSInfos
+                                  ? drive.NTFSInfos->VolumeData.BytesPerFileRecordSegment
+                                  : 0;
+    return ntfsRecordSizes_[DriveLetter] = size;
+}
+
+bool TLxWiper::overwriteInRecord(Handle& File, char DriveLetter, std::int64_t Size,
+                                 std::uint32_t BufferSize) {
+    if (Size <= 0 || Size >= ntfsRecordSize(DriveLetter))
+        return true;
+    const bool ok = WritePasses(*Algorithm, File, BufferSize, 0, Size, passBuffer_);
+    ItemDoneBytes = 0; // the report counts the rounded passes that follow
+    return ok;
+}
+
+bool TLxWiper::clearNtfsRecord(const std::string& Path, bool Folder) {
+    const char drive = platform().DriveOfPath(Path);
+    const std::int64_t recordSize = drive ? ntfsRecordSize(drive) : 0;
+    if (recordSize <= 0)
+        return true;
+    // A folder's own streams are reached through its path with a slash.
+    const std::string entry = Folder ? withoutTrailingSlash(Path) + "/" : Path;
+    if (!Folder) {
+        std::vector<std::string> streams;
+        ListStreams(Path, streams);
+        for (const std::string& stream : streams)
+            if (!stream.empty() && !platform().DeleteFile(Path + ":" + stream))
+                return false;
+    }
+    // A record that cannot be read is filled all the same.
+    if (!NtfsRecordTailUsed(drive, entry).value_or(true))
+        return true;
+    std::vector<std::string> created;
+    const bool filled = fillNtfsRecordTail(entry, recordSize, created);
+    bool removed = true;
+    for (const std::string& stream : created)
+        removed = platform().DeleteFile(stream) && removed;
+    return filled && removed;
 }
 
 std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& FinalPath) {
@@ -408,6 +454,10 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
     const bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
                         (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
                         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (result == wrSuccess && (plain || folder) && !clearNtfsRecord(Path, folder)) {
+        LogError(Path + " (Dateieintrag konnte nicht überschrieben werden)");
+        result = wrFailed;
+    }
     if (result == wrSuccess && folder && !platform().FlushVolume(parentFolder)) {
         LogError(Path + " (Ordnerblöcke konnten nicht geschrieben werden)");
         result = wrFailed;

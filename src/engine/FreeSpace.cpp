@@ -55,13 +55,6 @@ private:
     std::string folder_;
 };
 
-// Names this program gives its own temporary files: fill files and the long random names of
-// the record step.
-bool isOwnTemporaryFile(const std::string& name) {
-    static const std::regex own(R"(~wipefile0(\(\d+\))?\.dat|[A-Z]{242}(\(\d+\))?)");
-    return std::regex_match(name, own);
-}
-
 // The reserve a file system keeps from everyone, the administrator included, holds old data
 // too: it is lowered for the fill and comes back however the fill ends.
 class LoweredReserve {
@@ -86,6 +79,11 @@ private:
 };
 
 } // namespace
+
+bool IsOwnTemporaryFile(const std::string& name) {
+    static const std::regex own(R"(~wipefile0(\(\d+\))?\.dat|[A-Z]{242}(\(\d+\))?)");
+    return std::regex_match(name, own);
+}
 
 bool TLxWiper::UncompressFolder(const std::string& Folder) {
     Handle folder = platform().CreateFile(Folder, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
@@ -113,7 +111,7 @@ void removeLeftovers(TLxWiper& wiper, char letter, const std::string& root) {
         TStringList entries;
         ListFiles(entries, "*", folder, false, faAnyFile);
         for (const std::string& entry : entries)
-            if (!IsDirectory(entry) && isOwnTemporaryFile(entry.substr(folder.size())))
+            if (!IsDirectory(entry) && IsOwnTemporaryFile(entry.substr(folder.size())))
                 platform().DeleteFile(entry);
         if (platform().RemoveDirectory(folder))
             wiper.LogHeaderLine(rootLine(letter) +

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -243,6 +244,17 @@ private:
     std::string writeFailure(const std::string& Otherwise) const {
         return verifier_.Failure().empty() ? Otherwise : " (" + verifier_.Failure() + ")";
     }
+    // Bytes per NTFS file record of a drive, 0 when it is not NTFS; read once per job.
+    std::int64_t ntfsRecordSize(char DriveLetter);
+    std::map<char, std::int64_t> ntfsRecordSizes_;
+    // The passes over a stream small enough to lie in its NTFS record, at its exact length:
+    // rounded up to a cluster, the first pass would move it out and leave its bytes behind.
+    bool overwriteInRecord(Handle& File, char DriveLetter, std::int64_t Size,
+                           std::uint32_t BufferSize);
+    // Removes the named streams of a wiped file and writes over what its NTFS record keeps
+    // behind its used part (data that lay in it, names of streams); for a folder, the left-overs
+    // of its index. True where there is nothing to do.
+    bool clearNtfsRecord(const std::string& Path, bool Folder);
 
     Handle logStream_;
     TPassVerifier verifier_;
@@ -266,6 +278,12 @@ std::vector<FILE_ALLOCATED_RANGE_BUFFER> WrittenRanges(Handle& File, std::int64_
 // The bytes a wipe of the file overwrites in each pass.
 std::int64_t WrittenBytes(const std::string& FileName, std::int64_t Cluster);
 std::int64_t CeilInt64(double X);
+// Names this program gives its own temporary files: fill files and the long random names of
+// the record step.
+bool IsOwnTemporaryFile(const std::string& name);
+// Whether the NTFS record of Path holds bytes behind its used part: left there by data that
+// moved to clusters or by attributes that went. Empty when the record cannot be read.
+std::optional<bool> NtfsRecordTailUsed(char DriveLetter, const std::string& Path);
 bool ResetFileTimes(Handle& handle);
 // The user who started the program, for reports.
 std::string ReportUserName();

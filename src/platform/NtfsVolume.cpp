@@ -130,13 +130,20 @@ bool undoUpdateSequence(std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-// Checks the record's header and undoes its update sequence.
-bool applyFixups(Bytes& rec) {
+bool inUse(const Bytes& rec) {
+    return le(&rec[0x16], 2) & 1;
+}
+
+// Checks the header of a record, in use or free, and undoes its update sequence.
+bool undoRecordFixups(Bytes& rec) {
     const std::size_t size = rec.size();
-    if (std::memcmp(rec.data(), "FILE", 4) != 0 || le(&rec[0x1C], 4) != size ||
-        !(le(&rec[0x16], 2) & 1)) // in use
+    if (std::memcmp(rec.data(), "FILE", 4) != 0 || le(&rec[0x1C], 4) != size)
         return corrupt();
     return undoUpdateSequence(rec.data(), size);
+}
+
+bool applyFixups(Bytes& rec) {
+    return inUse(rec) ? undoRecordFixups(rec) : corrupt();
 }
 
 bool decodeRuns(const std::uint8_t* p, std::size_t size, std::int64_t totalClusters,
@@ -442,7 +449,99 @@ bool readFolderIndex(VolumeBytes bytes, std::int64_t number, NTFS_FOLDER_INDEX& 
     return true;
 }
 
+bool readMftBitmap(VolumeBytes bytes, Bytes& out) {
+    Volume vol{std::move(bytes)};
+    NTFS_VOLUME_DATA_BUFFER volume;
+    Stream mft, bitmap;
+    Bytes rec;
+    if (!openMft(vol, volume, mft) || !readRecord(vol, mft, 0, rec))
+        return false;
+    bool found = false;
+    const auto visit = [&](std::uint32_t type, const std::uint8_t* a, std::size_t length) {
+        if (type != kAttrBitmap || a[9] != 0 || found)
+            return true;
+        found = true;
+        return parseData(a, length, vol, bitmap);
+    };
+    if (!forEachAttribute(rec, visit))
+        return false;
+    if (!found)
+        return fail(ERROR_NOT_SUPPORTED); // moved out by an attribute list
+    // One bit per record that the MFT holds; bytes past the initialized size count as zero.
+    const std::int64_t needed = (mft.initSize / vol.recordSize + 7) / 8;
+    if (bitmap.dataSize < needed)
+        return corrupt();
+    Bytes bits(static_cast<std::size_t>(needed), 0);
+    const std::int64_t readable = std::min(needed, bitmap.initSize);
+    if (readable > 0 &&
+        !readStream(vol, bitmap, 0, bits.data(), static_cast<std::size_t>(readable)))
+        return false;
+    out = std::move(bits);
+    return true;
+}
+
+bool readMftRecord(VolumeBytes bytes, std::int64_t number, NTFS_MFT_RECORD& out) {
+    Volume vol{std::move(bytes)};
+    NTFS_VOLUME_DATA_BUFFER volume;
+    Stream mft;
+    if (!openMft(vol, volume, mft))
+        return false;
+    if (number < 0 || number >= mft.initSize / vol.recordSize)
+        return fail(ERROR_FILE_NOT_FOUND);
+    Bytes rec(vol.recordSize);
+    if (!readStream(vol, mft, number * vol.recordSize, rec.data(), rec.size()))
+        return false;
+    NTFS_MFT_RECORD result;
+    if (std::memcmp(rec.data(), "FILE", 4) != 0) { // a slot never written
+        out = std::move(result);
+        return true;
+    }
+    if (!undoRecordFixups(rec))
+        return false;
+    result.InUse = inUse(rec);
+    result.SequenceNumber = static_cast<std::uint16_t>(le(&rec[0x10], 2));
+    const auto visit = [&](std::uint32_t type, const std::uint8_t* a, std::size_t length) {
+        NTFS_ATTRIBUTE attribute;
+        attribute.Type = type;
+        const std::size_t nameLength = a[9], nameOffset = le(a + 0x0A, 2);
+        if (nameOffset > length || 2 * nameLength > length - nameOffset)
+            return corrupt();
+        for (std::size_t i = 0; i < nameLength; ++i)
+            attribute.Name += static_cast<char16_t>(le(a + nameOffset + 2 * i, 2));
+        attribute.Resident = a[8] == 0;
+        if (attribute.Resident) {
+            const std::size_t valueLength = le(a + 0x10, 4), valueOffset = le(a + 0x14, 2);
+            if (valueOffset > length || valueLength > length - valueOffset)
+                return corrupt();
+            attribute.Value.assign(a + valueOffset, a + valueOffset + valueLength);
+        }
+        result.Attributes.push_back(std::move(attribute));
+        return true;
+    };
+    if (!forEachAttribute(rec, visit))
+        return false;
+    out = std::move(result);
+    return true;
+}
+
 } // namespace
+
+bool ReadNtfsMftBitmap(int fd, std::vector<std::uint8_t>& bitmap) {
+    return readMftBitmap(VolumeBytes(fd), bitmap);
+}
+
+bool ReadNtfsMftBitmap(std::span<const std::uint8_t> image, std::vector<std::uint8_t>& bitmap) {
+    return readMftBitmap(VolumeBytes(image), bitmap);
+}
+
+bool ReadNtfsMftRecord(int fd, std::int64_t number, NTFS_MFT_RECORD& record) {
+    return readMftRecord(VolumeBytes(fd), number, record);
+}
+
+bool ReadNtfsMftRecord(std::span<const std::uint8_t> image, std::int64_t number,
+                       NTFS_MFT_RECORD& record) {
+    return readMftRecord(VolumeBytes(image), number, record);
+}
 
 bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data) {
     return readVolumeData(VolumeBytes(fd), data);

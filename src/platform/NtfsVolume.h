@@ -25,4 +25,13 @@ bool ReadNtfsFolderIndex(int fd, std::int64_t number, NTFS_FOLDER_INDEX& index);
 bool ReadNtfsFolderIndex(std::span<const std::uint8_t> image, std::int64_t number,
                          NTFS_FOLDER_INDEX& index);
 
+// The bitmap of the MFT (the $BITMAP attribute of record 0): bit n set while record n is in use.
+bool ReadNtfsMftBitmap(int fd, std::vector<std::uint8_t>& bitmap);
+bool ReadNtfsMftBitmap(std::span<const std::uint8_t> image, std::vector<std::uint8_t>& bitmap);
+
+// Any record within the MFT's initialized part, in use or free, with its attributes.
+bool ReadNtfsMftRecord(int fd, std::int64_t number, NTFS_MFT_RECORD& record);
+bool ReadNtfsMftRecord(std::span<const std::uint8_t> image, std::int64_t number,
+                       NTFS_MFT_RECORD& record);
+
 } // namespace purgix

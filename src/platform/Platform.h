@@ -107,6 +107,22 @@ struct NTFS_FOLDER_INDEX {
     std::uint32_t BlockSize = 0;
 };
 
+// One attribute of an NTFS file record as it lies there.
+struct NTFS_ATTRIBUTE {
+    std::uint32_t Type = 0;
+    std::u16string Name; // a stream's name; empty for the unnamed one
+    bool Resident = false;
+    std::vector<std::uint8_t> Value; // of a resident attribute
+};
+
+// A slot of the MFT, in use or free; a slot never written holds no attributes.
+struct NTFS_MFT_RECORD {
+    bool InUse = false;
+    std::uint16_t SequenceNumber = 0; // counts up each time the record is freed
+
+    std::vector<NTFS_ATTRIBUTE> Attributes;
+};
+
 // The NTFS volume data (96 bytes on Windows).
 struct NTFS_VOLUME_DATA_BUFFER {
     std::int64_t VolumeSerialNumber = 0;
@@ -464,6 +480,10 @@ public:
     // The index of a folder, by its file reference.
     virtual bool GetNtfsFolderIndex(Handle& volume, std::int64_t fileReference,
                                     NTFS_FOLDER_INDEX& index) = 0;
+    // The MFT's own bitmap: bit n is set while record n is in use.
+    virtual bool GetNtfsMftBitmap(Handle& volume, std::vector<std::uint8_t>& bitmap) = 0;
+    // Record number of the MFT, also a free one; false when the slot holds a damaged record.
+    virtual bool GetNtfsMftRecord(Handle& volume, std::int64_t number, NTFS_MFT_RECORD& record) = 0;
     virtual bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) = 0;
     virtual bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) = 0;
     // Zeroes the disk's partition table (MBR, both GPT headers and tables) and makes the system
@@ -574,6 +594,8 @@ public:
                            std::vector<std::uint8_t>& record) override;
     bool GetNtfsFolderIndex(Handle& volume, std::int64_t fileReference,
                             NTFS_FOLDER_INDEX& index) override;
+    bool GetNtfsMftBitmap(Handle& volume, std::vector<std::uint8_t>& bitmap) override;
+    bool GetNtfsMftRecord(Handle& volume, std::int64_t number, NTFS_MFT_RECORD& record) override;
     bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) override;
     bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) override;
     bool DeleteDriveLayout(Handle& disk) override;

@@ -700,6 +700,18 @@ bool PosixPlatform::GetNtfsFolderIndex(Handle& volume, std::int64_t fileReferenc
     return ReadNtfsFolderIndex(fdOf(volume), recordNumber(fileReference), index);
 }
 
+bool PosixPlatform::GetNtfsMftBitmap(Handle& volume, std::vector<std::uint8_t>& bitmap) {
+    if (!volume.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return ReadNtfsMftBitmap(fdOf(volume), bitmap);
+}
+
+bool PosixPlatform::GetNtfsMftRecord(Handle& volume, std::int64_t number, NTFS_MFT_RECORD& record) {
+    if (!volume.valid())
+        return failWith(ERROR_INVALID_HANDLE);
+    return ReadNtfsMftRecord(fdOf(volume), number, record);
+}
+
 bool PosixPlatform::GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) {
     if (!disk.valid())
         return failWith(ERROR_INVALID_HANDLE);

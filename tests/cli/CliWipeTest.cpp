@@ -416,6 +416,113 @@ TEST(CliWipeFreeSpace, FillsCleansUpAndReachesEveryFreeByte) {
     }
 }
 
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Copies of a name in UTF-16 that lie in file records of the MFT (1 KiB, starting "FILE"), and
+// elsewhere.
+std::pair<int, int> utf16Copies(const std::string& image, const std::string& ascii) {
+    std::string needle;
+    for (char c : ascii)
+        needle += {c, '\0'};
+    std::pair<int, int> copies{0, 0};
+    for (auto at = image.find(needle); at != std::string::npos; at = image.find(needle, at + 1))
+        ++(image.compare(at & ~std::size_t(1023), 4, "FILE") == 0 ? copies.first : copies.second);
+    return copies;
+}
+
+// Small files live inside their NTFS record, a file written in small pieces leaves its first
+// bytes there, and a stream's name is an attribute of the record. A wipe of the files, or of
+// the free space after they were deleted, leaves none of it; the file kept stays as it was.
+TEST(CliWipeNtfs, NothingOfTheFilesStaysInTheirRecords) {
+    struct Planted {
+        std::string name, marker;
+        std::size_t size;
+        std::string stream; // a named stream of 120 bytes besides the main one
+    };
+    const std::vector<Planted> planted{
+        {"Akte-Dreihundert-Bytes.txt", "NTFS-RES-300", 300, ""},
+        {"Akten/Akte-Sechshundert-Bytes-mit-langem-Namen.txt", "NTFS-RES-600", 600, ""},
+        {"Kurz28.txt", "NTFS-RES-28", 28, ""},
+        {"Kurz60.txt", "NTFS-RES-60", 60, ""},
+        {"Mit-Strom.txt", "NTFS-MAIN-40", 40, "GeheimerStromName"},
+        {"Gewachsen.txt", "NTFS-GROWN-3000", 3000, ""},
+    };
+    struct Case {
+        const char* what;
+        bool deletedBefore; // deleted without remount, then the free space is wiped
+    };
+    for (const Case c : {Case{"files", false}, Case{"freespace after deletion", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        MountedVolume volume(dir, FsKind::Ntfs);
+        TempDir logs;
+        DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+        ASSERT_EQ(mkdir(volume.file("Akten").c_str(), 0700), 0);
+        const std::string kept = plant(volume.file("Bleibt.txt"), "NTFS-KEPT", 700);
+        const std::string keptBefore = contentOf(kept);
+        std::vector<std::string> targets, markers{"NTFS-STREAM-120"}, names;
+        for (const Planted& p : planted) {
+            const std::string path = volume.file(p.name);
+            if (p.size > 1000) { // in pieces: the record keeps the first ones
+                std::ofstream out(path, std::ios::binary);
+                for (std::size_t at = 0; at < p.size; at += 100)
+                    out << (p.marker + "#" + std::string(100, '.')).substr(0, 100) << std::flush;
+            } else {
+                plant(path, p.marker, p.size);
+            }
+            if (!p.stream.empty()) {
+                plant(path + ":" + p.stream, "NTFS-STREAM-120", 120);
+                markers.push_back(p.stream); // kept in the record alone
+            }
+            markers.push_back(p.marker);
+            names.push_back(p.name.substr(p.name.rfind('/') + 1, 20));
+            targets.push_back(path);
+        }
+        std::vector<std::string> args{cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
+                                      "--json",  "-m",       "random",   "-y"};
+        if (c.deletedBefore) {
+            for (const std::string& path : targets)
+                ASSERT_EQ(unlink(path.c_str()), 0) << path;
+            args.insert(args.end(), {"freespace", "T"});
+        } else {
+            args.insert(args.end(), {"files", volume.file("Akten")});
+            for (const std::string& path : targets) // those in the folder go with it
+                if (path.rfind(volume.file("Akten/"), 0) != 0)
+                    args.push_back(path);
+        }
+        const auto result = RunCommand(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+        const auto list = events(result.out);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.back()["errors"], false);
+        EXPECT_EQ(contentOf(kept), keptBefore);
+        volume.unmount();
+
+        EXPECT_EQ(RunCommand({"ntfsfix", "-n", volume.image()}).exitCode, 0);
+        for (const std::string& marker : markers) {
+            EXPECT_EQ(CountAscii(volume.image(), marker), 0u) << marker;
+            EXPECT_EQ(CountUtf16le(volume.image(), marker), 0u) << marker;
+        }
+        // The files job renames each file before it goes, but the folder's index may keep the
+        // name it had where the entries moved; the free-space job reaches those as well.
+        const std::string image = contentOf(volume.image());
+        for (const std::string& name : names) {
+            EXPECT_EQ(CountAscii(volume.image(), name), 0u) << name;
+            const auto [inRecords, elsewhere] = utf16Copies(image, name);
+            EXPECT_EQ(inRecords, 0) << name;
+            if (c.deletedBefore)
+                EXPECT_EQ(elsewhere, 0) << name;
+            else if (elsewhere > 0)
+                std::cout << "[ copies ] " << name << ": " << elsewhere
+                          << " in folder indexes after the files job\n";
+        }
+        EXPECT_GT(CountAscii(volume.image(), "NTFS-KEPT"), 0u);
+    }
+}
+
 // A tmpfs of its own, so that what lies on it can run out of room.
 struct SmallTmpfs {
     std::string path;

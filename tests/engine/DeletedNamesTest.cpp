@@ -84,6 +84,9 @@ struct Recorder : PosixPlatform {
     std::vector<std::uint32_t> sleeps;
     std::function<bool(const std::string&)> refuseFile, refuseFolder;
     bool refuseIndex = false;
+    bool refuseMftBitmap = false;
+    // Answers for chosen records of the MFT instead of the volume.
+    std::function<bool(std::int64_t, NTFS_MFT_RECORD&)> mftRecord;
     // Adjusts a successful reading of the NTFS volume data; false makes it fail.
     std::function<bool(NTFS_VOLUME_DATA_BUFFER&)> volumeData;
 
@@ -124,6 +127,18 @@ struct Recorder : PosixPlatform {
             return false;
         }
         return PosixPlatform::GetNtfsFolderIndex(volume, fileReference, index);
+    }
+    bool GetNtfsMftBitmap(Handle& volume, std::vector<std::uint8_t>& bitmap) override {
+        if (refuseMftBitmap) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+        }
+        return PosixPlatform::GetNtfsMftBitmap(volume, bitmap);
+    }
+    bool GetNtfsMftRecord(Handle& volume, std::int64_t number, NTFS_MFT_RECORD& record) override {
+        return mftRecord && mftRecord(number, record)
+                   ? true
+                   : PosixPlatform::GetNtfsMftRecord(volume, number, record);
     }
     std::size_t createdIn(const std::string& folder) const {
         return std::count_if(created.begin(), created.end(), [&](const std::string& path) {
@@ -803,6 +818,88 @@ NtfsHits copiesOf(const std::string& image, const std::vector<std::string>& name
 std::ostream& operator<<(std::ostream& out, const NtfsHits& h) {
     return out << "file records " << h.fileRecords << ", index blocks " << h.indexBlocks
                << ", log file " << h.logFile << ", elsewhere " << h.elsewhere;
+}
+
+// Files deleted while the volume stays mounted leave their records behind where the driver
+// allocates next: it extends the MFT before it comes back to them.
+std::vector<std::string> deleteInPlace(Drive& drive, std::vector<std::int64_t>* records = nullptr) {
+    makeFolder(drive.file("Akten"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "GeloeschteAkte-%03d-Jahresbericht.txt", i);
+        names.push_back(name);
+        writeSmall(drive.file("Akten/") + name, std::string(400, 'Q') + "DELETED-CONTENT");
+        struct stat st {};
+        EXPECT_EQ(lstat((drive.file("Akten/") + name).c_str(), &st), 0);
+        if (records)
+            records->push_back(static_cast<std::int64_t>(st.st_ino));
+    }
+    for (const std::string& name : names)
+        EXPECT_EQ(unlink((drive.file("Akten/") + name).c_str()), 0);
+    return names;
+}
+
+TEST(DeletedNamesNtfs, RecordsFreedBeforeWhereTheDriverAllocatesAreTakenToo) {
+    Drive drive(FsKind::Ntfs);
+    const std::vector<std::string> names = deleteInPlace(drive);
+    NamesWiper wiper(drive.logs);
+    EXPECT_EQ(wiper->WipeNtfsDeletedNames('T'), wrSuccess);
+    EXPECT_EQ(wiper->LogSucceeded, kNtfsDone);
+    // The folder keeps the names in its index, which the next step reaches.
+    EXPECT_EQ(wiper->WipeNtfsFolderIndexes('T'), wrSuccess);
+    EXPECT_EQ(wiper->LogFailed, "");
+    EXPECT_TRUE(batchFolders(drive.root()).empty());
+
+    drive.volume.unmount();
+    const auto image = readImage(drive.volume.image());
+    const NtfsHits left = copiesOf(image, names);
+    EXPECT_EQ(left.fileRecords + left.indexBlocks + left.logFile + left.elsewhere, 0) << left;
+    EXPECT_EQ(CountAscii(drive.volume.image(), "DELETED-CONTENT"), 0u);
+}
+
+TEST(DeletedNamesNtfs, FreedRecordsThatCannotBeCheckedOrStillTellEndWithErrors) {
+    struct Case {
+        const char* what;
+        std::function<void(Recorder&, std::int64_t)> arrange;
+        std::string failed; // after the drive's prefix, before the line of doubt
+    };
+    const std::vector<Case> cases{
+        {"bitmap of the MFT unreadable",
+         [](Recorder& r, std::int64_t) { r.refuseMftBitmap = true; },
+         " => Freigegebene Einträge der MFT konnten nicht geprüft werden.\r\n"},
+        {"a freed record keeps its name whatever is done",
+         [](Recorder& r, std::int64_t stuck) {
+             r.mftRecord = [stuck](std::int64_t number, NTFS_MFT_RECORD& record) {
+                 if (number != stuck)
+                     return false;
+                 record = {};
+                 record.SequenceNumber = 7;
+                 record.Attributes.push_back({0x30, {}, true, std::vector<std::uint8_t>(0x48)});
+                 return true;
+             };
+         },
+         " => 1 freigegebene Einträge der MFT enthalten noch Namen oder Daten gelöschter "
+         "Dateien.\r\n"},
+    };
+    Drive drive(FsKind::Ntfs);
+    std::vector<std::int64_t> records;
+    deleteInPlace(drive, &records);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder recorder;
+        c.arrange(recorder, records[7]);
+        NamesWiper wiper(drive.logs);
+        {
+            ScopedPlatform scoped(recorder);
+            EXPECT_EQ(wiper->WipeNtfsDeletedNames('T'), wrFailed);
+        }
+        EXPECT_EQ(wiper->LogSucceeded, "");
+        EXPECT_EQ(wiper->LogFailed, "T:\\" + c.failed + kNtfsDoubt);
+        for (const std::string& path : recorder.created)
+            EXPECT_FALSE(exists(path)) << path;
+        EXPECT_TRUE(batchFolders(drive.root()).empty());
+    }
 }
 
 TEST(DeletedNamesNtfs, NoDeletedNameSurvivesInTheFoldersOfTheVolume) {

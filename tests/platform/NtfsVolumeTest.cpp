@@ -397,6 +397,76 @@ TEST(NtfsVolume, FolderIndexAndFileRecordsReadCurrentWhileMounted) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+bool bitOf(const std::vector<std::uint8_t>& bitmap, std::int64_t n) {
+    return static_cast<std::size_t>(n / 8) < bitmap.size() && (bitmap[n / 8] >> (n % 8) & 1);
+}
+
+const NTFS_ATTRIBUTE* attributeOf(const NTFS_MFT_RECORD& record, std::uint32_t type,
+                                  const std::u16string& name = {}) {
+    for (const NTFS_ATTRIBUTE& a : record.Attributes)
+        if (a.Type == type && a.Name == name)
+            return &a;
+    return nullptr;
+}
+
+// A freed record keeps what the file was: the bitmap says free, the record still tells.
+TEST(NtfsVolume, MftBitmapAndRecordsFreeOrInUse) {
+    TempDir dir;
+    MountedVolume volume(dir, FsKind::Ntfs);
+    const std::string content = "FREED-RECORD-CONTENT";
+    std::ofstream(volume.file("geheim.txt")) << content;
+    std::ofstream(volume.file("geheim.txt:Strom")) << "stream";
+    std::ofstream(volume.file("bleibt.txt")) << "kept";
+    const std::int64_t gone = recordOf(volume.file("geheim.txt"));
+    const std::int64_t kept = recordOf(volume.file("bleibt.txt"));
+
+    std::vector<std::uint8_t> bitmap;
+    NTFS_MFT_RECORD before, after;
+    {
+        Fd fd(volume.image());
+        ASSERT_TRUE(ReadNtfsMftBitmap(fd.get(), bitmap)) << GetLastError();
+        ASSERT_TRUE(ReadNtfsMftRecord(fd.get(), gone, before)) << GetLastError();
+    }
+    EXPECT_TRUE(bitOf(bitmap, gone));
+    EXPECT_TRUE(bitOf(bitmap, kept));
+    EXPECT_TRUE(bitOf(bitmap, 0)); // the MFT itself
+    EXPECT_TRUE(before.InUse);
+    const NTFS_ATTRIBUTE* data = attributeOf(before, 0x80);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->Resident);
+    EXPECT_EQ(std::string(data->Value.begin(), data->Value.end()), content);
+    ASSERT_NE(attributeOf(before, 0x80, u"Strom"), nullptr);
+    ASSERT_NE(attributeOf(before, 0x30), nullptr);
+
+    ASSERT_EQ(::unlink(volume.file("geheim.txt").c_str()), 0);
+    volume.unmount();
+    const std::string image = readFile(volume.image());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image.data()),
+                                              image.size());
+    ASSERT_TRUE(ReadNtfsMftBitmap(bytes, bitmap)) << GetLastError();
+    ASSERT_TRUE(ReadNtfsMftRecord(bytes, gone, after)) << GetLastError();
+    EXPECT_FALSE(bitOf(bitmap, gone));
+    EXPECT_TRUE(bitOf(bitmap, kept));
+    EXPECT_FALSE(after.InUse);
+    EXPECT_EQ(after.SequenceNumber, before.SequenceNumber + 1);
+    ASSERT_NE(attributeOf(after, 0x80), nullptr);
+    EXPECT_EQ(attributeOf(after, 0x80)->Value, data->Value);
+    EXPECT_NE(attributeOf(after, 0x80, u"Strom"), nullptr);
+
+    // The bitmap has a bit for each record of the MFT, no more.
+    NTFS_VOLUME_DATA_BUFFER d;
+    ASSERT_TRUE(ReadNtfsVolumeData(bytes, d));
+    const std::int64_t records = d.MftValidDataLength / d.BytesPerFileRecordSegment;
+    EXPECT_EQ(static_cast<std::int64_t>(bitmap.size()), (records + 7) / 8);
+    EXPECT_FALSE(ReadNtfsMftRecord(bytes, records, after));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // The same slot torn: refused, not read as attributes.
+    std::string torn = image;
+    torn[static_cast<std::size_t>(d.MftStartLcn * d.BytesPerCluster + gone * 1024 + 510)] ^= 1;
+    EXPECT_FALSE(ReadNtfsMftRecord(
+        std::span(reinterpret_cast<const std::uint8_t*>(torn.data()), torn.size()), gone, after));
+}
+
 // Rewrites record 0's $DATA runlist so that MFT clusters 13-15 (the second half of record 6
 // with 512-byte clusters) live elsewhere, and wipes their old place: only a reader that follows
 // the runlist, across a run boundary inside a record, finds $Bitmap.
