@@ -180,6 +180,11 @@ public:
     // or file could not be done, 5 when the user cancelled.
     std::int32_t WipeNtfsFolderIndexes(char DriveLetter);
 
+    // A volume's journal keeps copies of what the steps before destroyed (names, attribute
+    // values, small files, with some mount options file data): overwritten once the job's other
+    // steps on the volume are done. 0, 1 when it could not be; no line where there is none.
+    std::int32_t WipeVolumeJournal(char DriveLetter);
+
     // Disks, partitions and unpartitioned areas: every pass over the byte range of the device.
     std::int32_t WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
                             std::int64_t Length, bool WholeDisk);

@@ -362,6 +362,10 @@ public:
     // Writes what the volume holding path keeps in memory to its place on the volume, metadata
     // included: a block freed afterwards keeps the last version written to it, not an older one.
     virtual bool FlushVolume(const std::string& path) = 0;
+    // Commits the journal of the volume holding path and overwrites every block of it: it keeps
+    // copies of recent metadata (names, attribute values, small files' data) and, with some
+    // mount options, of file data. ERROR_NOT_SUPPORTED where the volume keeps no such journal.
+    virtual bool EraseVolumeJournal(const std::string& path) = 0;
     // Whether the system's software installation owns the file (full path).
     virtual bool SfcIsFileProtected(const std::string& fullPath) = 0;
 
@@ -518,6 +522,7 @@ public:
                               std::span<const std::byte> value) override;
     bool RemoveExtendedAttribute(const std::string& path, const std::string& name) override;
     bool FlushVolume(const std::string& path) override;
+    bool EraseVolumeJournal(const std::string& path) override;
     bool SfcIsFileProtected(const std::string& fullPath) override;
     void GetLocalTime(SYSTEMTIME& time) override;
     std::uint32_t GetTickCount() override;
