@@ -209,7 +209,9 @@ std::int32_t TLxWiper::Execute() {
         for (const std::string& target : Targets)
             if (!step(WipeFile(target), target + " (Abbruch durch Anwender)"))
                 break;
-        // Also after a cancel: the items done before it left their copies there.
+        // Also after a cancel: the items done before it left their names and copies behind.
+        if (const std::int32_t r = OverwriteNamesLeftInParents(); result == wrSuccess)
+            result = r;
         for (const char letter : volumes)
             if (const std::int32_t r = WipeVolumeJournal(letter); result == wrSuccess)
                 result = r;

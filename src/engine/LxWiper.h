@@ -150,6 +150,9 @@ public:
                                bool Truncate, bool RoundToCluster);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
     std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
+    // OverwriteDeletedLongNames for the folders holding the targets that are still there, once
+    // every target is done. 0, or 1 when some names stay.
+    std::int32_t OverwriteNamesLeftInParents();
     // What a recycle bin keeps about a wiped item of it: its own file wiped like the item, its
     // record of a shared index overwritten with the passes and left empty.
     std::int32_t WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping);
@@ -174,6 +177,10 @@ public:
     // False when some were out of reach; Removed tells whether every new name went again.
     bool OverwriteFreeEntries(const std::string& Folder, bool& Removed);
     std::int32_t WipeNtfsDeletedNames(char DriveLetter);
+    // The FAT server in user space moves a renamed entry to a free place of its choosing and
+    // leaves the old name behind: new names take every free entry of Folder that still holds
+    // a piece of a name, and go again. False when some stay out of reach.
+    bool OverwriteDeletedLongNames(const std::string& Folder);
     // NTFS keeps deleted names, and data, in the unused parts of folder indexes and of file
     // records. New entries in every folder of the volume and a growing stream of each folder,
     // and of each file whose record holds such a part, write over them. 0, 1 when a folder

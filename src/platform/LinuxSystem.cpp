@@ -209,30 +209,38 @@ bool fuseFatVolume(const std::string& path, std::string& source, std::string& in
     return true;
 }
 
+// What read (fd, place inside) gives for the device or image of the FAT volume served through
+// FUSE that holds path; otherwise for any other path.
+template <typename Result, typename Read>
+Result readFuseFat(const std::string& path, Result otherwise, Read read) {
+    std::string source, inside;
+    if (!fuseFatVolume(path, source, inside))
+        return otherwise;
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return otherwise;
+    const Result result = read(fd, inside);
+    close(fd);
+    return result;
+}
+
 } // namespace
 
 bool FuseFatSpace(const std::string& path, FatSpace& space) {
-    std::string source, inside;
-    if (!fuseFatVolume(path, source, inside))
-        return false;
-    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool read = ReadFatSpace(fd, space);
-    close(fd);
-    return read;
+    return readFuseFat(path, false,
+                       [&](int fd, const std::string&) { return ReadFatSpace(fd, space); });
 }
 
 std::uint32_t FuseFatFreeEntriesBeforeGap(const std::string& folder) {
-    std::string source, inside;
-    if (!fuseFatVolume(folder, source, inside))
-        return kNoEntryGap;
-    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return kNoEntryGap;
-    const std::uint32_t entries = ReadFreeEntriesBeforeGap(fd, inside);
-    close(fd);
-    return entries;
+    return readFuseFat(folder, kNoEntryGap, [](int fd, const std::string& inside) {
+        return ReadFreeEntriesBeforeGap(fd, inside);
+    });
+}
+
+bool FuseFatFolderEntries(const std::string& folder, FatFolderEntries& entries) {
+    return readFuseFat(folder, false, [&](int fd, const std::string& inside) {
+        return ReadFatFolderEntries(fd, inside, entries);
+    });
 }
 
 } // namespace purgix

@@ -85,6 +85,8 @@ inline constexpr std::uint32_t PARTITION_STYLE_RAW = 2;
 // an image file).
 // What an open handle is: its attributes as GetFileAttributes gives them (without the inode
 // flags), the volume and index that identify the file, and how many names it has.
+struct FatFolderEntries; // FatSpace.h
+
 struct BY_HANDLE_FILE_INFORMATION {
     std::uint32_t FileAttributes = 0;
     std::uint64_t VolumeSerialNumber = 0;
@@ -392,6 +394,9 @@ public:
     // across a gap between the folder's clusters, which its file system server would damage data
     // around when the name is deleted again; UINT32_MAX where no such server is at work.
     virtual std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) = 0;
+    // What each entry of folder holds on the volume, where a FAT server in user space places
+    // names by rules of its own; ERROR_NOT_SUPPORTED for other file systems.
+    virtual bool GetFatFolderEntries(const std::string& folder, FatFolderEntries& entries) = 0;
 
     // Page-aligned, zeroed memory; an empty buffer with the last error set on failure.
     virtual PageBuffer VirtualAlloc(std::size_t size) = 0;
@@ -537,6 +542,7 @@ public:
     std::uint64_t ReservedVolumeBytes(const std::string& rootPath) override;
     bool SetReservedVolumeBytes(const std::string& rootPath, std::uint64_t bytes) override;
     std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) override;
+    bool GetFatFolderEntries(const std::string& folder, FatFolderEntries& entries) override;
     PageBuffer VirtualAlloc(std::size_t size) override;
     void VirtualFree(std::byte* data, std::size_t size) override;
     std::array<std::uint8_t, 16> CoCreateGuid() override;

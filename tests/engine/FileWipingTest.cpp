@@ -1,6 +1,7 @@
 #include "WiperFixture.h"
 #include "engine/WipeLog.h"
 #include "methods/Random.h"
+#include "platform/FatSpace.h"
 #include "storage/DriveInfos.h"
 #include "storage/lxrecycler.h"
 
@@ -243,6 +244,83 @@ TEST(FileWipingTraces, JournalStepOfFilesAndFreeSpaceJobs) {
             EXPECT_EQ(entriesOf(drive.root()), std::vector<std::string>{"lost+found"});
         }
     }
+}
+
+// The FAT server moves a renamed name to the first free place that holds it and leaves the
+// old one behind, in the folders that stay and in those wiped with their files. A long name
+// keeps pieces of up to six characters in one piece of an entry.
+TEST(FileWipingTraces, NoLongNameOfWhatWasWipedRemainsOnFat) {
+    for (const FsKind kind : {FsKind::Fat16, FsKind::Fat32}) {
+        SCOPED_TRACE(Name(kind));
+        Drive drive(kind, kind == FsKind::Fat16 ? 12 << 20 : 48 << 20);
+        // Names first, contents after: each folder lies in clusters that follow one another,
+        // which the FAT16 server needs to delete a long name without damage.
+        std::vector<std::string> targets, kept;
+        char name[64];
+        drive.folder("Akte");
+        for (int i = 0; i < 30; ++i) {
+            std::snprintf(name, sizeof name, "Akte/GeheimerLangname-Vertrag-%02d.txt", i);
+            targets.push_back(drive.write(name, ""));
+        }
+        targets.push_back(drive.file("Akte/"));
+        drive.folder("Keep");
+        for (int i = 0; i < 20; ++i) {
+            std::snprintf(name, sizeof name, "Keep/EinzelGeheim-Langname-%02d.txt", i);
+            targets.push_back(drive.write(name, ""));
+            std::snprintf(name, sizeof name, "Keep/Behalten-Langname-%02d.txt", i);
+            kept.push_back(drive.write(name, ""));
+        }
+        for (int i = 0; i < 10; ++i) {
+            std::snprintf(name, sizeof name, "Wurzel-Geheimnis-%02d.txt", i);
+            targets.push_back(drive.write(name, ""));
+        }
+        for (const std::string& file : targets)
+            if (file.back() != '/')
+                drive.write(file.substr(drive.root().size()), "geheim");
+        for (const std::string& file : kept)
+            drive.write(file.substr(drive.root().size()), "behalten " + file);
+        const std::vector<std::string> pieces{"Gehei",  "merLan", "ertrag", "Einze",
+                                              "lGehei", "Langn",  "Wurze",  "l-Gehe"};
+        drive.volume.unmount();
+        for (const std::string& piece : pieces)
+            ASSERT_GT(CountUtf16le(drive.volume.image(), piece), 0u) << piece;
+        drive.volume.mount();
+
+        const auto outcome = wipe(drive.logs, targets);
+        EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+        for (const std::string& file : kept)
+            EXPECT_EQ(readFile(file), "behalten " + file);
+        EXPECT_EQ(entriesOf(drive.file("Keep/")).size(), kept.size());
+        EXPECT_EQ(access(drive.file("Akte").c_str(), F_OK), -1);
+
+        drive.volume.unmount();
+        for (const std::string& piece : pieces)
+            EXPECT_EQ(CountUtf16le(drive.volume.image(), piece), 0u) << piece;
+        expectCleanFileSystem(drive.volume);
+    }
+}
+
+// A folder whose entries cannot be read keeps what it holds of the names, and the job says so.
+TEST(FileWipingTraces, FolderWhoseEntriesCannotBeReadIsNamed) {
+    struct Unreadable : PosixPlatform {
+        bool GetFatFolderEntries(const std::string&, FatFolderEntries&) override {
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        }
+    };
+    Drive drive(FsKind::Fat32, 48 << 20);
+    drive.folder("Keep");
+    const std::string target = drive.write("Keep/EinzelGeheim-Langname.txt", "geheim");
+    drive.write("Keep/Behalten.txt", "behalten");
+    Unreadable unreadable;
+    ScopedPlatform scoped(unreadable);
+    const auto outcome = wipe(drive.logs, {target});
+    EXPECT_EQ(outcome.result, wrFailed);
+    EXPECT_NE(outcome.report.find(drive.file("Keep/") +
+                                  " (Namen gelöschter Dateien nicht überschrieben)\r\n"),
+              std::string::npos)
+        << outcome.report;
+    EXPECT_EQ(access(target.c_str(), F_OK), -1);
 }
 
 // Records renames.
