@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -50,9 +52,33 @@ std::vector<std::string> commandLineOf(const std::string& pid) {
     return args;
 }
 
-// A FUSE daemon that does not name its image in the mount table: the process whose command
-// line holds the mount point and, before it, an image or device.
+// The image or device that process pid serves at mountPoint: its command line holds the mount
+// point and, before it, an image or device; empty for any other process.
+std::string imageServedBy(const std::string& pid, const std::string& mountPoint) {
+    const auto args = commandLineOf(pid);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        char resolved[PATH_MAX];
+        if (!realpath(args[i].c_str(), resolved) || mountPoint != resolved)
+            continue;
+        for (std::size_t j = i; j-- > 1;) {
+            if (args[j - 1] == "-o")
+                continue;
+            if (realpath(args[j].c_str(), resolved) && isDeviceOrFile(resolved))
+                return resolved;
+        }
+    }
+    return {};
+}
+
+// A FUSE daemon that does not name its image in the mount table. The search reads every
+// process, so the daemon found last for a mount point is asked first.
 std::string fuseImageOf(const std::string& mountPoint) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> daemons; // mount point -> process id
+    const std::lock_guard lock(mutex);
+    if (const auto known = daemons.find(mountPoint); known != daemons.end())
+        if (std::string image = imageServedBy(known->second, mountPoint); !image.empty())
+            return image;
     DIR* proc = opendir("/proc");
     if (!proc)
         return {};
@@ -61,22 +87,11 @@ std::string fuseImageOf(const std::string& mountPoint) {
         const std::string pid = entry->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const auto args = commandLineOf(pid);
-        for (std::size_t i = 1; i < args.size() && found.empty(); ++i) {
-            char resolved[PATH_MAX];
-            if (!realpath(args[i].c_str(), resolved) || mountPoint != resolved)
-                continue;
-            for (std::size_t j = i; j-- > 1;) {
-                if (args[j - 1] == "-o")
-                    continue;
-                if (realpath(args[j].c_str(), resolved) && isDeviceOrFile(resolved)) {
-                    found = resolved;
-                    break;
-                }
-            }
-        }
-        if (!found.empty())
+        found = imageServedBy(pid, mountPoint);
+        if (!found.empty()) {
+            daemons[mountPoint] = pid;
             break;
+        }
     }
     closedir(proc);
     return found;
