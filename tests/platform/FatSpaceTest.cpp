@@ -77,7 +77,10 @@ TEST(FatSpace, SoundVolumeIsCountedAndWalked) {
 TEST(FatSpace, FolderEntriesTellWhatTheyHoldAndWhereTheClustersJump) {
     FatImage image;
     // A deleted name in A's fourth entry; the fifth was never used.
-    image.entry(FatImage::cluster(2), 3, "\xE5" "ECRET  TXT", 0x20, 0);
+    image.entry(FatImage::cluster(2), 3,
+                "\xE5"
+                "ECRET  TXT",
+                0x20, 0);
     FatFolderEntries folder;
     ASSERT_TRUE(ReadFatFolderEntries(image.bytes, "A", folder));
     ASSERT_EQ(folder.entries.size(), 32u); // clusters 2 and 4
