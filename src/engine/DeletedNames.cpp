@@ -3,6 +3,7 @@
 #include "FileGuards.h"
 #include "LxWiper.h"
 #include "methods/Random.h"
+#include "platform/FatSpace.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 #include "storage/lxrecycler.h"
@@ -753,6 +754,87 @@ std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
             result = wrFailed;
     }
     return Cancelled ? wrCancelled : result;
+}
+
+namespace {
+
+// The server writes a long name for every name, 13 characters to an entry, and an 8.3 entry.
+constexpr std::size_t kMaxNameEntries = 21; // 255 characters
+constexpr std::size_t kLongNamePiece = 13;
+
+std::string nameOfEntries(std::size_t entries) {
+    return randomLetters(std::min<std::size_t>(255, kLongNamePiece * (entries - 1)));
+}
+
+// The first run of at least two free entries, where the server puts the next name that it
+// holds; how many entries a name there may take without being laid across a gap or over more
+// than two clusters, which the server refuses.
+bool firstFreeRun(const FatFolderEntries& state, std::size_t& first, std::size_t& room) {
+    const auto& e = state.entries;
+    for (std::size_t i = 0; i < e.size();) {
+        std::size_t end = i;
+        while (end < e.size() && e[end] != FatEntry::Used)
+            ++end;
+        if (end - i >= 2) {
+            first = i;
+            room = end - i;
+            for (const std::uint32_t gap : state.gaps)
+                if (gap > i && gap < end) {
+                    room = gap - i;
+                    break;
+                }
+            if (const std::size_t cluster = state.entriesPerCluster)
+                room = std::min(room, 2 * cluster - i % cluster);
+            return true;
+        }
+        i = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TLxWiper::OverwriteDeletedLongNames(const std::string& Folder) {
+    FatFolderEntries state;
+    if (!platform().GetFatFolderEntries(Folder, state))
+        return GetLastError() == ERROR_NOT_SUPPORTED;
+    std::vector<std::size_t> left;
+    for (std::size_t i = 0; i < state.entries.size(); ++i)
+        if (state.entries[i] == FatEntry::Left)
+            left.push_back(i);
+    if (left.empty())
+        return true;
+    std::optional<FileTimes> times;
+    if (!platform().IsMountPoint(Folder))
+        times.emplace(Folder);
+    Randomize();
+    std::vector<std::string> createdFiles;
+    CreatedItems created(createdFiles);
+    // A name placed by the server goes into the first free run that holds it, wherever the
+    // deleted names lie: each new name takes exactly that run, until every entry holding a
+    // piece of a deleted name is taken.
+    bool reached = false;
+    while (!reached) {
+        std::erase_if(left, [&](std::size_t i) {
+            return i < state.entries.size() && state.entries[i] == FatEntry::Used;
+        });
+        reached = left.empty();
+        std::size_t first = 0, room = 0;
+        if (reached || !firstFreeRun(state, first, room) || first > left.back() || room < 2)
+            break; // a run behind them, one no name fits or one across a gap
+        std::size_t entries = std::min(room, kMaxNameEntries);
+        if (room - entries == 1) // a single entry behind would stay out of reach
+            --entries;
+        const std::string path = Folder + nameOfEntries(entries);
+        Handle file = platform().CreateFile(path, GENERIC_WRITE, 0, CREATE_NEW, 0);
+        if (!file.valid())
+            break;
+        createdFiles.push_back(path);
+        file.Close();
+        if (!platform().GetFatFolderEntries(Folder, state))
+            break;
+    }
+    return created.removeAll() && reached;
 }
 
 } // namespace purgix

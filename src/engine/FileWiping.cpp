@@ -23,6 +23,8 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
+constexpr const char* kNamesLeft = " (Namen gelöschter Dateien nicht überschrieben)";
+
 constexpr std::uint32_t kUnsupported =
     FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE;
 
@@ -326,6 +328,23 @@ std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& Fina
     return result;
 }
 
+std::int32_t TLxWiper::OverwriteNamesLeftInParents() {
+    std::vector<std::string> parents;
+    for (const std::string& target : Targets) {
+        const std::string entry = withoutTrailingSlash(target);
+        const std::string parent = entry.substr(0, entry.rfind('/') + 1);
+        if (!parent.empty() && std::find(parents.begin(), parents.end(), parent) == parents.end())
+            parents.push_back(parent);
+    }
+    std::int32_t result = wrSuccess;
+    for (const std::string& parent : parents)
+        if (IsDirectory(parent) && !OverwriteDeletedLongNames(parent)) {
+            LogError(parent + kNamesLeft);
+            result = wrFailed;
+        }
+    return result;
+}
+
 void TLxWiper::recordTargets() {
     listedIds_.clear();
     for (const std::string& target : Targets)
@@ -456,6 +475,10 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
                         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     if (result == wrSuccess && (plain || folder) && !clearNtfsRecord(Path, folder)) {
         LogError(Path + " (Dateieintrag konnte nicht überschrieben werden)");
+        result = wrFailed;
+    }
+    if (result == wrSuccess && folder && !OverwriteDeletedLongNames(Path)) {
+        LogError(Path + kNamesLeft);
         result = wrFailed;
     }
     if (result == wrSuccess && folder && !platform().FlushVolume(parentFolder)) {

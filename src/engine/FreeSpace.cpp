@@ -290,6 +290,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         LogError(folder + ":Temporärer Ordner konnte nicht entfernt werden.");
         keepFirstFailure(wrFailed);
     }
+    keepFirstFailure(WipeVolumeJournal(L));
 
     if (Cancelled) {
         LogUserCancel();

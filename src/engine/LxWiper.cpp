@@ -6,6 +6,7 @@
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -205,11 +206,23 @@ std::int32_t TLxWiper::Execute() {
                 break;
         }
         break;
-    case jk_files:
+    case jk_files: {
+        std::vector<char> volumes;
+        for (const std::string& target : Targets)
+            if (const char letter = platform().DriveOfPath(target);
+                letter && std::find(volumes.begin(), volumes.end(), letter) == volumes.end())
+                volumes.push_back(letter);
         for (const std::string& target : Targets)
             if (!step(WipeFile(target), target + " (Abbruch durch Anwender)"))
                 break;
+        // Also after a cancel: the items done before it left their names and copies behind.
+        if (const std::int32_t r = OverwriteNamesLeftInParents(); result == wrSuccess)
+            result = r;
+        for (const char letter : volumes)
+            if (const std::int32_t r = WipeVolumeJournal(letter); result == wrSuccess)
+                result = r;
         break;
+    }
     case jk_freespace:
         for (const std::string& target : Targets)
             if (!step(target.empty() ? wrNotFound : WipeFreeSpace(target[0]),
@@ -218,6 +231,19 @@ std::int32_t TLxWiper::Execute() {
         break;
     }
     return result;
+}
+
+std::int32_t TLxWiper::WipeVolumeJournal(char DriveLetter) {
+    const std::string drive = std::string(1, DriveLetter) + ":\\ => ";
+    const std::string root = DriveRoot(DriveLetter);
+    if (!root.empty() && platform().EraseVolumeJournal(root)) {
+        LogSuccess(drive + "Journal des Dateisystems überschrieben.");
+        return wrSuccess;
+    }
+    if (!root.empty() && GetLastError() == ERROR_NOT_SUPPORTED)
+        return wrSuccess;
+    LogError(drive + "Journal des Dateisystems konnte nicht überschrieben werden.");
+    return wrFailed;
 }
 
 void TLxWiper::Finish() {

@@ -154,6 +154,9 @@ public:
                                LastPass Last = LastPass::Flushed);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
     std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
+    // OverwriteDeletedLongNames for the folders holding the targets that are still there, once
+    // every target is done. 0, or 1 when some names stay.
+    std::int32_t OverwriteNamesLeftInParents();
     // What a recycle bin keeps about a wiped item of it: its own file wiped like the item, its
     // record of a shared index overwritten with the passes and left empty.
     std::int32_t WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping);
@@ -178,11 +181,20 @@ public:
     // False when some were out of reach; Removed tells whether every new name went again.
     bool OverwriteFreeEntries(const std::string& Folder, bool& Removed);
     std::int32_t WipeNtfsDeletedNames(char DriveLetter);
+    // The FAT server in user space moves a renamed entry to a free place of its choosing and
+    // leaves the old name behind: new names take every free entry of Folder that still holds
+    // a piece of a name, and go again. False when some stay out of reach.
+    bool OverwriteDeletedLongNames(const std::string& Folder);
     // NTFS keeps deleted names, and data, in the unused parts of folder indexes and of file
     // records. New entries in every folder of the volume and a growing stream of each folder,
     // and of each file whose record holds such a part, write over them. 0, 1 when a folder
     // or file could not be done, 5 when the user cancelled.
     std::int32_t WipeNtfsFolderIndexes(char DriveLetter);
+
+    // A volume's journal keeps copies of what the steps before destroyed (names, attribute
+    // values, small files, with some mount options file data): overwritten once the job's other
+    // steps on the volume are done. 0, 1 when it could not be; no line where there is none.
+    std::int32_t WipeVolumeJournal(char DriveLetter);
 
     // Disks, partitions and unpartitioned areas: every pass over the byte range of the device.
     std::int32_t WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,

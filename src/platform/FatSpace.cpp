@@ -121,7 +121,8 @@ void appendUtf8(std::string& out, std::uint32_t c) {
 }
 
 // The first cluster of the sub-folder called name in a folder's entries; 0 if there is none.
-std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::string& name) {
+std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::string& name,
+                         bool fat32) {
     std::vector<std::uint16_t> longName;
     for (std::size_t at = 0; at + kEntrySize <= entries.size(); at += kEntrySize) {
         const unsigned char* e = &entries[at];
@@ -161,9 +162,8 @@ std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::s
             found = ext.empty() ? base : base + "." + ext;
         }
         longName.clear();
-        // Only FAT12/16 folders are walked, whose entries keep no high cluster word.
         if ((e[11] & 0x10) && !(e[11] & 0x08) && sameName(found, name))
-            return le(e + 26, 2);
+            return (fat32 ? le(e + 20, 2) << 16 : 0) | le(e + 26, 2);
     }
     return 0;
 }
@@ -218,26 +218,41 @@ bool readFatSpace(VolumeBytes bytes, FatSpace& space) {
     return true;
 }
 
-std::uint32_t readFreeEntriesBeforeGap(VolumeBytes bytes, const std::string& folder) {
-    FatVolume volume(std::move(bytes));
-    if (!volume.read() || volume.bits == 32)
-        return kNoEntryGap;
-    std::vector<unsigned char> entries(volume.rootBytes);
-    if (!volume.bytes.read(volume.rootOffset, entries.data(), entries.size()))
-        return kNoEntryGap;
-    std::vector<std::uint32_t> chain;
-    for (std::size_t from = 0; from < folder.size();) {
+// The entries of a folder (relative to the root, '/'-separated) and the clusters holding them;
+// no clusters for the root of FAT12/16, which lies in one piece.
+bool folderEntries(FatVolume& volume, const std::string& folder,
+                   std::vector<unsigned char>& entries, std::vector<std::uint32_t>& chain) {
+    chain.clear();
+    if (volume.boot.fat32Layout) {
+        chain = volume.folderChain(volume.boot.rootCluster);
+        entries = volume.readClusters(chain);
+    } else {
+        entries.resize(volume.rootBytes);
+        if (!volume.bytes.read(volume.rootOffset, entries.data(), entries.size()))
+            return false;
+    }
+    for (std::size_t from = 0; from < folder.size() && !entries.empty();) {
         std::size_t to = folder.find('/', from);
         if (to == std::string::npos)
             to = folder.size();
         if (to > from) {
-            chain = volume.folderChain(findFolder(entries, folder.substr(from, to - from)));
+            chain = volume.folderChain(
+                findFolder(entries, folder.substr(from, to - from), volume.boot.fat32Layout));
             entries = volume.readClusters(chain);
-            if (entries.empty())
-                return kNoEntryGap;
         }
         from = to + 1;
     }
+    return !entries.empty();
+}
+
+std::uint32_t readFreeEntriesBeforeGap(VolumeBytes bytes, const std::string& folder) {
+    FatVolume volume(std::move(bytes));
+    if (!volume.read() || volume.bits == 32)
+        return kNoEntryGap;
+    std::vector<unsigned char> entries;
+    std::vector<std::uint32_t> chain;
+    if (!folderEntries(volume, folder, entries, chain))
+        return kNoEntryGap;
     if (chain.empty())
         return kNoEntryGap; // the root lies in one piece
     // The server's search: the first two free entries in a row, counted across clusters.
@@ -260,7 +275,41 @@ std::uint32_t readFreeEntriesBeforeGap(VolumeBytes bytes, const std::string& fol
     return kNoEntryGap;
 }
 
+bool readFatFolderEntries(VolumeBytes bytes, const std::string& folder, FatFolderEntries& out) {
+    FatVolume volume(std::move(bytes));
+    std::vector<unsigned char> entries;
+    std::vector<std::uint32_t> chain;
+    if (!volume.read() || !folderEntries(volume, folder, entries, chain))
+        return false;
+    out = {};
+    for (std::size_t at = 0; at + kEntrySize <= entries.size(); at += kEntrySize) {
+        const unsigned char* e = &entries[at];
+        const bool free = e[0] == 0x00 || e[0] == 0xE5;
+        out.entries.push_back(
+            !free ? FatEntry::Used
+            : std::all_of(e + 1, e + kEntrySize, [](unsigned char b) { return b == 0; })
+                ? FatEntry::Free
+                : FatEntry::Left);
+    }
+    const std::size_t perCluster = volume.clusterSize / kEntrySize;
+    out.entriesPerCluster = static_cast<std::uint32_t>(perCluster);
+    if (volume.bits != 32)
+        for (std::size_t i = 1; i < chain.size(); ++i)
+            if (chain[i] != chain[i - 1] + 1)
+                out.gaps.push_back(static_cast<std::uint32_t>(i * perCluster));
+    return true;
+}
+
 } // namespace
+
+bool ReadFatFolderEntries(int fd, const std::string& folder, FatFolderEntries& entries) {
+    return readFatFolderEntries(VolumeBytes(fd), folder, entries);
+}
+
+bool ReadFatFolderEntries(std::span<const std::uint8_t> image, const std::string& folder,
+                          FatFolderEntries& entries) {
+    return readFatFolderEntries(VolumeBytes(image), folder, entries);
+}
 
 bool ReadFatSpace(int fd, FatSpace& space) {
     return readFatSpace(VolumeBytes(fd), space);

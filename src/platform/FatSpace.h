@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace purgix {
 
@@ -44,5 +45,21 @@ constexpr std::uint32_t kNoEntryGap = UINT32_MAX;
 std::uint32_t ReadFreeEntriesBeforeGap(int fd, const std::string& folder);
 std::uint32_t ReadFreeEntriesBeforeGap(std::span<const std::uint8_t> image,
                                        const std::string& folder);
+
+// What each entry of a folder holds, as the FAT server in user space sees the folder: in use,
+// free and empty, or free and still holding bytes of a deleted name.
+enum class FatEntry : std::uint8_t { Used, Free, Left };
+struct FatFolderEntries {
+    std::vector<FatEntry> entries;
+    // Entries that begin a cluster not following the one before physically, on FAT12/16 (see
+    // ReadFreeEntriesBeforeGap): no name may be laid across one.
+    std::vector<std::uint32_t> gaps;
+    // The server lays no name over more than two clusters.
+    std::uint32_t entriesPerCluster = 0;
+};
+// False when the folder cannot be read.
+bool ReadFatFolderEntries(int fd, const std::string& folder, FatFolderEntries& entries);
+bool ReadFatFolderEntries(std::span<const std::uint8_t> image, const std::string& folder,
+                          FatFolderEntries& entries);
 
 } // namespace purgix

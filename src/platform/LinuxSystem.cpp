@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -50,9 +52,33 @@ std::vector<std::string> commandLineOf(const std::string& pid) {
     return args;
 }
 
-// A FUSE daemon that does not name its image in the mount table: the process whose command
-// line holds the mount point and, before it, an image or device.
+// The image or device that process pid serves at mountPoint: its command line holds the mount
+// point and, before it, an image or device; empty for any other process.
+std::string imageServedBy(const std::string& pid, const std::string& mountPoint) {
+    const auto args = commandLineOf(pid);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        char resolved[PATH_MAX];
+        if (!realpath(args[i].c_str(), resolved) || mountPoint != resolved)
+            continue;
+        for (std::size_t j = i; j-- > 1;) {
+            if (args[j - 1] == "-o")
+                continue;
+            if (realpath(args[j].c_str(), resolved) && isDeviceOrFile(resolved))
+                return resolved;
+        }
+    }
+    return {};
+}
+
+// A FUSE daemon that does not name its image in the mount table. The search reads every
+// process, so the daemon found last for a mount point is asked first.
 std::string fuseImageOf(const std::string& mountPoint) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> daemons; // mount point -> process id
+    const std::lock_guard lock(mutex);
+    if (const auto known = daemons.find(mountPoint); known != daemons.end())
+        if (std::string image = imageServedBy(known->second, mountPoint); !image.empty())
+            return image;
     DIR* proc = opendir("/proc");
     if (!proc)
         return {};
@@ -61,22 +87,11 @@ std::string fuseImageOf(const std::string& mountPoint) {
         const std::string pid = entry->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const auto args = commandLineOf(pid);
-        for (std::size_t i = 1; i < args.size() && found.empty(); ++i) {
-            char resolved[PATH_MAX];
-            if (!realpath(args[i].c_str(), resolved) || mountPoint != resolved)
-                continue;
-            for (std::size_t j = i; j-- > 1;) {
-                if (args[j - 1] == "-o")
-                    continue;
-                if (realpath(args[j].c_str(), resolved) && isDeviceOrFile(resolved)) {
-                    found = resolved;
-                    break;
-                }
-            }
-        }
-        if (!found.empty())
+        found = imageServedBy(pid, mountPoint);
+        if (!found.empty()) {
+            daemons[mountPoint] = pid;
             break;
+        }
     }
     closedir(proc);
     return found;
@@ -209,30 +224,38 @@ bool fuseFatVolume(const std::string& path, std::string& source, std::string& in
     return true;
 }
 
+// What read (fd, place inside) gives for the device or image of the FAT volume served through
+// FUSE that holds path; otherwise for any other path.
+template <typename Result, typename Read>
+Result readFuseFat(const std::string& path, Result otherwise, Read read) {
+    std::string source, inside;
+    if (!fuseFatVolume(path, source, inside))
+        return otherwise;
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return otherwise;
+    const Result result = read(fd, inside);
+    close(fd);
+    return result;
+}
+
 } // namespace
 
 bool FuseFatSpace(const std::string& path, FatSpace& space) {
-    std::string source, inside;
-    if (!fuseFatVolume(path, source, inside))
-        return false;
-    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool read = ReadFatSpace(fd, space);
-    close(fd);
-    return read;
+    return readFuseFat(path, false,
+                       [&](int fd, const std::string&) { return ReadFatSpace(fd, space); });
 }
 
 std::uint32_t FuseFatFreeEntriesBeforeGap(const std::string& folder) {
-    std::string source, inside;
-    if (!fuseFatVolume(folder, source, inside))
-        return kNoEntryGap;
-    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return kNoEntryGap;
-    const std::uint32_t entries = ReadFreeEntriesBeforeGap(fd, inside);
-    close(fd);
-    return entries;
+    return readFuseFat(folder, kNoEntryGap, [](int fd, const std::string& inside) {
+        return ReadFreeEntriesBeforeGap(fd, inside);
+    });
+}
+
+bool FuseFatFolderEntries(const std::string& folder, FatFolderEntries& entries) {
+    return readFuseFat(folder, false, [&](int fd, const std::string& inside) {
+        return ReadFatFolderEntries(fd, inside, entries);
+    });
 }
 
 } // namespace purgix

@@ -65,5 +65,9 @@ bool FuseFatSpace(const std::string& path, FatSpace& space);
 // ReadFreeEntriesBeforeGap for a folder of a FAT volume served through FUSE; kNoEntryGap for any
 // other folder.
 std::uint32_t FuseFatFreeEntriesBeforeGap(const std::string& folder);
+struct FatFolderEntries;
+// ReadFatFolderEntries for a folder of a FAT volume served through FUSE; false for any other
+// folder.
+bool FuseFatFolderEntries(const std::string& folder, FatFolderEntries& entries);
 
 } // namespace purgix

@@ -85,6 +85,8 @@ inline constexpr std::uint32_t PARTITION_STYLE_RAW = 2;
 // an image file).
 // What an open handle is: its attributes as GetFileAttributes gives them (without the inode
 // flags), the volume and index that identify the file, and how many names it has.
+struct FatFolderEntries; // FatSpace.h
+
 struct BY_HANDLE_FILE_INFORMATION {
     std::uint32_t FileAttributes = 0;
     std::uint64_t VolumeSerialNumber = 0;
@@ -386,6 +388,10 @@ public:
     // Writes what the volume holding path keeps in memory to its place on the volume, metadata
     // included: a block freed afterwards keeps the last version written to it, not an older one.
     virtual bool FlushVolume(const std::string& path) = 0;
+    // Commits the journal of the volume holding path and overwrites every block of it: it keeps
+    // copies of recent metadata (names, attribute values, small files' data) and, with some
+    // mount options, of file data. ERROR_NOT_SUPPORTED where the volume keeps no such journal.
+    virtual bool EraseVolumeJournal(const std::string& path) = 0;
     // Whether the system's software installation owns the file (full path).
     virtual bool SfcIsFileProtected(const std::string& fullPath) = 0;
 
@@ -412,6 +418,9 @@ public:
     // across a gap between the folder's clusters, which its file system server would damage data
     // around when the name is deleted again; UINT32_MAX where no such server is at work.
     virtual std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) = 0;
+    // What each entry of folder holds on the volume, where a FAT server in user space places
+    // names by rules of its own; ERROR_NOT_SUPPORTED for other file systems.
+    virtual bool GetFatFolderEntries(const std::string& folder, FatFolderEntries& entries) = 0;
 
     // Page-aligned, zeroed memory; an empty buffer with the last error set on failure.
     virtual PageBuffer VirtualAlloc(std::size_t size) = 0;
@@ -549,6 +558,7 @@ public:
                               std::span<const std::byte> value) override;
     bool RemoveExtendedAttribute(const std::string& path, const std::string& name) override;
     bool FlushVolume(const std::string& path) override;
+    bool EraseVolumeJournal(const std::string& path) override;
     bool SfcIsFileProtected(const std::string& fullPath) override;
     void GetLocalTime(SYSTEMTIME& time) override;
     std::uint32_t GetTickCount() override;
@@ -563,6 +573,7 @@ public:
     std::uint64_t ReservedVolumeBytes(const std::string& rootPath) override;
     bool SetReservedVolumeBytes(const std::string& rootPath, std::uint64_t bytes) override;
     std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) override;
+    bool GetFatFolderEntries(const std::string& folder, FatFolderEntries& entries) override;
     PageBuffer VirtualAlloc(std::size_t size) override;
     void VirtualFree(std::byte* data, std::size_t size) override;
     std::array<std::uint8_t, 16> CoCreateGuid() override;

@@ -14,6 +14,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -378,6 +379,37 @@ bool PosixPlatform::FlushVolume(const std::string& path) {
     const bool flushed = syncfs(fd) == 0 || failed();
     close(fd);
     return flushed;
+}
+
+namespace {
+
+constexpr long kExtMagic = 0xEF53;
+// The file system's own request (its header is not installed everywhere): committed
+// transactions go to their places, then the journal's blocks are zeroed on the device.
+constexpr unsigned long kExt4Checkpoint = _IOW('f', 43, std::uint32_t);
+constexpr std::uint32_t kCheckpointZeroOut = 2;
+
+} // namespace
+
+bool PosixPlatform::EraseVolumeJournal(const std::string& path) {
+    const int fd = open(entryPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return failed();
+    struct statfs fs {};
+    std::uint32_t flags = kCheckpointZeroOut;
+    bool erased = false;
+    if (fstatfs(fd, &fs) != 0)
+        failed();
+    else if (fs.f_type != kExtMagic)
+        SetLastError(ERROR_NOT_SUPPORTED);
+    else if (ioctl(fd, kExt4Checkpoint, &flags) == 0)
+        erased = true;
+    else if (errno == ENODEV) // a volume made without a journal
+        SetLastError(ERROR_NOT_SUPPORTED);
+    else
+        failed();
+    close(fd);
+    return erased;
 }
 
 } // namespace purgix

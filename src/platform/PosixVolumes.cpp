@@ -613,6 +613,14 @@ std::uint32_t PosixPlatform::FreeFolderEntriesBeforeGap(const std::string& folde
     return FuseFatFreeEntriesBeforeGap(folder);
 }
 
+bool PosixPlatform::GetFatFolderEntries(const std::string& folder, FatFolderEntries& entries) {
+    if (!FuseFatFolderEntries(folder, entries)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    return true;
+}
+
 bool PosixPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
     struct stat st {};
     if (!device.valid() || fstat(fdOf(device), &st) != 0)

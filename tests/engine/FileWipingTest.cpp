@@ -1,6 +1,7 @@
 #include "WiperFixture.h"
 #include "engine/WipeLog.h"
 #include "methods/Random.h"
+#include "platform/FatSpace.h"
 #include "storage/DriveInfos.h"
 #include "storage/lxrecycler.h"
 
@@ -111,7 +112,8 @@ void expectCleanFileSystem(const MountedVolume& volume) {
 }
 
 // What ext4 keeps besides the data: the names in the blocks of a wiped folder and of a folder
-// that stays (the root), extended attribute values in the inode and in a block of their own.
+// that stays (the root), extended attribute values in the inode and in a block of their own,
+// and copies of all of them in the journal.
 TEST(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemainsOnExt4) {
     Drive drive(FsKind::Ext4, 32 << 20);
     drive.folder("Akte");
@@ -137,7 +139,7 @@ TEST(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemainsOnExt4) {
     targets.push_back(drive.file("Akte/"));
     drive.volume.remount();
     const auto count = [&](std::string_view text) {
-        return CountAsciiOutsideExt4Journal(drive.volume.image(), text);
+        return CountAscii(drive.volume.image(), text);
     };
     const std::vector<std::string> pieces{"GeheimerLangname", "Wurzel-Geheimnis", "XATTR-BLOCK-7",
                                           "XATTR-INODE-21", "XATTR-SECURITY-9"};
@@ -148,6 +150,9 @@ TEST(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemainsOnExt4) {
 
     const auto outcome = wipe(drive.logs, targets);
     EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+    EXPECT_NE(outcome.report.find("T:\\ => Journal des Dateisystems überschrieben.\r\n"),
+              std::string::npos)
+        << outcome.report;
     EXPECT_EQ(readFile(kept), keptContent);
     std::vector<std::string> left = entriesOf(drive.root());
     std::erase(left, "lost+found");
@@ -156,10 +161,166 @@ TEST(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemainsOnExt4) {
     drive.volume.unmount();
     for (const std::string& piece : pieces)
         EXPECT_EQ(count(piece), 0u) << piece;
-    std::cout << "[ ext4 ] copies in the journal: "
-              << CountAscii(drive.volume.image(), "GeheimerLangn") << " names, "
-              << CountAscii(drive.volume.image(), "XATTR-") << " attribute values\n";
     expectCleanFileSystem(drive.volume);
+}
+
+// With data=journal the journal holds a full copy of every file written.
+TEST(FileWipingTraces, DataJournalKeepsNoCopyOfAWipedFile) {
+    Drive drive(FsKind::Ext4, 32 << 20);
+    drive.volume.remountWith("data=journal");
+    const std::string target = drive.plant("akte.bin", "JOURNALED-DATA-3x", 1 << 20);
+    drive.volume.remount();
+    drive.volume.unmount();
+    ASSERT_GT(CountAscii(drive.volume.image(), "JOURNALED-DATA-3x"), 0u);
+    drive.volume.mount();
+
+    const auto outcome = wipe(drive.logs, {target});
+    EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+
+    drive.volume.unmount();
+    EXPECT_EQ(CountAscii(drive.volume.image(), "JOURNALED-DATA-3x"), 0u);
+    expectCleanFileSystem(drive.volume);
+}
+
+// Both jobs that destroy on an ext4 volume end with its journal, and say so; one that cannot be
+// overwritten is named and the job ends with errors.
+TEST(FileWipingTraces, JournalStepOfFilesAndFreeSpaceJobs) {
+    struct Journal : PosixPlatform {
+        std::uint32_t error = NO_ERROR;
+        int calls = 0;
+        bool EraseVolumeJournal(const std::string& path) override {
+            ++calls;
+            if (error == NO_ERROR)
+                return PosixPlatform::EraseVolumeJournal(path);
+            SetLastError(error);
+            return false;
+        }
+    };
+    const std::string done = "T:\\ => Journal des Dateisystems überschrieben.\r\n";
+    const std::string failed =
+        "T:\\ => Journal des Dateisystems konnte nicht überschrieben werden.\r\n";
+    struct Case {
+        TWipeJobKind job;
+        std::uint32_t error;
+        std::int32_t result;
+        std::string line; // in the report; the other one is not
+    };
+    const Case cases[] = {
+        {jk_files, NO_ERROR, wrSuccess, done},
+        {jk_files, ERROR_IO_DEVICE, wrFailed, failed},
+        {jk_files, ERROR_NOT_SUPPORTED, wrSuccess, ""},
+        {jk_freespace, NO_ERROR, wrSuccess, done},
+        {jk_freespace, ERROR_IO_DEVICE, wrFailed, failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.job) + " " + std::to_string(c.error));
+        Drive drive(FsKind::Ext4);
+        // Two items on the volume: the journal is overwritten once, after both.
+        const std::vector<std::string> targets{drive.write("a.txt", "a"),
+                                               drive.write("b.txt", "b")};
+        auto wiper =
+            fileWiper(drive.logs, c.job == jk_files ? targets : std::vector<std::string>{"T:\\"});
+        wiper->JobKind = c.job;
+        Journal journal;
+        journal.error = c.error;
+        std::int32_t result = -1;
+        {
+            ScopedPlatform scoped(journal);
+            ASSERT_EQ(wiper->Prepare(), wrSuccess);
+            result = wiper->Execute();
+            wiper->Finish();
+        }
+        const std::string report = readFile(wiper->LogFileName);
+        EXPECT_EQ(result, c.result) << report;
+        EXPECT_EQ(journal.calls, 1);
+        for (const std::string& line : {done, failed})
+            EXPECT_EQ(report.find(line) != std::string::npos, line == c.line) << report;
+        if (c.job == jk_freespace && c.result != wrSuccess) {
+            EXPECT_NE(report.find("T:\\ => Freier Speicherplatz nicht vollständig"),
+                      std::string::npos)
+                << report;
+        }
+        if (c.job == jk_files) {
+            EXPECT_EQ(entriesOf(drive.root()), std::vector<std::string>{"lost+found"});
+        }
+    }
+}
+
+// The FAT server moves a renamed name to the first free place that holds it and leaves the
+// old one behind, in the folders that stay and in those wiped with their files. A long name
+// keeps pieces of up to six characters in one piece of an entry.
+TEST(FileWipingTraces, NoLongNameOfWhatWasWipedRemainsOnFat) {
+    for (const FsKind kind : {FsKind::Fat16, FsKind::Fat32}) {
+        SCOPED_TRACE(Name(kind));
+        Drive drive(kind, kind == FsKind::Fat16 ? 12 << 20 : 48 << 20);
+        // Names first, contents after: each folder lies in clusters that follow one another,
+        // which the FAT16 server needs to delete a long name without damage.
+        std::vector<std::string> targets, kept;
+        char name[64];
+        drive.folder("Akte");
+        for (int i = 0; i < 30; ++i) {
+            std::snprintf(name, sizeof name, "Akte/GeheimerLangname-Vertrag-%02d.txt", i);
+            targets.push_back(drive.write(name, ""));
+        }
+        targets.push_back(drive.file("Akte/"));
+        drive.folder("Keep");
+        for (int i = 0; i < 20; ++i) {
+            std::snprintf(name, sizeof name, "Keep/EinzelGeheim-Langname-%02d.txt", i);
+            targets.push_back(drive.write(name, ""));
+            std::snprintf(name, sizeof name, "Keep/Behalten-Langname-%02d.txt", i);
+            kept.push_back(drive.write(name, ""));
+        }
+        for (int i = 0; i < 10; ++i) {
+            std::snprintf(name, sizeof name, "Wurzel-Geheimnis-%02d.txt", i);
+            targets.push_back(drive.write(name, ""));
+        }
+        for (const std::string& file : targets)
+            if (file.back() != '/')
+                drive.write(file.substr(drive.root().size()), "geheim");
+        for (const std::string& file : kept)
+            drive.write(file.substr(drive.root().size()), "behalten " + file);
+        const std::vector<std::string> pieces{"Gehei",  "merLan", "ertrag", "Einze",
+                                              "lGehei", "Langn",  "Wurze",  "l-Gehe"};
+        drive.volume.unmount();
+        for (const std::string& piece : pieces)
+            ASSERT_GT(CountUtf16le(drive.volume.image(), piece), 0u) << piece;
+        drive.volume.mount();
+
+        const auto outcome = wipe(drive.logs, targets);
+        EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+        for (const std::string& file : kept)
+            EXPECT_EQ(readFile(file), "behalten " + file);
+        EXPECT_EQ(entriesOf(drive.file("Keep/")).size(), kept.size());
+        EXPECT_EQ(access(drive.file("Akte").c_str(), F_OK), -1);
+
+        drive.volume.unmount();
+        for (const std::string& piece : pieces)
+            EXPECT_EQ(CountUtf16le(drive.volume.image(), piece), 0u) << piece;
+        expectCleanFileSystem(drive.volume);
+    }
+}
+
+// A folder whose entries cannot be read keeps what it holds of the names, and the job says so.
+TEST(FileWipingTraces, FolderWhoseEntriesCannotBeReadIsNamed) {
+    struct Unreadable : PosixPlatform {
+        bool GetFatFolderEntries(const std::string&, FatFolderEntries&) override {
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        }
+    };
+    Drive drive(FsKind::Fat32, 48 << 20);
+    drive.folder("Keep");
+    const std::string target = drive.write("Keep/EinzelGeheim-Langname.txt", "geheim");
+    drive.write("Keep/Behalten.txt", "behalten");
+    Unreadable unreadable;
+    ScopedPlatform scoped(unreadable);
+    const auto outcome = wipe(drive.logs, {target});
+    EXPECT_EQ(outcome.result, wrFailed);
+    EXPECT_NE(outcome.report.find(drive.file("Keep/") +
+                                  " (Namen gelöschter Dateien nicht überschrieben)\r\n"),
+              std::string::npos)
+        << outcome.report;
+    EXPECT_EQ(access(target.c_str(), F_OK), -1);
 }
 
 // Records renames.

@@ -177,20 +177,18 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     ASSERT_GE(slackCopies, inKeptData);
     const std::uint64_t slackLeft = (slackCopies - inKeptData) * 16;
     EXPECT_EQ(deleted + slackLeft, 0u) << Name(kind);
-    // Names of deleted files, outside ext4's journal, which no step reaches (its copies are
-    // printed). A FAT long name keeps its first five characters in one piece.
-    if (kind == FsKind::Ext4) {
-        for (const char* piece : {"Geheim1", "Wurzel-"})
-            EXPECT_EQ(CountAsciiOutsideExt4Journal(volume.image(), piece), 0u) << piece;
-        std::cout << "[ ext4 ] copies of deleted names in the journal: "
-                  << CountAscii(volume.image(), "Geheim1") + CountAscii(volume.image(), "Wurzel-")
-                  << "\n";
-    } else {
-        for (const char* piece : {"Geheim1", "Wurzel-"})
-            EXPECT_EQ(CountAscii(volume.image(), piece), 0u) << Name(kind) << " " << piece;
+    // Names of deleted files, ext4's journal included. A FAT long name keeps its first five
+    // characters in one piece.
+    for (const char* piece : {"Geheim1", "Wurzel-"})
+        EXPECT_EQ(CountAscii(volume.image(), piece), 0u) << Name(kind) << " " << piece;
+    if (kind != FsKind::Ext4) {
         for (const char* piece : {"Gehei", "Wurze", "l-1"})
             EXPECT_EQ(CountUtf16le(volume.image(), piece), 0u) << Name(kind) << " " << piece;
     }
+    EXPECT_EQ(job.report.find("T:\\ => Journal des Dateisystems überschrieben.\r\n") !=
+                  std::string::npos,
+              kind == FsKind::Ext4)
+        << job.report;
     const auto check = kind == FsKind::Ext4   ? RunCommand({"e2fsck", "-fn", volume.image()})
                        : kind == FsKind::Ntfs ? CommandResult{}
                                               : RunCommand({"fsck.fat", "-n", volume.image()});

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The seeds hold the folders A/B; any other path walks the same reader.
     ReadFreeEntriesBeforeGap(image, "A/B");
     ReadFreeEntriesBeforeGap(image, "A");
+    FatFolderEntries folder;
+    ReadFatFolderEntries(image, "A/B", folder);
     if (size >= 512) {
         TFATInfos fat;
         fat.Evaluate(reinterpret_cast<const std::byte*>(data));

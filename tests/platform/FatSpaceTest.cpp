@@ -74,6 +74,28 @@ TEST(FatSpace, SoundVolumeIsCountedAndWalked) {
     EXPECT_EQ(ReadFreeEntriesBeforeGap(image.bytes, "A/B"), 14u);
 }
 
+TEST(FatSpace, FolderEntriesTellWhatTheyHoldAndWhereTheClustersJump) {
+    FatImage image;
+    // A deleted name in A's fourth entry; the fifth was never used.
+    image.entry(FatImage::cluster(2), 3,
+                "\xE5"
+                "ECRET  TXT",
+                0x20, 0);
+    FatFolderEntries folder;
+    ASSERT_TRUE(ReadFatFolderEntries(image.bytes, "A", folder));
+    ASSERT_EQ(folder.entries.size(), 32u); // clusters 2 and 4
+    EXPECT_EQ(folder.entries[2], FatEntry::Used);
+    EXPECT_EQ(folder.entries[3], FatEntry::Left);
+    EXPECT_EQ(folder.entries[4], FatEntry::Free);
+    EXPECT_EQ(folder.gaps, std::vector<std::uint32_t>{16});
+    EXPECT_EQ(folder.entriesPerCluster, 16u);
+    ASSERT_TRUE(ReadFatFolderEntries(image.bytes, "", folder));
+    ASSERT_EQ(folder.entries.size(), 16u); // the root's entries
+    EXPECT_EQ(folder.entries[1], FatEntry::Used);
+    EXPECT_TRUE(folder.gaps.empty());
+    EXPECT_FALSE(ReadFatFolderEntries(image.bytes, "C", folder));
+}
+
 TEST(FatSpace, BrokenStructuresAreRefusedInBoundedTime) {
     using Edit = std::function<void(FatImage&)>;
     struct Case {
@@ -122,6 +144,8 @@ TEST(FatSpace, BrokenStructuresAreRefusedInBoundedTime) {
         EXPECT_EQ(ReadFatSpace(image.bytes, space), c.spaceRead);
         EXPECT_EQ(ReadFreeEntriesBeforeGap(image.bytes, "A"), kNoEntryGap);
         EXPECT_EQ(ReadFreeEntriesBeforeGap(image.bytes, "A/B"), kNoEntryGap);
+        FatFolderEntries folder;
+        EXPECT_FALSE(ReadFatFolderEntries(image.bytes, "A/B", folder));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
 }
