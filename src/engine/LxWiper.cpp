@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <set>
 
 namespace purgix {
 
@@ -52,6 +53,8 @@ void TLxWiper::LogError(const std::string& Line) {
 }
 
 void TLxWiper::LogUserCancel() {
+    // What was removed before the cancel stands before it.
+    settleRemovals();
     LogHeaderLine("Vorgang wurde vom Benutzer abgebrochen");
     LogSuccess("VORGANG WURDE VOM BENUTZER ABGEBROCHEN");
 }
@@ -119,6 +122,7 @@ std::int32_t TLxWiper::Prepare() {
     if (!Algorithm)
         return wrUnknownMethod;
     Cancelled = false;
+    pendingItems_.clear();
 
     LogHeader = ReportHeader(ReportUserName(), Algorithm->Name, nowText(), endTimeOffset_);
     hasHeader_ = true;
@@ -199,11 +203,27 @@ std::int32_t TLxWiper::Execute() {
                 break;
         }
         break;
-    case jk_files:
-        for (const std::string& target : Targets)
+    case jk_files: {
+        std::string folder;
+        for (const std::string& target : Targets) {
+            // A walk lists a folder's entries together: one flush for all of them, and before
+            // the folder itself goes.
+            if (ParentFolderOf(target) != folder) {
+                folder = ParentFolderOf(target);
+                if (const std::int32_t reported = ReportRemovals(); result == wrSuccess)
+                    result = reported;
+                if (Cancelled) {
+                    LogError(target + " (Abbruch durch Anwender)");
+                    break;
+                }
+            }
             if (!step(WipeFile(target), target + " (Abbruch durch Anwender)"))
                 break;
+        }
+        if (const std::int32_t reported = ReportRemovals(); result == wrSuccess)
+            result = reported;
         break;
+    }
     case jk_freespace:
         for (const std::string& target : Targets)
             if (!step(target.empty() ? wrNotFound : WipeFreeSpace(target[0]),
@@ -214,8 +234,53 @@ std::int32_t TLxWiper::Execute() {
     return result;
 }
 
+std::int32_t TLxWiper::settleRemovals() {
+    std::set<std::string> flushed, unwritten;
+    std::int32_t result = wrSuccess;
+    for (PendingItem& item : pendingItems_) {
+        if (item.settled)
+            continue;
+        item.settled = true;
+        const std::string& folder = item.removedFrom;
+        if (!folder.empty() && !flushed.count(folder) && !unwritten.count(folder))
+            (platform().FlushFolder(folder) ? flushed : unwritten).insert(folder);
+        if (unwritten.count(folder)) {
+            LogError(item.path + " (Löschvorgang konnte nicht auf den Datenträger geschrieben "
+                                 "werden)");
+            item.result = wrFailed;
+            result = wrFailed;
+        } else if (!item.successLine.empty()) {
+            LogSuccess(item.successLine);
+        }
+    }
+    return result;
+}
+
+void TLxWiper::notifyItems() {
+    std::vector<PendingItem> items;
+    items.swap(pendingItems_);
+    for (const PendingItem& item : items)
+        if (OnItemDone && OnItemDone(*this, item.path, item.result, UserData))
+            Cancelled = true;
+}
+
+std::int32_t TLxWiper::ReportRemovals() {
+    const std::int32_t result = settleRemovals();
+    // Only once every line is in the report: a handler may throw.
+    notifyItems();
+    return result;
+}
+
 void TLxWiper::Finish() {
     Prepared = false;
+    // Items a failure of the job left unreported still belong in its report, and are told only
+    // once it is written.
+    settleRemovals();
+    writeReport();
+    notifyItems();
+}
+
+void TLxWiper::writeReport() {
     if (!logStream_.valid())
         return;
     if (hasHeader_)

@@ -145,7 +145,12 @@ public:
                                const std::function<std::int32_t(const std::string&)>& Operation);
 
     // File wiping.
+    // The item's report (its report line, OnItemDone) waits for ReportRemovals.
     std::int32_t WipeFile(const std::string& Path);
+    // Makes the removals of the items wiped since the last call reach the volume, one flush per
+    // folder, and only then reports the items: a report must not name a deletion that a power
+    // cut undoes. wrFailed when a folder could not be written (its items are then failed too).
+    std::int32_t ReportRemovals();
     std::int32_t OverwriteFile(const std::string& FileName, const std::string& StreamName,
                                bool Truncate, bool RoundToCluster);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
@@ -230,6 +235,19 @@ private:
                                  std::int64_t RecordSize, std::vector<std::string>& CreatedFiles,
                                  const std::function<void()>& Progress);
 
+    struct PendingItem {
+        std::string path;
+        std::int32_t result;
+        std::string removedFrom; // the folder to flush; empty when nothing was removed
+        std::string successLine;
+        bool settled = false; // flushed and in the report, not yet told
+    };
+    std::vector<PendingItem> pendingItems_;
+    // Flushes the folders of the waiting items and writes their report lines; then tells them.
+    std::int32_t settleRemovals();
+    void notifyItems();
+    void writeReport();
+
     Handle logStream_;
     PassBuffer passBuffer_; // shared by the items of the job, which write one after another
     std::map<char, std::int64_t> freeAtPrepare_; // free bytes of each free-space target
@@ -239,6 +257,8 @@ private:
 
 // Helpers of file wiping that need no wiper.
 bool IsUnsupportedFile(std::uint32_t Attributes);
+// The folder that holds the entry Path names (a folder path ends with '/'), "./" for a bare name.
+std::string ParentFolderOf(const std::string& Path);
 bool IsProtectedSystemFile(const std::string& FileName);
 std::int64_t GetFileSize64(const std::string& FileName);
 // The ranges of a file's first Count bytes that hold blocks, in whole clusters: what a wipe

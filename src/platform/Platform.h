@@ -362,6 +362,9 @@ public:
     // Writes what the volume holding path keeps in memory to its place on the volume, metadata
     // included: a block freed afterwards keeps the last version written to it, not an older one.
     virtual bool FlushVolume(const std::string& path) = 0;
+    // Writes a folder's entries as they are now (names given, changed, removed) to the volume:
+    // a removal is not undone by a power cut afterwards. Cheaper than the whole volume.
+    virtual bool FlushFolder(const std::string& folder) = 0;
     // Whether the system's software installation owns the file (full path).
     virtual bool SfcIsFileProtected(const std::string& fullPath) = 0;
 
@@ -518,6 +521,7 @@ public:
                               std::span<const std::byte> value) override;
     bool RemoveExtendedAttribute(const std::string& path, const std::string& name) override;
     bool FlushVolume(const std::string& path) override;
+    bool FlushFolder(const std::string& folder) override;
     bool SfcIsFileProtected(const std::string& fullPath) override;
     void GetLocalTime(SYSTEMTIME& time) override;
     std::uint32_t GetTickCount() override;
