@@ -44,6 +44,7 @@ using namespace std::chrono_literals;
 using test::DiskImage;
 using test::DriveMapEntry;
 using test::DriveMapFile;
+using test::ScopedVariable;
 using test::TempDir;
 
 // Generous: the ThreadSanitizer build runs many times slower.
@@ -843,6 +844,25 @@ TEST_F(JobsRunTest, AFailureAfterADeletionStillReportsTheDeletion) {
     EXPECT_NE(report.find(first + " (" + std::to_string(written) + " Byte)\r\n"), std::string::npos)
         << report;
     EXPECT_NE(report.find("Liste voll"), std::string::npos) << report;
+}
+
+TEST_F(JobsRunTest, AJobReadsTheDriveMapFileOnce) {
+    // As users name a map: by the variable, not installed.
+    scopedMap.reset();
+    ScopedVariable named("PURGIX_DRIVES", map->path());
+    makeFolder(drive.file("tree"));
+    std::vector<std::string> targets;
+    for (int i = 0; i < 20; ++i)
+        targets.push_back(drive.writeFile("tree/" + std::to_string(i), "small"));
+    targets.push_back(drive.file("tree/"));
+    TWipeThread& thread = newThread();
+    TWipeJob& job = fileJob(thread, targets, kOnePass, "job.txt");
+    const std::uint64_t before = DriveMapReadings();
+    thread.Resume();
+    finishAll();
+    EXPECT_EQ(DriveMapReadings(), before + 1);
+    EXPECT_FALSE(job.HadErrors) << readFile(job.LogFileName());
+    EXPECT_FALSE(exists(drive.file("tree")));
 }
 
 TEST_F(JobsRunTest, ShuttingDownEndsTheThreadAfterItsCurrentJob) {
