@@ -223,7 +223,6 @@ void RunWipeJob(TWipeJob& Job) {
     TJobReports reports(Job);
     TLxWiper wiper;
     try {
-        wiper.UserData = &Job;
         wiper.JobKind = Job.Kind;
         wiper.WriteLog = Job.WriteLog;
         wiper.LogFileName = Job.LogFileName();
