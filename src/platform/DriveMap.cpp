@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace purgix {
@@ -18,6 +19,11 @@ namespace {
 std::mutex installedLock;
 std::shared_ptr<const DriveMap> installed;
 
+// What serves each mount, as found when the map was read: finding the image behind a FUSE
+// mount looks through every process, and a mount keeps its source while it stays.
+using MountSources =
+    std::map<std::tuple<std::string, dev_t, std::string, std::string>, std::string>;
+
 // The default map as last read: from the file named then, or (file empty) from the system's
 // mount table of that generation.
 struct DefaultMap {
@@ -25,6 +31,7 @@ struct DefaultMap {
     std::string file;
     std::uint64_t generation = 0;
     bool stale = false; // read again at the next call
+    MountSources sources;
 };
 std::mutex defaultLock;
 DefaultMap defaultMap;
@@ -55,11 +62,18 @@ bool deviceNameLess(const std::string& a, const std::string& b) {
 
 // The mounted block-backed volumes ('/' is C:, the others in mount order) and the disks of
 // /sys/block in name order.
-DriveMap fromMounts(const std::vector<MountEntry>& mounts) {
+DriveMap fromMounts(const std::vector<MountEntry>& mounts, MountSources& sources) {
     DriveMap map;
     char next = 'D';
+    MountSources found;
     for (const MountEntry& mount : mounts) {
-        if (mount.root != "/" || VolumeSourceOf(mount).empty())
+        if (mount.root != "/")
+            continue;
+        const auto key = std::tuple(mount.mountPoint, mount.device, mount.fsType, mount.source);
+        const auto known = sources.find(key);
+        const std::string& source = found[key] =
+            known != sources.end() ? known->second : VolumeSourceOf(mount);
+        if (source.empty())
             continue;
         const std::string point = withSlash(mount.mountPoint);
         if (mount.mountPoint == "/")
@@ -68,6 +82,7 @@ DriveMap fromMounts(const std::vector<MountEntry>& mounts) {
                                              [&](const auto& l) { return l.second == point; }))
             map.letters[next++] = point;
     }
+    sources = std::move(found);
     std::vector<std::string> names;
     if (DIR* dir = opendir("/sys/block")) {
         while (const dirent* entry = readdir(dir)) {
@@ -164,7 +179,8 @@ DriveMap DriveMap::FromFile(const std::string& path) {
 }
 
 DriveMap DriveMap::FromSystem() {
-    return fromMounts(CurrentMountTable()->mounts);
+    MountSources sources;
+    return fromMounts(CurrentMountTable()->mounts, sources);
 }
 
 char DriveMap::LetterOf(const std::string& path) const {
@@ -190,7 +206,8 @@ std::shared_ptr<const DriveMap> CurrentDriveMap() {
     std::lock_guard<std::mutex> guard(defaultLock);
     if (!file.empty()) {
         if (!defaultMap.map || defaultMap.stale || defaultMap.file != file) {
-            defaultMap = {std::make_shared<const DriveMap>(DriveMap::FromFile(file)), file, 0};
+            defaultMap = {
+                std::make_shared<const DriveMap>(DriveMap::FromFile(file)), file, 0, false, {}};
             ++readings;
         }
         return defaultMap.map;
@@ -198,10 +215,12 @@ std::shared_ptr<const DriveMap> CurrentDriveMap() {
     const auto table = CurrentMountTable();
     if (!defaultMap.map || defaultMap.stale || !defaultMap.file.empty() ||
         defaultMap.generation != table->generation) {
-        DriveMap fresh = fromMounts(table->mounts);
+        MountSources& sources = defaultMap.sources;
+        DriveMap fresh = fromMounts(table->mounts, sources);
         if (defaultMap.map && defaultMap.file.empty())
             keepLetters(fresh, *defaultMap.map);
-        defaultMap = {std::make_shared<const DriveMap>(std::move(fresh)), "", table->generation};
+        defaultMap = {std::make_shared<const DriveMap>(std::move(fresh)), "", table->generation,
+                      false, std::move(sources)};
         ++readings;
     }
     return defaultMap.map;
