@@ -801,6 +801,7 @@ void TfmMain::ShowLastRun() {
 void TfmMain::FillDiskList() {
     lst_drives->clear();
     disks_.clear();
+    ReloadDriveMap(); // disks come and go without a change of the mount table
     const auto map = CurrentDriveMap();
     for (const auto& [number, path] : map->disks) {
         auto disk = std::make_unique<TDeviceInfo>(number);

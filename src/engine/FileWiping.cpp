@@ -122,6 +122,12 @@ std::int64_t WrittenBytes(const std::string& FileName, std::int64_t Cluster) {
     return bytes;
 }
 
+std::string ParentFolderOf(const std::string& Path) {
+    const std::string entry = withoutTrailingSlash(Path);
+    const std::string parent = entry.substr(0, entry.rfind('/') + 1);
+    return parent.empty() ? "./" : parent;
+}
+
 bool IsUnsupportedFile(std::uint32_t Attributes) {
     return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & kUnsupported) != 0;
 }
@@ -400,33 +406,35 @@ void TLxWiper::countChosenNames() {
 }
 
 std::int32_t TLxWiper::WipeFile(const std::string& Path) {
-    if (!FileExists(Path) && !IsDirectory(Path))
+    // Asked once, as the item begins.
+    const std::uint32_t attributes = platform().GetFileAttributes(Path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         LogError(Path + " (Nicht gefunden)");
     ItemDoneBytes = 0;
     LastProgressTick = 0;
     BeginItem(phFiles);
     verifier_.BeginItem();
+    // Reported once its folder has reached the volume (ReportRemovals).
+    std::string removedFrom, successLine, verified;
     auto done = [&](std::int32_t result) {
-        if (OnItemDone)
-            Cancelled = OnItemDone(*this, Path, result, UserData);
+        pendingItems_.push_back({Path, result, removedFrom, successLine, verified});
         return result;
     };
 
     // Neither what was put in place of the chosen entry, nor what is mounted here, nor a file
     // that has names outside the choice is touched, not even its attributes.
     BY_HANDLE_FILE_INFORMATION now;
-    if (reportSwapped(Path, informationOf(Path, now) ? &now : nullptr))
+    const bool reached = informationOf(Path, now);
+    if (reportSwapped(Path, reached ? &now : nullptr))
         return done(wrFailed);
     if (platform().IsMountPoint(Path)) {
         LogError(Path + " (eingehängtes Dateisystem, nicht angetastet)");
         return done(wrSkipped);
     }
-    const std::uint32_t attributes = platform().GetFileAttributes(Path);
     const bool plain = isPlainFile(attributes);
-    BY_HANDLE_FILE_INFORMATION file;
-    const bool named = plain && informationOf(Path, file) && file.NumberOfLinks > 1;
-    const std::pair id{file.VolumeSerialNumber, file.FileIndex};
-    if (named && file.NumberOfLinks > chosenNames_[id]) {
+    const bool named = plain && reached && now.NumberOfLinks > 1;
+    const std::pair id{now.VolumeSerialNumber, now.FileIndex};
+    if (named && now.NumberOfLinks > chosenNames_[id]) {
         LogError(Path + " (weitere Namen außerhalb der Auswahl)");
         return done(wrSkipped);
     }
@@ -459,9 +467,7 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
             LogError(Path + " (Abbruch durch Anwender, teilweise überschrieben)");
     }
 
-    const std::string entry = withoutTrailingSlash(Path);
-    const std::string parent = entry.substr(0, entry.rfind('/') + 1);
-    const std::string parentFolder = parent.empty() ? "./" : parent;
+    const std::string parentFolder = ParentFolderOf(Path);
     // A missing target goes on to the renaming, which says so.
     if (result == wrSuccess && attributes != INVALID_FILE_ATTRIBUTES &&
         !wipeExtendedAttributes(Path, parentFolder)) {
@@ -496,8 +502,9 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         if (gone) {
             if (named)
                 --chosenNames_[id];
-            LogSuccess(Path + " (" + std::to_string(ItemDoneBytes) + " Byte)");
-            logVerified(Path);
+            removedFrom = parentFolder;
+            successLine = Path + " (" + std::to_string(ItemDoneBytes) + " Byte)";
+            verified = verifiedLine(Path);
             // Once the item is gone: a bin whose item stays keeps telling where it came from.
             if (inBin && WipeRecycleBookkeeping(bookkeeping) != wrSuccess) {
                 LogError(Path + " (Papierkorb-Eintrag nicht überschrieben: " +

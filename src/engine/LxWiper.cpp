@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <set>
 
 namespace purgix {
 
@@ -53,6 +54,8 @@ void TLxWiper::LogError(const std::string& Line) {
 }
 
 void TLxWiper::LogUserCancel() {
+    // What was removed before the cancel stands before it.
+    settleRemovals();
     LogHeaderLine("Vorgang wurde vom Benutzer abgebrochen");
     LogSuccess("VORGANG WURDE VOM BENUTZER ABGEBROCHEN");
 }
@@ -120,6 +123,7 @@ std::int32_t TLxWiper::Prepare() {
     if (!Algorithm)
         return wrUnknownMethod;
     Cancelled = false;
+    pendingItems_.clear();
 
     LogHeader = ReportHeader(ReportUserName(), Algorithm->Name, nowText(), endTimeOffset_);
     hasHeader_ = true;
@@ -212,9 +216,24 @@ std::int32_t TLxWiper::Execute() {
             if (const char letter = platform().DriveOfPath(target);
                 letter && std::find(volumes.begin(), volumes.end(), letter) == volumes.end())
                 volumes.push_back(letter);
-        for (const std::string& target : Targets)
+        std::string folder;
+        for (const std::string& target : Targets) {
+            // A walk lists a folder's entries together: one flush for all of them, and before
+            // the folder itself goes.
+            if (ParentFolderOf(target) != folder) {
+                folder = ParentFolderOf(target);
+                if (const std::int32_t reported = ReportRemovals(); result == wrSuccess)
+                    result = reported;
+                if (Cancelled) {
+                    LogError(target + " (Abbruch durch Anwender)");
+                    break;
+                }
+            }
             if (!step(WipeFile(target), target + " (Abbruch durch Anwender)"))
                 break;
+        }
+        if (const std::int32_t reported = ReportRemovals(); result == wrSuccess)
+            result = reported;
         // Also after a cancel: the items done before it left their names and copies behind.
         if (const std::int32_t r = OverwriteNamesLeftInParents(); result == wrSuccess)
             result = r;
@@ -246,8 +265,55 @@ std::int32_t TLxWiper::WipeVolumeJournal(char DriveLetter) {
     return wrFailed;
 }
 
+std::int32_t TLxWiper::settleRemovals() {
+    std::set<std::string> flushed, unwritten;
+    std::int32_t result = wrSuccess;
+    for (PendingItem& item : pendingItems_) {
+        if (item.settled)
+            continue;
+        item.settled = true;
+        const std::string& folder = item.removedFrom;
+        if (!folder.empty() && !flushed.count(folder) && !unwritten.count(folder))
+            (platform().FlushFolder(folder) ? flushed : unwritten).insert(folder);
+        if (unwritten.count(folder)) {
+            LogError(item.path + " (Löschvorgang konnte nicht auf den Datenträger geschrieben "
+                                 "werden)");
+            item.result = wrFailed;
+            result = wrFailed;
+        } else if (!item.successLine.empty()) {
+            LogSuccess(item.successLine);
+            if (!item.verifiedLine.empty())
+                LogSuccess(item.verifiedLine);
+        }
+    }
+    return result;
+}
+
+void TLxWiper::notifyItems() {
+    std::vector<PendingItem> items;
+    items.swap(pendingItems_);
+    for (const PendingItem& item : items)
+        if (OnItemDone && OnItemDone(*this, item.path, item.result, UserData))
+            Cancelled = true;
+}
+
+std::int32_t TLxWiper::ReportRemovals() {
+    const std::int32_t result = settleRemovals();
+    // Only once every line is in the report: a handler may throw.
+    notifyItems();
+    return result;
+}
+
 void TLxWiper::Finish() {
     Prepared = false;
+    // Items a failure of the job left unreported still belong in its report, and are told only
+    // once it is written.
+    settleRemovals();
+    writeReport();
+    notifyItems();
+}
+
+void TLxWiper::writeReport() {
     if (!logStream_.valid())
         return;
     if (hasHeader_)
@@ -322,9 +388,14 @@ bool TLxWiper::keepReading() {
     return !Cancelled;
 }
 
+std::string TLxWiper::verifiedLine(const std::string& Item) const {
+    const std::string summary = verifier_.Summary();
+    return summary.empty() ? summary : Item + " (" + summary + ")";
+}
+
 void TLxWiper::logVerified(const std::string& Item) {
-    if (const std::string summary = verifier_.Summary(); !summary.empty())
-        LogSuccess(Item + " (" + summary + ")");
+    if (const std::string line = verifiedLine(Item); !line.empty())
+        LogSuccess(line);
 }
 
 std::string ReportUserName() {

@@ -148,7 +148,12 @@ public:
                                const std::function<std::int32_t(const std::string&)>& Operation);
 
     // File wiping.
+    // The item's report (its report line, OnItemDone) waits for ReportRemovals.
     std::int32_t WipeFile(const std::string& Path);
+    // Makes the removals of the items wiped since the last call reach the volume, one flush per
+    // folder, and only then reports the items: a report must not name a deletion that a power
+    // cut undoes. wrFailed when a folder could not be written (its items are then failed too).
+    std::int32_t ReportRemovals();
     std::int32_t OverwriteFile(const std::string& FileName, const std::string& StreamName,
                                bool Truncate, bool RoundToCluster,
                                LastPass Last = LastPass::Flushed);
@@ -250,7 +255,8 @@ private:
     PassCheck readBack(Handle& Written);
     // Between two reads of a read-back: the pause gate, and progress that can answer a cancel.
     bool keepReading();
-    // How an item that was wiped was read back, as a report line; none when it was not.
+    // How an item that was wiped was read back, as a report line; empty when it was not.
+    std::string verifiedLine(const std::string& Item) const;
     void logVerified(const std::string& Item);
     // Why writing Item failed: what its read-back found, else Otherwise.
     std::string writeFailure(const std::string& Otherwise) const {
@@ -267,6 +273,19 @@ private:
     // behind its used part (data that lay in it, names of streams); for a folder, the left-overs
     // of its index. True where there is nothing to do.
     bool clearNtfsRecord(const std::string& Path, bool Folder);
+    struct PendingItem {
+        std::string path;
+        std::int32_t result;
+        std::string removedFrom; // the folder to flush; empty when nothing was removed
+        std::string successLine;
+        std::string verifiedLine;
+        bool settled = false; // flushed and in the report, not yet told
+    };
+    std::vector<PendingItem> pendingItems_;
+    // Flushes the folders of the waiting items and writes their report lines; then tells them.
+    std::int32_t settleRemovals();
+    void notifyItems();
+    void writeReport();
 
     Handle logStream_;
     TPassVerifier verifier_;
@@ -281,6 +300,8 @@ private:
 
 // Helpers of file wiping that need no wiper.
 bool IsUnsupportedFile(std::uint32_t Attributes);
+// The folder that holds the entry Path names (a folder path ends with '/'), "./" for a bare name.
+std::string ParentFolderOf(const std::string& Path);
 bool IsProtectedSystemFile(const std::string& FileName);
 std::int64_t GetFileSize64(const std::string& FileName);
 // The ranges of a file's first Count bytes that hold blocks, in whole clusters: what a wipe

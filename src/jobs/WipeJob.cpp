@@ -1,5 +1,6 @@
 #include "WipeJob.h"
 
+#include "platform/DriveMap.h"
 #include "platform/FormatSettings.h"
 #include "platform/Platform.h"
 #include "storage/DriveInfos.h"
@@ -14,10 +15,10 @@ std::atomic<bool> ShuttingDown{false};
 namespace {
 
 // A window handler that throws must not end the worker: an exception leaving a thread ends
-// the program, reports unwritten. False when the block did not complete.
-bool runOnUi(UiDispatcher& ui, const std::function<void()>& block) {
+// the program, reports unwritten. False when the work did not complete.
+bool guarded(const std::function<void()>& work) {
     try {
-        ui.RunOnUiThread(block);
+        work();
         return true;
     } catch (const std::exception& error) {
         platform().OutputDebugString(error.what());
@@ -25,6 +26,35 @@ bool runOnUi(UiDispatcher& ui, const std::function<void()>& block) {
         platform().OutputDebugString("Unbekannte Ausnahme in einer Fensterbehandlung");
     }
     return false;
+}
+
+bool runOnUi(UiDispatcher& ui, const std::function<void()>& block) {
+    return guarded([&] { ui.RunOnUiThread(block); });
+}
+
+// On the user interface thread: what a progress report and an ended item change in the window.
+void showProgress(TWipeJob& job, const std::string& Item, std::int32_t Phase, std::int32_t Pass,
+                  std::int32_t PassCount, std::int64_t JobDone, std::int64_t JobTotal) {
+    // Nothing to measure against yet: 0 % until the job ends.
+    const double percent = JobTotal > 0 ? double(JobDone) / double(JobTotal) * 100.0 : 0.0;
+    job.Percent = std::min(percent, 100.0);
+    job.CurrentItem = Item;
+    job.CurrentPass = Pass;
+    job.PassCount = PassCount;
+    job.Phase = Phase;
+    job.JobDoneBytes = JobDone;
+    job.JobTotalBytes = JobTotal;
+    if (!ShuttingDown && job.Owner)
+        job.Owner->NotifyJobChanged(job);
+}
+
+void showItemDone(TWipeJob& job, const std::string& Item, std::int32_t Result) {
+    job.CurrentItem = Item;
+    if (!ShuttingDown && job.Owner) {
+        if (job.Owner->OnItemDone)
+            job.Owner->OnItemDone(*job.Owner, job, Item, Result);
+        job.Owner->NotifyJobChanged(job);
+    }
 }
 
 } // namespace
@@ -186,9 +216,11 @@ void RunWipeJob(TWipeJob& Job) {
             thread.Gate();
     }
     bool errors = false;
+    // Read once for the job: what was attached since the last job is seen.
+    ReloadDriveMap();
+    TJobReports reports(Job);
     TLxWiper wiper;
     try {
-        wiper.UserData = &Job;
         wiper.JobKind = Job.Kind;
         wiper.WriteLog = Job.WriteLog;
         wiper.LogFileName = Job.LogFileName();
@@ -197,9 +229,20 @@ void RunWipeJob(TWipeJob& Job) {
         wiper.ReinitDisk = Job.ReinitDisk;
         wiper.WipeDeletedNames = Job.WipeDeletedNames;
         wiper.Verify = Job.Verify;
-        wiper.OnProgress = JobProgress;
-        wiper.OnItemDone = JobItemDone;
-        wiper.PauseGate = [&thread] { thread.Gate(); };
+        wiper.OnProgress = [&reports](TLxWiper&, const std::string& item, std::int32_t phase,
+                                      std::int32_t pass, std::int32_t passCount, std::int64_t,
+                                      std::int64_t, std::int64_t jobDone, std::int64_t jobTotal,
+                                      void*) {
+            return reports.Progress(item, phase, pass, passCount, jobDone, jobTotal);
+        };
+        wiper.OnItemDone = [&reports](TLxWiper&, const std::string& item, std::int32_t result,
+                                      void*) { return reports.ItemDone(item, result); };
+        // A paused job shows where it stopped.
+        wiper.PauseGate = [&thread, &reports] {
+            if (thread.Suspended())
+                reports.HandOver();
+            thread.Gate();
+        };
         switch (Job.Kind) {
         case jk_disk:
             wiper.Disks = Job.Disks;
@@ -249,6 +292,7 @@ void RunWipeJob(TWipeJob& Job) {
             platform().OutputDebugString("Das Protokoll kann nicht geschrieben werden");
         }
     }
+    guarded([&] { reports.HandOver(); });
     runOnUi(ui, [&] {
         Job.HadErrors = errors;
         Job.Failures.clear();
@@ -261,42 +305,44 @@ void RunWipeJob(TWipeJob& Job) {
     });
 }
 
-bool JobProgress(TLxWiper& Wiper, const std::string& Item, std::int32_t Phase, std::int32_t Pass,
-                 std::int32_t PassCount, std::int64_t, std::int64_t, std::int64_t JobDone,
-                 std::int64_t JobTotal, void* UserData) {
-    auto& job = *static_cast<TWipeJob*>(UserData);
-    (void)Wiper;
-    bool answer = false;
-    job.Owner->Ui().RunOnUiThread([&] {
-        // Nothing to measure against yet: 0 % until the job ends.
-        const double percent = JobTotal > 0 ? double(JobDone) / double(JobTotal) * 100.0 : 0.0;
-        job.Percent = std::min(percent, 100.0);
-        job.CurrentItem = Item;
-        job.CurrentPass = Pass;
-        job.PassCount = PassCount;
-        job.Phase = Phase;
-        job.JobDoneBytes = JobDone;
-        job.JobTotalBytes = JobTotal;
-        if (!ShuttingDown && job.Owner)
-            job.Owner->NotifyJobChanged(job);
-        answer = job.Cancel();
-    });
-    return answer;
+TJobReports::TJobReports(TWipeJob& Job) : job_(Job) {}
+
+bool TJobReports::Progress(const std::string& Item, std::int32_t Phase, std::int32_t Pass,
+                           std::int32_t PassCount, std::int64_t JobDone, std::int64_t JobTotal) {
+    Report report{Item, Phase, Pass, PassCount, JobDone, JobTotal, 0, false};
+    if (!waiting_.empty() && !waiting_.back().ended)
+        waiting_.back() = std::move(report);
+    else
+        waiting_.push_back(std::move(report));
+    return handOverWhenDue();
 }
 
-bool JobItemDone(TLxWiper&, const std::string& Item, std::int32_t Result, void* UserData) {
-    auto& job = *static_cast<TWipeJob*>(UserData);
-    bool answer = false;
-    job.Owner->Ui().RunOnUiThread([&] {
-        job.CurrentItem = Item;
-        if (!ShuttingDown && job.Owner) {
-            if (job.Owner->OnItemDone)
-                job.Owner->OnItemDone(*job.Owner, job, Item, Result);
-            job.Owner->NotifyJobChanged(job);
-        }
-        answer = job.Cancel();
+bool TJobReports::ItemDone(const std::string& Item, std::int32_t Result) {
+    waiting_.push_back({Item, 0, 0, 0, 0, 0, Result, true});
+    return handOverWhenDue();
+}
+
+void TJobReports::HandOver() {
+    handedOver_ = true;
+    lastHandOver_ = platform().GetTickCount();
+    if (waiting_.empty())
+        return;
+    std::vector<Report> reports;
+    reports.swap(waiting_);
+    job_.Owner->Ui().RunOnUiThread([&] {
+        for (const Report& r : reports)
+            if (r.ended)
+                showItemDone(job_, r.item, r.result);
+            else
+                showProgress(job_, r.item, r.phase, r.pass, r.passCount, r.jobDone, r.jobTotal);
     });
-    return answer;
+}
+
+bool TJobReports::handOverWhenDue() {
+    if (!handedOver_ ||
+        static_cast<std::uint32_t>(platform().GetTickCount() - lastHandOver_) >= HandOverMs)
+        HandOver();
+    return job_.Cancel();
 }
 
 } // namespace purgix

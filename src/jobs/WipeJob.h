@@ -64,6 +64,7 @@ public:
     TWipeJobStatus Status() const { return status_; }
     // A new value is stored and the owner notified; the same value does nothing.
     void SetStatus(TWipeJobStatus Value);
+    // Read by the worker without a hand-over.
     bool Cancel() const { return cancel_; }
     // A paused thread is resumed so that the job reaches its next cancellation point; a
     // thread not yet started stays so.
@@ -74,7 +75,7 @@ public:
 
 private:
     TWipeJobStatus status_ = js_queued;
-    bool cancel_ = false;
+    std::atomic<bool> cancel_{false};
     std::string logFileName_;
 };
 
@@ -138,10 +139,36 @@ void TogglePause(TWipeJob& Job);
 // The runner: one wiper for one job, on the job's worker thread.
 void RunWipeJob(TWipeJob& Job);
 
-// The wiper's callbacks; the job travels as the wiper's user data.
-bool JobProgress(TLxWiper& Wiper, const std::string& Item, std::int32_t Phase, std::int32_t Pass,
-                 std::int32_t PassCount, std::int64_t PassDone, std::int64_t PassTotal,
-                 std::int64_t JobDone, std::int64_t JobTotal, void* Job);
-bool JobItemDone(TLxWiper& Wiper, const std::string& Item, std::int32_t Result, void* Job);
+// What the worker tells the window about its job, progress and ended items, handed over
+// together at most every HandOverMs of the platform's clock (the first at once): a hand-over
+// stops the worker until the window has run it, which small files would pay for several times
+// each. Nothing is lost and the order is kept; consecutive progress reports keep the latest.
+class TJobReports {
+public:
+    static constexpr std::uint32_t HandOverMs = 100;
+
+    explicit TJobReports(TWipeJob& Job);
+    // The answer asks the wiper to cancel: the job's cancel flag, read without a hand-over.
+    bool Progress(const std::string& Item, std::int32_t Phase, std::int32_t Pass,
+                  std::int32_t PassCount, std::int64_t JobDone, std::int64_t JobTotal);
+    bool ItemDone(const std::string& Item, std::int32_t Result);
+    // Hands over what waits now; an exception of a window handler is raised here.
+    void HandOver();
+
+private:
+    struct Report {
+        std::string item;
+        std::int32_t phase, pass, passCount;
+        std::int64_t jobDone, jobTotal;
+        std::int32_t result;
+        bool ended; // an item's end, else progress
+    };
+    bool handOverWhenDue();
+
+    TWipeJob& job_;
+    std::vector<Report> waiting_;
+    std::uint32_t lastHandOver_ = 0;
+    bool handedOver_ = false;
+};
 
 } // namespace purgix

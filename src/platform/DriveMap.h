@@ -30,8 +30,14 @@ struct DriveMap {
 };
 
 // The map in force: the one installed with UseDriveMap, else the file named by PURGIX_DRIVES,
-// else the system's (read anew on every call, since mounts come and go).
+// else the system's. The default is read once and kept: the system's until the mount table
+// changes, a file's until another is named or ReloadDriveMap is called.
 std::shared_ptr<const DriveMap> CurrentDriveMap();
+// Makes the next call read the default map again (a job starts, a list of disks is shown): disks
+// come and go without a change of the mount table.
+void ReloadDriveMap();
+// How often the default map has been read, by this process.
+std::uint64_t DriveMapReadings();
 // Installs a map for the whole process; nullptr returns to the default.
 void UseDriveMap(std::shared_ptr<const DriveMap> map);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,6 +19,13 @@ struct MountEntry {
 };
 
 std::vector<MountEntry> ReadMountInfo();
+// The mount table as last read: read again only when the kernel says it changed. The generation
+// grows with every reading, so that what is built from the table knows when to follow.
+struct MountTable {
+    std::vector<MountEntry> mounts;
+    std::uint64_t generation = 0;
+};
+std::shared_ptr<const MountTable> CurrentMountTable();
 // The mount whose mount point is exactly path (with or without trailing '/'), or nullptr.
 const MountEntry* FindMount(const std::vector<MountEntry>& mounts, const std::string& path);
 // The block device or image file that serves a mount; empty for virtual file systems.

@@ -392,6 +392,9 @@ public:
     // copies of recent metadata (names, attribute values, small files' data) and, with some
     // mount options, of file data. ERROR_NOT_SUPPORTED where the volume keeps no such journal.
     virtual bool EraseVolumeJournal(const std::string& path) = 0;
+    // Writes a folder's entries as they are now (names given, changed, removed) to the volume:
+    // a removal is not undone by a power cut afterwards. Cheaper than the whole volume.
+    virtual bool FlushFolder(const std::string& folder) = 0;
     // Whether the system's software installation owns the file (full path).
     virtual bool SfcIsFileProtected(const std::string& fullPath) = 0;
 
@@ -559,6 +562,7 @@ public:
     bool RemoveExtendedAttribute(const std::string& path, const std::string& name) override;
     bool FlushVolume(const std::string& path) override;
     bool EraseVolumeJournal(const std::string& path) override;
+    bool FlushFolder(const std::string& folder) override;
     bool SfcIsFileProtected(const std::string& fullPath) override;
     void GetLocalTime(SYSTEMTIME& time) override;
     std::uint32_t GetTickCount() override;

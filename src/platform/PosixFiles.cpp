@@ -1,4 +1,5 @@
 // File times, data streams, clocks and the system's own files in the POSIX backend.
+#include "LinuxSystem.h"
 #include "Platform.h"
 
 #include <algorithm>
@@ -410,6 +411,16 @@ bool PosixPlatform::EraseVolumeJournal(const std::string& path) {
         failed();
     close(fd);
     return erased;
+}
+
+bool PosixPlatform::FlushFolder(const std::string& folder) {
+    const int fd = OpenBeneathMount(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return failed();
+    // A file system that cannot sync one folder still writes it with the whole volume.
+    const bool flushed = fsync(fd) == 0 || (errno == EINVAL && syncfs(fd) == 0) || failed();
+    close(fd);
+    return flushed;
 }
 
 } // namespace purgix

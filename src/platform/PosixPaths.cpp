@@ -3,12 +3,14 @@
 // other mount is entered.
 #include "LinuxSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,31 +28,13 @@ std::string absolutePath(const std::string& path) {
     return path.empty() || path == "." ? folder : (folder == "/" ? "" : folder) + "/" + path;
 }
 
-// The deepest mount point that path (absolute, no trailing '/') lies in. The mount points are
-// read again only when the kernel says the table changed; this runs for every call that
-// changes a file, so the table is searched where it is kept, not copied.
+// The deepest mount point that path (absolute, no trailing '/') lies in. This runs for every
+// call that changes a file, so the table is searched where it is kept, not copied.
 std::string mountHolding(const std::string& path) {
-    static std::mutex lock;
-    static int table = -1;
-    static pid_t owner = 0;
-    static std::vector<std::string> points;
-    std::lock_guard<std::mutex> guard(lock);
-    // A forked child must not consume the change events of its parent's open table.
-    if (owner != getpid()) {
-        if (table >= 0)
-            close(table);
-        table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        owner = getpid();
-        points.clear();
-    }
-    pollfd changed{table, POLLPRI, 0};
-    if (points.empty() || table < 0 || (poll(&changed, 1, 0) > 0 && changed.revents)) {
-        points.clear();
-        for (const MountEntry& mount : ReadMountInfo())
-            points.push_back(mount.mountPoint);
-    }
+    const auto table = CurrentMountTable();
     const std::string* holder = nullptr;
-    for (const std::string& point : points) {
+    for (const MountEntry& mount : table->mounts) {
+        const std::string& point = mount.mountPoint;
         const bool contains =
             path.compare(0, point.size(), point) == 0 &&
             (point == "/" || path.size() == point.size() || path[point.size()] == '/');
@@ -61,6 +45,33 @@ std::string mountHolding(const std::string& path) {
 }
 
 } // namespace
+
+std::shared_ptr<const MountTable> CurrentMountTable() {
+    static std::mutex lock;
+    static int watched = -1;
+    static std::shared_ptr<const MountTable> table;
+    static std::uint64_t readings = 0;
+    // A forked child must not consume the change events of its parent's open table.
+    static std::atomic<bool> forked{false};
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, [] { forked = true; }); });
+    std::lock_guard<std::mutex> guard(lock);
+    if (forked.exchange(false) || watched < 0) {
+        if (watched >= 0)
+            close(watched);
+        watched = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        table.reset();
+    }
+    // The kernel marks the open table with POLLPRI once after every change.
+    pollfd changed{watched, POLLPRI, 0};
+    if (!table || watched < 0 || (poll(&changed, 1, 0) > 0 && changed.revents)) {
+        auto fresh = std::make_shared<MountTable>();
+        fresh->mounts = ReadMountInfo();
+        fresh->generation = ++readings;
+        table = std::move(fresh);
+    }
+    return table;
+}
 
 int OpenBeneathMount(const std::string& path, int flags, unsigned mode) {
     std::string full = absolutePath(path);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -636,21 +637,24 @@ bool PosixPlatform::MoveFile(const std::string& from, const std::string& to) {
     // rename of the same entry, not a replacement.
     if (source == target)
         return GetFileAttributes(source) != INVALID_FILE_ATTRIBUTES;
+    const bool sameFolder = folderOf(source) == folderOf(target);
     ParentFolder oldFolder(source);
     if (oldFolder.fd < 0)
         return fail();
-    ParentFolder newFolder(target);
-    if (newFolder.fd < 0)
+    // A rename within its folder, six for every wiped entry, reaches the folder once.
+    std::optional<ParentFolder> otherFolder;
+    if (!sameFolder && (otherFolder.emplace(target), otherFolder->fd < 0))
         return fail();
-    const int oldFd = oldFolder.fd, newFd = newFolder.fd;
+    const int oldFd = oldFolder.fd, newFd = sameFolder ? oldFolder.fd : otherFolder->fd;
+    const std::string newEntry = sameFolder ? nameOf(target) : otherFolder->name;
     const char* oldName = oldFolder.name.c_str();
-    const char* newName = newFolder.name.c_str();
+    const char* newName = newEntry.c_str();
     struct stat src {
     }, dst{};
-    if (fstatat(oldFd, oldName, &src, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (sameFolder && AsciiLowerCase(nameOf(source)) == AsciiLowerCase(nameOf(target)) &&
+        fstatat(oldFd, oldName, &src, AT_SYMLINK_NOFOLLOW) == 0 &&
         fstatat(newFd, newName, &dst, AT_SYMLINK_NOFOLLOW) == 0 && src.st_dev == dst.st_dev &&
-        src.st_ino == dst.st_ino && folderOf(source) == folderOf(target) &&
-        AsciiLowerCase(nameOf(source)) == AsciiLowerCase(nameOf(target))) {
+        src.st_ino == dst.st_ino) {
         if (renameat(oldFd, oldName, newFd, newName) != 0)
             return fail();
         // Two hard links that differ in case only: rename leaves both.

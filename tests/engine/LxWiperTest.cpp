@@ -229,5 +229,70 @@ TEST_F(LxWiperTest, LineBreaksInNamesCannotForgeReportLines) {
     EXPECT_EQ(wiper.LogSucceeded, "evil??NICHT GELÖSCHTE DATEN:?name\r\n");
 }
 
+// Folder flushes as the wiper asks for them, one folder failing.
+struct FolderFlushes : PosixPlatform {
+    std::vector<std::string>* events = nullptr;
+    std::string failing;
+    bool FlushFolder(const std::string& folder) override {
+        events->push_back("flush " + folder);
+        return folder != failing && PosixPlatform::FlushFolder(folder);
+    }
+};
+
+TEST_F(LxWiperTest, RemovalsReachTheVolumeOncePerFolderBeforeTheirItemsAreReported) {
+    struct Case {
+        std::string failing; // a folder that cannot be written
+        std::vector<std::string> events;
+    };
+    const std::string root = drive.path();
+    const std::vector<Case> cases = {
+        {"",
+         {"flush " + root + "a/", "done a/1 0", "done a/2 0", "flush " + root, "done a/ 0",
+          "flush " + root + "b/", "done b/1 0", "flush " + root, "done b/ 0", "done c 0"}},
+        {root + "a/",
+         {"flush " + root + "a/", "done a/1 1", "done a/2 1", "flush " + root, "done a/ 0",
+          "flush " + root + "b/", "done b/1 0", "flush " + root, "done b/ 0", "done c 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("failing: " + c.failing);
+        ASSERT_EQ(mkdir(drive.file("a").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(drive.file("b").c_str(), 0700), 0);
+        const std::vector<std::string> targets = {
+            drive.writeFile("a/1", "one"), drive.writeFile("a/2", "two"), drive.file("a/"),
+            drive.writeFile("b/1", "three"), drive.file("b/"),
+            // The last one goes to the root again, which a flush of its own must follow.
+            drive.writeFile("c", "four")};
+        std::vector<std::string> events;
+        FolderFlushes flushes;
+        flushes.events = &events;
+        flushes.failing = c.failing;
+        ScopedPlatform scopedPlatform(flushes);
+        auto wiper = fileWiper(logs, targets);
+        wiper->OnItemDone = [&](TLxWiper&, const std::string& item, std::int32_t result, void*) {
+            events.push_back("done " + item.substr(root.size()) + " " + std::to_string(result));
+            return false;
+        };
+        ASSERT_EQ(wiper->Prepare(), wrSuccess);
+        EXPECT_EQ(wiper->Execute(), c.failing.empty() ? wrSuccess : wrFailed);
+        wiper->Finish();
+        EXPECT_EQ(events, c.events);
+        for (const std::string& target : targets)
+            EXPECT_EQ(access(target.c_str(), F_OK), -1) << target;
+        // A deletion the volume may not keep is not reported as done.
+        const std::string report = readFile(logs.file("report.txt"));
+        EXPECT_TRUE(VerifyReport(report));
+        for (const std::string& name : {std::string("a/1"), std::string("a/2")}) {
+            const bool claimed = report.find(root + name + " (" + std::to_string(3 * cluster) +
+                                             " Byte)") != std::string::npos;
+            const bool refused =
+                report.find(root + name +
+                            " (Löschvorgang konnte nicht auf den Datenträger geschrieben "
+                            "werden)") != std::string::npos;
+            EXPECT_EQ(claimed, c.failing.empty()) << report;
+            EXPECT_EQ(refused, !c.failing.empty()) << report;
+        }
+    }
+}
+
 } // namespace
 } // namespace purgix

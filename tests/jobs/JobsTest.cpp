@@ -44,6 +44,7 @@ using namespace std::chrono_literals;
 using test::DiskImage;
 using test::DriveMapEntry;
 using test::DriveMapFile;
+using test::ScopedVariable;
 using test::TempDir;
 
 // Generous: the ThreadSanitizer build runs many times slower.
@@ -327,7 +328,6 @@ class JobsStatusTest : public ::testing::Test {
 protected:
     TMainThreadQueue ui;
     TWipeThread thread{ui}; // never started
-    TLxWiper wiper;
 
     void TearDown() override {
         ShuttingDown = false;
@@ -377,11 +377,13 @@ TEST_F(JobsStatusTest, ProgressPercentIsCappedAndZeroWithoutATotal) {
     const Case cases[] = {{0, 0, 0},         {4096, 0, 0},      {0, 8192, 0},
                           {2048, 8192, 25},  {8192, 8192, 100}, {12288, 8192, 100},
                           {1, 3, 100.0 / 3}, {5, -1, 0},        {1LL << 40, 1, 100}};
+    TJobReports reports(job);
     int expectedNotifications = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
         const std::string item = "/t/item" + std::to_string(c.done);
-        EXPECT_FALSE(JobProgress(wiper, item, phFiles, 2, 3, 7, 9, c.done, c.total, &job));
+        EXPECT_FALSE(reports.Progress(item, phFiles, 2, 3, c.done, c.total));
+        reports.HandOver();
         EXPECT_DOUBLE_EQ(job.Percent, c.percent);
         EXPECT_EQ(job.JobDoneBytes, c.done);
         EXPECT_EQ(job.JobTotalBytes, c.total);
@@ -395,11 +397,13 @@ TEST_F(JobsStatusTest, ProgressPercentIsCappedAndZeroWithoutATotal) {
     // The answer is the cancel flag; a thread never started is not started by it.
     job.SetCancel(true);
     EXPECT_FALSE(thread.Started());
-    EXPECT_TRUE(JobProgress(wiper, "/t/last", phFreeSpace, 1, 1, 1, 2, 1, 2, &job));
+    EXPECT_TRUE(reports.Progress("/t/last", phFreeSpace, 1, 1, 1, 2));
+    reports.HandOver();
     EXPECT_EQ(notifications, ++expectedNotifications);
     // While the program closes, the values are kept but the window hears nothing.
     ShuttingDown = true;
-    EXPECT_TRUE(JobProgress(wiper, "/t/closing", phFiles, 1, 1, 1, 4, 1, 4, &job));
+    EXPECT_TRUE(reports.Progress("/t/closing", phFiles, 1, 1, 1, 4));
+    reports.HandOver();
     EXPECT_EQ(notifications, expectedNotifications);
     EXPECT_DOUBLE_EQ(job.Percent, 25);
     EXPECT_EQ(job.CurrentItem, "/t/closing");
@@ -416,16 +420,68 @@ TEST_F(JobsStatusTest, ItemDoneReachesTheWindowAndAnswersCancel) {
         items.emplace_back(item, result);
     };
     thread.OnJobChanged = [&](TWipeThread&, TWipeJob&) { ++changes; };
-    EXPECT_FALSE(JobItemDone(wiper, "/t/a", wrFailed, &job));
+    TJobReports reports(job);
+    EXPECT_FALSE(reports.ItemDone("/t/a", wrFailed));
+    reports.HandOver();
     EXPECT_EQ(job.CurrentItem, "/t/a");
     job.SetCancel(true);
-    EXPECT_TRUE(JobItemDone(wiper, "/t/b", wrCancelled, &job));
+    EXPECT_TRUE(reports.ItemDone("/t/b", wrCancelled));
+    reports.HandOver();
     ShuttingDown = true;
-    EXPECT_TRUE(JobItemDone(wiper, "/t/c", wrSuccess, &job));
+    EXPECT_TRUE(reports.ItemDone("/t/c", wrSuccess));
+    reports.HandOver();
     EXPECT_EQ(items, (std::vector<std::pair<std::string, std::int32_t>>{{"/t/a", wrFailed},
                                                                         {"/t/b", wrCancelled}}));
     EXPECT_EQ(changes, 2);
     EXPECT_FALSE(thread.Started());
+}
+
+// A clock that moves only when the test moves it.
+class SteppedClock : public PosixPlatform {
+public:
+    std::uint32_t now = 5000;
+    std::uint32_t GetTickCount() override { return now; }
+};
+
+TEST_F(JobsStatusTest, ReportsWaitForTheNextHandOverAndKeepTheirOrder) {
+    SteppedClock clock;
+    ScopedPlatform scoped(clock);
+    TWipeJob& job = thread.AddJob();
+    std::vector<std::string> seen;
+    thread.OnJobChanged = [&](TWipeThread&, TWipeJob& changed) {
+        seen.push_back("changed " + changed.CurrentItem + " " +
+                       std::to_string(changed.JobDoneBytes));
+    };
+    thread.OnItemDone = [&](TWipeThread&, TWipeJob&, const std::string& item, std::int32_t result) {
+        seen.push_back("ended " + item + " " + std::to_string(result));
+    };
+    TJobReports reports(job);
+    EXPECT_FALSE(reports.Progress("/t/a", phFiles, 1, 3, 10, 100));
+    EXPECT_EQ(seen, std::vector<std::string>{"changed /t/a 10"}) << "the first goes at once";
+    seen.clear();
+
+    clock.now += TJobReports::HandOverMs - 1;
+    reports.Progress("/t/a", phFiles, 2, 3, 20, 100);
+    reports.Progress("/t/a", phFiles, 3, 3, 30, 100);
+    reports.ItemDone("/t/a", wrSuccess);
+    reports.Progress("/t/b", phFiles, 1, 3, 40, 100);
+    reports.ItemDone("/t/b", wrFailed);
+    EXPECT_TRUE(seen.empty());
+    // A cancel is answered without waiting for the window.
+    job.SetCancel(true);
+    EXPECT_TRUE(reports.Progress("/t/c", phFiles, 1, 3, 50, 100));
+    EXPECT_TRUE(seen.empty());
+
+    clock.now += 1;
+    EXPECT_TRUE(reports.ItemDone("/t/c", wrCancelled));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"changed /t/a 30", "ended /t/a 0", "changed /t/a 30",
+                                        "changed /t/b 40", "ended /t/b 1", "changed /t/b 40",
+                                        "changed /t/c 50", "ended /t/c 5", "changed /t/c 50"}));
+    EXPECT_EQ(job.Percent, 50);
+    seen.clear();
+    reports.HandOver();
+    EXPECT_TRUE(seen.empty()) << "nothing is told twice";
 }
 
 TEST_F(JobsStatusTest, LogFileIsCreatedAtOnceOrRefused) {
@@ -766,7 +822,9 @@ TEST_F(JobsRunTest, ThrowingWindowHandlersNeitherEndTheProgramNorLoseTheReport) 
 TEST_F(JobsRunTest, AFailureAfterADeletionStillReportsTheDeletion) {
     const std::string content = distinctContent(5000, 'd');
     const std::string first = drive.writeFile("first", content);
-    const std::string second = drive.writeFile("second", content);
+    // An item is told once its folder is done: the second waits in another folder.
+    makeFolder(drive.file("later"));
+    const std::string second = drive.writeFile("later/second", content);
     TWipeThread& thread = newThread();
     TWipeJob& job = fileJob(thread, {first, second}, kOnePass, "job.txt");
     thread.OnItemDone = [](TWipeThread&, TWipeJob&, const std::string&, std::int32_t) {
@@ -786,6 +844,25 @@ TEST_F(JobsRunTest, AFailureAfterADeletionStillReportsTheDeletion) {
     EXPECT_NE(report.find(first + " (" + std::to_string(written) + " Byte)\r\n"), std::string::npos)
         << report;
     EXPECT_NE(report.find("Liste voll"), std::string::npos) << report;
+}
+
+TEST_F(JobsRunTest, AJobReadsTheDriveMapFileOnce) {
+    // As users name a map: by the variable, not installed.
+    scopedMap.reset();
+    ScopedVariable named("PURGIX_DRIVES", map->path());
+    makeFolder(drive.file("tree"));
+    std::vector<std::string> targets;
+    for (int i = 0; i < 20; ++i)
+        targets.push_back(drive.writeFile("tree/" + std::to_string(i), "small"));
+    targets.push_back(drive.file("tree/"));
+    TWipeThread& thread = newThread();
+    TWipeJob& job = fileJob(thread, targets, kOnePass, "job.txt");
+    const std::uint64_t before = DriveMapReadings();
+    thread.Resume();
+    finishAll();
+    EXPECT_EQ(DriveMapReadings(), before + 1);
+    EXPECT_FALSE(job.HadErrors) << readFile(job.LogFileName());
+    EXPECT_FALSE(exists(drive.file("tree")));
 }
 
 TEST_F(JobsRunTest, ShuttingDownEndsTheThreadAfterItsCurrentJob) {

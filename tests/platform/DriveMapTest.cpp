@@ -1,8 +1,10 @@
 #include "platform/DriveMap.h"
 
 #include "fixtures/Files.h"
+#include "fixtures/System.h"
 #include "platform/Platform.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -79,6 +81,31 @@ TEST(DriveMap, SystemMapHasTheRootAsC) {
     ASSERT_TRUE(drives.letters.count('C'));
     EXPECT_EQ(drives.letters.at('C'), "/");
     EXPECT_EQ(drives.LetterOf("/etc/passwd"), 'C');
+}
+
+TEST(DriveMap, MapFileIsReadOnceUntilReloaded) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("t").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("u").c_str(), 0700), 0);
+    const std::string map = dir.writeFile("map", "T=" + dir.file("t") + "\n");
+    test::ScopedVariable variable("PURGIX_DRIVES", map);
+    ReloadDriveMap();
+    const std::uint64_t before = DriveMapReadings();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(platform().DriveOfPath(dir.file("t/file")), 'T');
+        EXPECT_EQ(platform().DriveRootPath('T'), dir.file("t/"));
+    }
+    EXPECT_EQ(DriveMapReadings(), before + 1);
+
+    // A job reads the file anew; another file named is read at once.
+    dir.writeFile("map", "U=" + dir.file("u") + "\n");
+    EXPECT_EQ(platform().DriveOfPath(dir.file("u/file")), 0);
+    ReloadDriveMap();
+    EXPECT_EQ(platform().DriveOfPath(dir.file("u/file")), 'U');
+    const std::string other = dir.writeFile("other", "V=" + dir.file("t") + "\n");
+    setenv("PURGIX_DRIVES", other.c_str(), 1);
+    EXPECT_EQ(platform().DriveOfPath(dir.file("t/file")), 'V');
+    EXPECT_EQ(DriveMapReadings(), before + 3);
 }
 
 } // namespace
