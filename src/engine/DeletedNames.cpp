@@ -709,6 +709,28 @@ bool TLxWiper::fillNtfsFileRecordTails(char DriveLetter, const std::string& Fold
     return filled;
 }
 
+bool TLxWiper::fillNtfsFolder(char DriveLetter, const std::string& Folder, std::int64_t RecordSize,
+                              std::vector<std::string>& CreatedFiles,
+                              const std::function<void()>& Progress) {
+    return fillNtfsFolderIndex(DriveLetter, Folder, CreatedFiles, Progress) &&
+           (Cancelled || fillNtfsRecordTail(Folder, RecordSize, CreatedFiles));
+}
+
+bool TLxWiper::OverwriteNtfsNamesLeft(char DriveLetter, const std::string& Folder,
+                                      std::int64_t RecordSize) {
+    std::optional<FileTimes> times;
+    if (!platform().IsMountPoint(Folder))
+        times.emplace(Folder);
+    Randomize();
+    std::vector<std::string> createdFiles;
+    CreatedItems created(createdFiles);
+    const bool filled = fillNtfsFolder(DriveLetter, Folder, RecordSize, createdFiles, [this] {
+        if (PauseGate)
+            PauseGate();
+    });
+    return created.removeAll() && (filled || Cancelled);
+}
+
 std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
     const std::int32_t passCount = Algorithm ? Algorithm->Count() : 1;
     const std::string root = DriveRoot(DriveLetter);
@@ -736,9 +758,7 @@ std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
                 Cancelled = OnProgress(*this, folder, Phase, passCount, passCount, 1, 1, i, total,
                                        UserData);
         };
-        bool filled = fillNtfsFolderIndex(DriveLetter, folder, createdFiles, progress);
-        if (filled && !Cancelled)
-            filled = fillNtfsRecordTail(folder, recordSize, createdFiles);
+        const bool filled = fillNtfsFolder(DriveLetter, folder, recordSize, createdFiles, progress);
         // Removed folder by folder, so that the next one finds the records free again.
         if (!created.removeAll()) {
             LogError(folder + kNotRemoved);

@@ -343,11 +343,17 @@ std::int32_t TLxWiper::OverwriteNamesLeftInParents() {
             parents.push_back(parent);
     }
     std::int32_t result = wrSuccess;
-    for (const std::string& parent : parents)
-        if (IsDirectory(parent) && !OverwriteDeletedLongNames(parent)) {
+    for (const std::string& parent : parents) {
+        if (!IsDirectory(parent))
+            continue;
+        const char letter = platform().DriveOfPath(parent);
+        const std::int64_t recordSize = letter ? ntfsRecordSize(letter) : 0;
+        if (!(recordSize > 0 ? OverwriteNtfsNamesLeft(letter, parent, recordSize)
+                             : OverwriteDeletedLongNames(parent))) {
             LogError(parent + kNamesLeft);
             result = wrFailed;
         }
+    }
     return result;
 }
 

@@ -159,8 +159,8 @@ public:
                                LastPass Last = LastPass::Flushed);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
     std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
-    // OverwriteDeletedLongNames for the folders holding the targets that are still there, once
-    // every target is done. 0, or 1 when some names stay.
+    // OverwriteDeletedLongNames (FAT) or OverwriteNtfsNamesLeft (NTFS) for the folders holding
+    // the targets that are still there, once every target is done. 0, or 1 when some names stay.
     std::int32_t OverwriteNamesLeftInParents();
     // What a recycle bin keeps about a wiped item of it: its own file wiped like the item, its
     // record of a shared index overwritten with the passes and left empty.
@@ -195,6 +195,10 @@ public:
     // and of each file whose record holds such a part, write over them. 0, 1 when a folder
     // or file could not be done, 5 when the user cancelled.
     std::int32_t WipeNtfsFolderIndexes(char DriveLetter);
+    // The same for one folder of a files job, whose index may keep a wiped entry's old name
+    // where the entries moved; the folder keeps its times. False when it could not be done.
+    bool OverwriteNtfsNamesLeft(char DriveLetter, const std::string& Folder,
+                                std::int64_t RecordSize);
 
     // A volume's journal keeps copies of what the steps before destroyed (names, attribute
     // values, small files, with some mount options file data): overwritten once the job's other
@@ -245,6 +249,10 @@ private:
     // written on the way.
     bool fillNtfsRecordTail(const std::string& Path, std::int64_t RecordSize,
                             std::vector<std::string>& CreatedFiles);
+    // Both of the above for a folder: its index, then its record.
+    bool fillNtfsFolder(char DriveLetter, const std::string& Folder, std::int64_t RecordSize,
+                        std::vector<std::string>& CreatedFiles,
+                        const std::function<void()>& Progress);
     // The same for every file of Folder whose record holds something behind its used part,
     // which keeps its times and attributes; false when one could not be done.
     bool fillNtfsFileRecordTails(char DriveLetter, const std::string& Folder,

@@ -507,17 +507,13 @@ TEST(CliWipeNtfs, NothingOfTheFilesStaysInTheirRecords) {
             EXPECT_EQ(CountUtf16le(volume.image(), marker), 0u) << marker;
         }
         // The files job renames each file before it goes, but the folder's index may keep the
-        // name it had where the entries moved; the free-space job reaches those as well.
+        // name it had where the entries moved: the job fills what the index left over.
         const std::string image = contentOf(volume.image());
         for (const std::string& name : names) {
             EXPECT_EQ(CountAscii(volume.image(), name), 0u) << name;
             const auto [inRecords, elsewhere] = utf16Copies(image, name);
             EXPECT_EQ(inRecords, 0) << name;
-            if (c.deletedBefore)
-                EXPECT_EQ(elsewhere, 0) << name;
-            else if (elsewhere > 0)
-                std::cout << "[ copies ] " << name << ": " << elsewhere
-                          << " in folder indexes after the files job\n";
+            EXPECT_EQ(elsewhere, 0) << name;
         }
         EXPECT_GT(CountAscii(volume.image(), "NTFS-KEPT"), 0u);
     }
