@@ -109,10 +109,10 @@ void keepLetters(DriveMap& fresh, const DriveMap& previous) {
         return std::any_of(letters.begin(), letters.end(),
                            [&](const auto& l) { return l.second == point; });
     };
-    for (const auto& [letter, point] : previous.letters)
+    for (const auto& kept : previous.letters)
         if (std::any_of(fresh.letters.begin(), fresh.letters.end(),
-                        [&](const auto& l) { return l.second == point; }))
-            letters[letter] = point;
+                        [&](const auto& l) { return l.second == kept.second; }))
+            letters.insert(kept);
     for (const auto& [letter, point] : fresh.letters) { // in mount order
         if (bound(point))
             continue;
