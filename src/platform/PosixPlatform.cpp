@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
