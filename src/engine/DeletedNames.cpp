@@ -709,6 +709,24 @@ bool TLxWiper::fillNtfsFileRecordTails(char DriveLetter, const std::string& Fold
     return filled;
 }
 
+namespace {
+
+// New names in one folder: random from a fresh seed, all gone again when it ends, and the
+// folder's times as before (not a mount point's: the FAT server fails on its root).
+struct FolderFill {
+    std::optional<FileTimes> times; // restored last, once the names went
+    std::vector<std::string> createdFiles;
+    CreatedItems created{createdFiles};
+
+    explicit FolderFill(const std::string& Folder) {
+        if (!platform().IsMountPoint(Folder))
+            times.emplace(Folder);
+        Randomize();
+    }
+};
+
+} // namespace
+
 bool TLxWiper::fillNtfsFolder(char DriveLetter, const std::string& Folder, std::int64_t RecordSize,
                               std::vector<std::string>& CreatedFiles,
                               const std::function<void()>& Progress) {
@@ -718,12 +736,9 @@ bool TLxWiper::fillNtfsFolder(char DriveLetter, const std::string& Folder, std::
 
 bool TLxWiper::OverwriteNtfsNamesLeft(char DriveLetter, const std::string& Folder,
                                       std::int64_t RecordSize) {
-    std::optional<FileTimes> times;
-    if (!platform().IsMountPoint(Folder))
-        times.emplace(Folder);
-    Randomize();
-    std::vector<std::string> createdFiles;
-    CreatedItems created(createdFiles);
+    FolderFill fill(Folder);
+    std::vector<std::string>& createdFiles = fill.createdFiles;
+    CreatedItems& created = fill.created;
     const bool filled = fillNtfsFolder(DriveLetter, Folder, RecordSize, createdFiles, [this] {
         if (PauseGate)
             PauseGate();
@@ -824,12 +839,9 @@ bool TLxWiper::OverwriteDeletedLongNames(const std::string& Folder) {
             left.push_back(i);
     if (left.empty())
         return true;
-    std::optional<FileTimes> times;
-    if (!platform().IsMountPoint(Folder))
-        times.emplace(Folder);
-    Randomize();
-    std::vector<std::string> createdFiles;
-    CreatedItems created(createdFiles);
+    FolderFill fill(Folder);
+    std::vector<std::string>& createdFiles = fill.createdFiles;
+    CreatedItems& created = fill.created;
     // A name placed by the server goes into the first free run that holds it, wherever the
     // deleted names lie: each new name takes exactly that run, until every entry holding a
     // piece of a deleted name is taken.
