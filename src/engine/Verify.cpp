@@ -9,8 +9,9 @@ namespace purgix {
 
 namespace {
 
-// Large enough for the device's speed, small enough to keep beside the pass writer's buffer.
-constexpr std::int64_t kReadChunk = 8 << 20;
+// Large enough for the device's speed, small enough that a job beside the pass writer's ring stays
+// within a few MiB.
+constexpr std::int64_t kReadChunk = 1 << 20;
 // Unbuffered reads take whole blocks; a range of a file may end inside one.
 constexpr std::int64_t kReadAlign = 4096;
 
