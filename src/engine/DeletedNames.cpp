@@ -801,6 +801,34 @@ std::string nameOfEntries(std::size_t entries) {
     return randomLetters(std::min<std::size_t>(255, kLongNamePiece * (entries - 1)));
 }
 
+// The entries a name of Path takes in its folder; none when it is not listed.
+const FatFolderEntries::Name* entriesOf(const FatFolderEntries& Folder, const std::string& Path) {
+    std::string name = Path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    name.erase(0, name.rfind('/') + 1);
+    const auto found = std::find_if(Folder.names.begin(), Folder.names.end(),
+                                    [&](const auto& entry) { return entry.name == name; });
+    return found == Folder.names.end() ? nullptr : &*found;
+}
+
+// The first run of free entries that holds Count of them; false when there is none and the
+// folder would grow.
+bool firstRunHolding(const FatFolderEntries& Folder, std::size_t Count, std::size_t& First) {
+    const auto& e = Folder.entries;
+    for (std::size_t i = 0; i < e.size();) {
+        std::size_t end = i;
+        while (end < e.size() && e[end] != FatEntry::Used)
+            ++end;
+        if (end - i >= Count) {
+            First = i;
+            return true;
+        }
+        i = end + 1;
+    }
+    return false;
+}
+
 // The first run of at least two free entries, where the server puts the next name that it
 // holds; how many entries a name there may take without being laid across a gap or over more
 // than two clusters, which the server refuses.
@@ -867,6 +895,55 @@ bool TLxWiper::OverwriteDeletedLongNames(const std::string& Folder) {
             break;
     }
     return created.removeAll() && reached;
+}
+
+const FatFolderEntries* TLxWiper::fatFolderWithGaps(const std::string& Folder,
+                                                    FatFolderEntries& State) {
+    // Most folders are served by another file system or by a FAT server that lays their
+    // entries out right: each is asked once.
+    if (noFatGaps_.contains(Folder))
+        return nullptr;
+    if (!platform().GetFatFolderEntries(Folder, State) || !State.gapsPossible) {
+        noFatGaps_.insert(Folder);
+        return nullptr;
+    }
+    return &State;
+}
+
+bool TLxWiper::FatNameAcrossGap(const std::string& Path) {
+    FatFolderEntries state;
+    const FatFolderEntries* folder = fatFolderWithGaps(ParentFolderOf(Path), state);
+    const FatFolderEntries::Name* own = folder ? entriesOf(*folder, Path) : nullptr;
+    return own && std::any_of(folder->gaps.begin(), folder->gaps.end(), [&](std::uint32_t gap) {
+               return own->first < gap && gap <= own->last;
+           });
+}
+
+void TLxWiper::TakeEntriesBeforeGap(const std::string& Path, std::vector<std::string>& Taken) {
+    const std::string folderPath = ParentFolderOf(Path);
+    // The server puts a name into the first free entries in a row that hold it and reads no
+    // gap: where that run has one, the entries in front of it are taken by a name of ours that
+    // fits them exactly, until the run the new name of Path will take has none.
+    for (std::size_t tries = 0; tries < kMaxNameEntries; ++tries) {
+        FatFolderEntries state;
+        const FatFolderEntries* folder = fatFolderWithGaps(folderPath, state);
+        const FatFolderEntries::Name* own = folder ? entriesOf(*folder, Path) : nullptr;
+        std::size_t first = 0;
+        if (!own || folder->gaps.empty() ||
+            !firstRunHolding(*folder, own->last - own->first + 1, first))
+            return; // a folder that grows by a cluster: a name across a gap is seen after
+        const std::size_t needed = own->last - own->first + 1;
+        const auto gap =
+            std::find_if(folder->gaps.begin(), folder->gaps.end(),
+                         [&](std::uint32_t g) { return first < g && g < first + needed; });
+        if (gap == folder->gaps.end() || *gap - first < 2 || *gap - first > kMaxNameEntries)
+            return;
+        const std::string path = folderPath + nameOfEntries(*gap - first);
+        Handle file = platform().CreateFile(path, GENERIC_WRITE, 0, CREATE_NEW, 0);
+        if (!file.valid())
+            return;
+        Taken.push_back(path);
+    }
 }
 
 } // namespace purgix

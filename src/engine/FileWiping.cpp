@@ -24,6 +24,9 @@ std::string withoutTrailingSlash(std::string path) {
 }
 
 constexpr const char* kNamesLeft = " (Namen gelöschter Dateien nicht überschrieben)";
+constexpr const char* kAcrossGap =
+    " (Name liegt über zwei nicht benachbarten Clustern des Ordners; nicht gelöscht, da das "
+    "Löschen fremde Daten beschädigen würde";
 
 constexpr std::uint32_t kUnsupported =
     FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE;
@@ -313,25 +316,42 @@ std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& Fina
     const std::string folder = slash == std::string::npos ? "" : initial.substr(0, slash + 1);
     const std::string name = initial.substr(folder.size());
     std::string current = initial;
-    std::int32_t result = wrSuccess;
+    FinalPath = current;
+    if (FatNameAcrossGap(current))
+        return wrSkipped;
+    struct Placeholders : std::vector<std::string> {
+        ~Placeholders() {
+            for (const std::string& file : *this)
+                platform().DeleteFile(file);
+        }
+    } placeholders;
     for (int round = 0; round < 6; ++round) {
         std::string newName = name;
         for (char& c : newName)
             if (c != '.')
                 c = static_cast<char>('A' + Random(25));
         const std::string newPath = folder + newName;
+        TakeEntriesBeforeGap(current, placeholders);
         if (!platform().MoveFile(current, newPath)) {
             platform().Sleep(100);
             if (!platform().MoveFile(current, newPath)) {
                 LogError(initial + " (Fehler beim Überschreiben des Dateinamens)");
-                result = wrCannotCreate;
-                break;
+                return wrCannotCreate;
             }
         }
-        current = newPath;
+        FinalPath = current = newPath;
+        if (FatNameAcrossGap(current))
+            return wrSkipped;
     }
-    FinalPath = current;
-    return result;
+    return wrSuccess;
+}
+
+// Names left of removed entries in Folder overwritten, as its file system keeps them.
+bool TLxWiper::overwriteNamesLeft(const std::string& Folder) {
+    const char letter = platform().DriveOfPath(Folder);
+    const std::int64_t recordSize = letter ? ntfsRecordSize(letter) : 0;
+    return recordSize > 0 ? OverwriteNtfsNamesLeft(letter, Folder, recordSize)
+                          : OverwriteDeletedLongNames(Folder);
 }
 
 std::int32_t TLxWiper::OverwriteNamesLeftInParents() {
@@ -344,12 +364,7 @@ std::int32_t TLxWiper::OverwriteNamesLeftInParents() {
     }
     std::int32_t result = wrSuccess;
     for (const std::string& parent : parents) {
-        if (!IsDirectory(parent))
-            continue;
-        const char letter = platform().DriveOfPath(parent);
-        const std::int64_t recordSize = letter ? ntfsRecordSize(letter) : 0;
-        if (!(recordSize > 0 ? OverwriteNtfsNamesLeft(letter, parent, recordSize)
-                             : OverwriteDeletedLongNames(parent))) {
+        if (IsDirectory(parent) && !overwriteNamesLeft(parent)) {
             LogError(parent + kNamesLeft);
             result = wrFailed;
         }
@@ -485,12 +500,13 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
     const bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
                         (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
                         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if (result == wrSuccess && (plain || folder) && !clearNtfsRecord(Path, folder)) {
-        LogError(Path + " (Dateieintrag konnte nicht überschrieben werden)");
+    // Before the record: filling a folder's index leaves the record's unused part behind.
+    if (result == wrSuccess && folder && !overwriteNamesLeft(Path)) {
+        LogError(Path + kNamesLeft);
         result = wrFailed;
     }
-    if (result == wrSuccess && folder && !OverwriteDeletedLongNames(Path)) {
-        LogError(Path + kNamesLeft);
+    if (result == wrSuccess && (plain || folder) && !clearNtfsRecord(Path, folder)) {
+        LogError(Path + " (Dateieintrag konnte nicht überschrieben werden)");
         result = wrFailed;
     }
     if (result == wrSuccess && folder && !platform().FlushVolume(parentFolder)) {
@@ -502,10 +518,16 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         std::string finalPath;
-        const bool renamed = RenameRandomly(Path, finalPath) == wrSuccess;
-        const bool gone = renamed && (platform().RemoveDirectory(finalPath + "/") ||
-                                      platform().DeleteFile(finalPath));
-        if (gone) {
+        const std::int32_t renamed = RenameRandomly(Path, finalPath);
+        const bool gone = renamed == wrSuccess && (platform().RemoveDirectory(finalPath + "/") ||
+                                                   platform().DeleteFile(finalPath));
+        if (renamed == wrSkipped) {
+            // Moving or deleting its name would damage what another file or folder holds.
+            LogError(
+                Path + kAcrossGap +
+                (finalPath == withoutTrailingSlash(Path) ? ")" : "; jetzt " + finalPath + ")"));
+            result = wrFailed;
+        } else if (gone) {
             if (named)
                 --chosenNames_[id];
             removedFrom = parentFolder;

@@ -237,9 +237,17 @@ std::int32_t TLxWiper::Execute() {
         // Also after a cancel: the items done before it left their names and copies behind.
         if (const std::int32_t r = OverwriteNamesLeftInParents(); result == wrSuccess)
             result = r;
-        for (const char letter : volumes)
+        for (const char letter : volumes) {
+            if (!platform().OverwritesInPlace(DriveRoot(letter))) {
+                LogError(std::string(1, letter) +
+                         ":\\ => Dateisystem schreibt Änderungen an neue Stellen (Copy-on-Write): "
+                         "alte Inhalte und Namen der Dateien bleiben im freien Speicherplatz, bis "
+                         "er überschrieben wird.");
+                result = wrFailed;
+            }
             if (const std::int32_t r = WipeVolumeJournal(letter); result == wrSuccess)
                 result = r;
+        }
         break;
     }
     case jk_freespace:
@@ -261,6 +269,11 @@ std::int32_t TLxWiper::WipeVolumeJournal(char DriveLetter) {
     }
     if (!root.empty() && GetLastError() == ERROR_NOT_SUPPORTED)
         return wrSuccess;
+    if (!root.empty() && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        LogError(drive + "Journal des Dateisystems kann nicht überschrieben werden: es behält "
+                         "Namen und Metadaten gelöschter Dateien.");
+        return wrFailed;
+    }
     LogError(drive + "Journal des Dateisystems konnte nicht überschrieben werden.");
     return wrFailed;
 }

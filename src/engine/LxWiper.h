@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -158,6 +159,7 @@ public:
                                bool Truncate, bool RoundToCluster,
                                LastPass Last = LastPass::Flushed);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
+    // wrSkipped, with the name it has then, where moving its name would damage other data.
     std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
     // OverwriteDeletedLongNames (FAT) or OverwriteNtfsNamesLeft (NTFS) for the folders holding
     // the targets that are still there, once every target is done. 0, or 1 when some names stay.
@@ -190,6 +192,14 @@ public:
     // leaves the old name behind: new names take every free entry of Folder that still holds
     // a piece of a name, and go again. False when some stay out of reach.
     bool OverwriteDeletedLongNames(const std::string& Folder);
+    // The same server deletes a name that lies across two clusters of its folder that do not
+    // follow each other on the volume in the wrong place: it marks the entries in the cluster
+    // behind the first, which another file or folder owns, and leaves the real ones alive.
+    // Whether the name of Path lies so.
+    bool FatNameAcrossGap(const std::string& Path);
+    // Before Path is renamed there: names of ours (added to Taken) in the free entries in front
+    // of a gap that the new name would otherwise be laid across.
+    void TakeEntriesBeforeGap(const std::string& Path, std::vector<std::string>& Taken);
     // NTFS keeps deleted names, and data, in the unused parts of folder indexes and of file
     // records. New entries in every folder of the volume and a growing stream of each folder,
     // and of each file whose record holds such a part, write over them. 0, 1 when a folder
@@ -273,6 +283,12 @@ private:
     // Bytes per NTFS file record of a drive, 0 when it is not NTFS; read once per job.
     std::int64_t ntfsRecordSize(char DriveLetter);
     std::map<char, std::int64_t> ntfsRecordSizes_;
+    // OverwriteNtfsNamesLeft or OverwriteDeletedLongNames, as the folder's volume needs.
+    bool overwriteNamesLeft(const std::string& Folder);
+    // The entries of a FAT12/16 folder served in user space, in State; null for every other
+    // folder, which is asked once.
+    const FatFolderEntries* fatFolderWithGaps(const std::string& Folder, FatFolderEntries& State);
+    std::set<std::string> noFatGaps_;
     // The passes over a stream small enough to lie in its NTFS record, at its exact length:
     // rounded up to a cluster, the first pass would move it out and leave its bytes behind.
     bool overwriteInRecord(Handle& File, char DriveLetter, std::int64_t Size,

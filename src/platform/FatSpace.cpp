@@ -120,10 +120,11 @@ void appendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
-// The first cluster of the sub-folder called name in a folder's entries; 0 if there is none.
-std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::string& name,
-                         bool fat32) {
+// Every live name of a folder's entries, long name where there is one: fn(name, index of its
+// first entry, index of its 8.3 entry, the 8.3 entry).
+template <typename Fn> void forEachName(const std::vector<unsigned char>& entries, Fn fn) {
     std::vector<std::uint16_t> longName;
+    std::size_t first = 0;
     for (std::size_t at = 0; at + kEntrySize <= entries.size(); at += kEntrySize) {
         const unsigned char* e = &entries[at];
         if (e[0] == 0x00)
@@ -137,6 +138,8 @@ std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::s
                 longName.clear();
                 continue;
             }
+            if (longName.empty())
+                first = at / kEntrySize;
             const std::size_t piece = (e[0] & 0x1F) - 1u;
             if (longName.size() < (piece + 1) * 13)
                 longName.resize((piece + 1) * 13, 0);
@@ -153,6 +156,7 @@ std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::s
                 appendUtf8(found, c);
             }
         } else {
+            first = at / kEntrySize;
             std::string base(reinterpret_cast<const char*>(e), 8),
                 ext(reinterpret_cast<const char*>(e + 8), 3);
             base.erase(base.find_last_not_of(' ') + 1);
@@ -162,10 +166,20 @@ std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::s
             found = ext.empty() ? base : base + "." + ext;
         }
         longName.clear();
-        if ((e[11] & 0x10) && !(e[11] & 0x08) && sameName(found, name))
-            return (fat32 ? le(e + 20, 2) << 16 : 0) | le(e + 26, 2);
+        fn(found, first, at / kEntrySize, e);
     }
-    return 0;
+}
+
+// The first cluster of the sub-folder called name in a folder's entries; 0 if there is none.
+std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::string& name,
+                         bool fat32) {
+    std::uint32_t cluster = 0;
+    forEachName(entries,
+                [&](const std::string& found, std::size_t, std::size_t, const unsigned char* e) {
+                    if (!cluster && (e[11] & 0x10) && !(e[11] & 0x08) && sameName(found, name))
+                        cluster = (fat32 ? le(e + 20, 2) << 16 : 0) | le(e + 26, 2);
+                });
+    return cluster;
 }
 
 } // namespace
@@ -291,8 +305,15 @@ bool readFatFolderEntries(VolumeBytes bytes, const std::string& folder, FatFolde
                 ? FatEntry::Free
                 : FatEntry::Left);
     }
+    forEachName(entries, [&](const std::string& name, std::size_t first, std::size_t last,
+                             const unsigned char*) {
+        if (name != "." && name != "..")
+            out.names.push_back(
+                {name, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+    });
     const std::size_t perCluster = volume.clusterSize / kEntrySize;
     out.entriesPerCluster = static_cast<std::uint32_t>(perCluster);
+    out.gapsPossible = volume.bits != 32 && !chain.empty();
     if (volume.bits != 32)
         for (std::size_t i = 1; i < chain.size(); ++i)
             if (chain[i] != chain[i - 1] + 1)

@@ -56,6 +56,14 @@ struct FatFolderEntries {
     std::vector<std::uint32_t> gaps;
     // The server lays no name over more than two clusters.
     std::uint32_t entriesPerCluster = 0;
+    // False for FAT32 folders and the FAT12/16 root, which the server handles right.
+    bool gapsPossible = false;
+    // Every live name but "." and "..", with the entries it takes (first to 8.3, inclusive).
+    struct Name {
+        std::string name;
+        std::uint32_t first = 0, last = 0;
+    };
+    std::vector<Name> names;
 };
 // False when the folder cannot be read.
 bool ReadFatFolderEntries(int fd, const std::string& folder, FatFolderEntries& entries);

@@ -221,6 +221,7 @@ inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_DISK_FULL = 112;
+inline constexpr std::uint32_t ERROR_CALL_NOT_IMPLEMENTED = 120;
 inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
 inline constexpr std::uint32_t ERROR_NEGATIVE_SEEK = 131;
 inline constexpr std::uint32_t ERROR_DIR_NOT_EMPTY = 145;
@@ -390,8 +391,12 @@ public:
     virtual bool FlushVolume(const std::string& path) = 0;
     // Commits the journal of the volume holding path and overwrites every block of it: it keeps
     // copies of recent metadata (names, attribute values, small files' data) and, with some
-    // mount options, of file data. ERROR_NOT_SUPPORTED where the volume keeps no such journal.
+    // mount options, of file data. ERROR_NOT_SUPPORTED where the volume keeps no such journal,
+    // ERROR_CALL_NOT_IMPLEMENTED where it keeps one that cannot be overwritten.
     virtual bool EraseVolumeJournal(const std::string& path) = 0;
+    // False for a volume that writes every change to a new place (copy-on-write, a log): the
+    // old contents and names of a file stay in its free space after the file is overwritten.
+    virtual bool OverwritesInPlace(const std::string& path) = 0;
     // Writes a folder's entries as they are now (names given, changed, removed) to the volume:
     // a removal is not undone by a power cut afterwards. Cheaper than the whole volume.
     virtual bool FlushFolder(const std::string& folder) = 0;
@@ -562,6 +567,7 @@ public:
     bool RemoveExtendedAttribute(const std::string& path, const std::string& name) override;
     bool FlushVolume(const std::string& path) override;
     bool EraseVolumeJournal(const std::string& path) override;
+    bool OverwritesInPlace(const std::string& path) override;
     bool FlushFolder(const std::string& folder) override;
     bool SfcIsFileProtected(const std::string& fullPath) override;
     void GetLocalTime(SYSTEMTIME& time) override;

@@ -385,6 +385,9 @@ bool PosixPlatform::FlushVolume(const std::string& path) {
 namespace {
 
 constexpr long kExtMagic = 0xEF53;
+constexpr long kXfsMagic = 0x58465342;
+// btrfs, bcachefs, ZFS, F2FS, NILFS.
+constexpr long kNewPlaceMagics[] = {0x9123683E, 0xCA451A4E, 0x2FC12FC1, 0xF2F52010, 0x3434};
 // The file system's own request (its header is not installed everywhere): committed
 // transactions go to their places, then the journal's blocks are zeroed on the device.
 constexpr unsigned long kExt4Checkpoint = _IOW('f', 43, std::uint32_t);
@@ -401,6 +404,8 @@ bool PosixPlatform::EraseVolumeJournal(const std::string& path) {
     bool erased = false;
     if (fstatfs(fd, &fs) != 0)
         failed();
+    else if (fs.f_type == kXfsMagic) // no request of the kernel zeroes its log
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     else if (fs.f_type != kExtMagic)
         SetLastError(ERROR_NOT_SUPPORTED);
     else if (ioctl(fd, kExt4Checkpoint, &flags) == 0)
@@ -411,6 +416,15 @@ bool PosixPlatform::EraseVolumeJournal(const std::string& path) {
         failed();
     close(fd);
     return erased;
+}
+
+bool PosixPlatform::OverwritesInPlace(const std::string& path) {
+    struct statfs fs {};
+    // A volume that cannot be asked has already answered the steps before.
+    if (statfs(entryPath(path).c_str(), &fs) != 0)
+        return true;
+    return std::find(std::begin(kNewPlaceMagics), std::end(kNewPlaceMagics), fs.f_type) ==
+           std::end(kNewPlaceMagics);
 }
 
 bool PosixPlatform::FlushFolder(const std::string& folder) {

@@ -105,8 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FileWipingForensics,
 
 // Checks a file system image as its own repair tool does, without changing it.
 void expectCleanFileSystem(const MountedVolume& volume) {
-    const auto check = volume.kind() == FsKind::Ext4
-                           ? RunCommand({"e2fsck", "-fn", volume.image()})
+    const auto check = volume.kind() == FsKind::Ext4 ? RunCommand({"e2fsck", "-fn", volume.image()})
+                       : volume.kind() == FsKind::Ntfs
+                           ? RunCommand({"ntfsfix", "-n", volume.image()})
                            : RunCommand({"fsck.fat", "-n", volume.image()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
@@ -298,6 +299,103 @@ TEST(FileWipingTraces, NoLongNameOfWhatWasWipedRemainsOnFat) {
             EXPECT_EQ(CountUtf16le(drive.volume.image(), piece), 0u) << piece;
         expectCleanFileSystem(drive.volume);
     }
+}
+
+// On FAT12/16 the server in user space deletes a name that lies across two clusters of its
+// folder that do not follow each other in the wrong place: over the cluster physically behind
+// the first, another file's data. Such a name stays (its content is gone, the report names it),
+// and a new name is kept from being laid across such a gap.
+TEST(FileWipingTraces, FatNameAcrossAGapStaysAndNothingOutsideChanges) {
+    Drive drive(FsKind::Fat16, 16 << 20); // 2 KiB clusters: 64 entries each
+    // Each folder's first cluster is followed by a file's, so its second one lies elsewhere.
+    std::vector<std::string> keep;
+    for (const char* folder : {"Akte1", "Akte2"}) {
+        drive.folder(folder);
+        keep.push_back(drive.plant(std::string(folder) + "-keep.bin", "BEHALTEN", 2048));
+    }
+    char name[64];
+    const auto names = [&](const char* folder, int count, int from = 0) {
+        for (int i = from; i < from + count; ++i) {
+            std::snprintf(name, sizeof name, "%s/A%02d-Vertrag-Geheim.txt", folder, i);
+            drive.write(name, "");
+        }
+    };
+    // ".", ".." and 20 names of three entries fill 62 of the first cluster's 64 entries.
+    names("Akte1", 21); // the last lies across the gap
+    names("Akte2", 20);
+    drive.write("Akte2/P.txt", "");                          // entries 62-63
+    names("Akte2", 2, 20);                                   // 64-66 and 67-69
+    ASSERT_EQ(unlink(drive.file("Akte2/P.txt").c_str()), 0); // neither lies across the gap
+    ASSERT_EQ(unlink(drive.file("Akte2/A20-Vertrag-Geheim.txt").c_str()), 0);
+    const std::string across = drive.plant("Akte1/A20-Vertrag-Geheim.txt", "GEHEIMQUER", 5000);
+    const std::string behind = drive.plant("Akte2/A21-Vertrag-Geheim.txt", "GEHEIMDAHINTER", 5000);
+    {
+        TLxWiper probe;
+        ASSERT_TRUE(probe.FatNameAcrossGap(across));
+        ASSERT_FALSE(probe.FatNameAcrossGap(behind));
+    }
+    const std::string kept = readFile(keep[0]) + readFile(keep[1]);
+
+    const auto outcome = wipe(drive.logs, {across, behind});
+    EXPECT_EQ(outcome.result, wrFailed) << outcome.report;
+    EXPECT_NE(outcome.report.find(across + " (Name liegt über zwei nicht benachbarten Clustern des "
+                                           "Ordners; nicht gelöscht, da das Löschen fremde Daten "
+                                           "beschädigen würde)\r\n"),
+              std::string::npos)
+        << outcome.report;
+    EXPECT_EQ(readFile(across), "");
+    EXPECT_EQ(access(behind.c_str(), F_OK), -1);
+    EXPECT_EQ(entriesOf(drive.file("Akte2/")).size(), 20u); // gone, not kept under a new name
+    EXPECT_EQ(readFile(keep[0]) + readFile(keep[1]), kept);
+
+    drive.volume.unmount();
+    for (const char* marker : {"GEHEIMQUER", "GEHEIMDAHINTER"})
+        EXPECT_EQ(CountAscii(drive.volume.image(), marker), 0u) << marker;
+    EXPECT_EQ(CountUtf16le(drive.volume.image(), "A21-V"), 0u);
+    expectCleanFileSystem(drive.volume);
+}
+
+// What a file system keeps out of every request's reach is named, and the job is no success:
+// XFS keeps names in a log no request zeroes; btrfs writes every pass to new blocks.
+TEST(FileWipingTraces, TracesOutOfReachAreNamed) {
+    const struct {
+        FsKind kind;
+        const char* line;
+    } cases[] = {
+        {FsKind::Xfs, "T:\\ => Journal des Dateisystems kann nicht überschrieben werden: es behält "
+                      "Namen und Metadaten gelöschter Dateien.\r\n"},
+        {FsKind::Btrfs,
+         "T:\\ => Dateisystem schreibt Änderungen an neue Stellen (Copy-on-Write): alte Inhalte "
+         "und Namen der Dateien bleiben im freien Speicherplatz, bis er überschrieben wird.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Name(c.kind));
+        Drive drive(c.kind);
+        const std::string target = drive.plant("Geheim.txt", "GEHEIM", 100000);
+        const auto outcome = wipe(drive.logs, {target});
+        EXPECT_EQ(outcome.result, wrFailed) << outcome.report;
+        EXPECT_NE(outcome.report.find(c.line), std::string::npos) << outcome.report;
+        EXPECT_EQ(access(target.c_str(), F_OK), -1);
+    }
+}
+
+// A wiped NTFS folder's index keeps the names of its files in blocks the folder frees.
+TEST(FileWipingTraces, WipedNtfsFolderLeavesNoNameOfItsFiles) {
+    Drive drive(FsKind::Ntfs);
+    drive.folder("Akte");
+    std::vector<std::string> targets;
+    char name[64];
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(name, sizeof name, "Akte/Langer-Geheimname-Vertrag-%02d.txt", i);
+        targets.push_back(drive.write(name, "geheim"));
+    }
+    targets.push_back(drive.file("Akte/"));
+    const auto outcome = wipe(drive.logs, targets);
+    EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
+    EXPECT_EQ(access(drive.file("Akte").c_str(), F_OK), -1);
+    drive.volume.unmount();
+    EXPECT_EQ(CountUtf16le(drive.volume.image(), "Geheimname-Vertrag"), 0u);
+    expectCleanFileSystem(drive.volume);
 }
 
 // A folder whose entries cannot be read keeps what it holds of the names, and the job says so.
