@@ -39,6 +39,18 @@ bool isPlainFile(std::uint32_t attributes) {
              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
 
+// Asked before a folder is renamed: the FAT server in user space loses what a renamed folder
+// lists and then removes it as if it were empty, with the data of what it held unwiped.
+bool holdsEntries(const std::string& Folder) {
+    TSearchRec rec;
+    bool found = false;
+    for (int r = platform().FindFirst(Folder + "*", faAnyFile, rec); r == 0 && !found;
+         r = platform().FindNext(rec))
+        found = rec.Name != "." && rec.Name != "..";
+    platform().FindClose(rec);
+    return found;
+}
+
 // Through a handle to the entry itself that neither reads nor writes.
 bool informationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     Handle file = platform().CreateFile(
@@ -514,6 +526,10 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         result = wrFailed;
     }
 
+    if (result == wrSuccess && folder && holdsEntries(Path)) {
+        LogError(Path + " (Löschvorgang fehlgeschlagen)");
+        result = wrFailed;
+    }
     if (result == wrSuccess) {
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);

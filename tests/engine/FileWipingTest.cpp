@@ -336,8 +336,13 @@ TEST(FileWipingTraces, FatNameAcrossAGapStaysAndNothingOutsideChanges) {
     }
     const std::string kept = readFile(keep[0]) + readFile(keep[1]);
 
-    const auto outcome = wipe(drive.logs, {across, behind});
+    // The server would remove the folder as if it were empty, and the kept name with it.
+    const auto outcome = wipe(drive.logs, {across, behind, drive.file("Akte1/")});
     EXPECT_EQ(outcome.result, wrFailed) << outcome.report;
+    EXPECT_NE(outcome.report.find(drive.file("Akte1/") + " (Löschvorgang fehlgeschlagen)\r\n"),
+              std::string::npos)
+        << outcome.report;
+    EXPECT_EQ(entriesOf(drive.file("Akte1/")).size(), 21u);
     EXPECT_NE(outcome.report.find(across + " (Name liegt über zwei nicht benachbarten Clustern des "
                                            "Ordners; nicht gelöscht, da das Löschen fremde Daten "
                                            "beschädigen würde)\r\n"),
