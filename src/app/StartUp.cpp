@@ -1,12 +1,13 @@
 #include "StartUp.h"
 
+#include "platform/Platform.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLocale>
 #include <QTranslator>
-#include <unistd.h>
 
 namespace purgix {
 
@@ -80,15 +81,21 @@ bool InstallGermanTranslations() {
 }
 
 bool IsAdministrator() {
-    return geteuid() == 0;
+    return platform().IsUserAnAdmin();
 }
 
 TAppInstance::TAppInstance(const QString& Name, QObject* Parent) : QObject(Parent), name_(Name) {}
 
 TAppInstance::~TAppInstance() = default;
 
+// Per person, also through sudo: as root everyone would share one name, and a second start by
+// someone else would hand its arguments to the first person's window.
 QString TAppInstance::DefaultName() {
-    return QString("Veltrano2009Purgix-%1").arg(geteuid());
+    std::uint32_t userId = 0;
+    std::string userName, home;
+    if (!platform().GetUserIdentity(userId, userName, home))
+        return "Veltrano2009Purgix";
+    return QString("Veltrano2009Purgix-%1").arg(userId);
 }
 
 bool TAppInstance::Register(const QStringList& Arguments) {

@@ -4,6 +4,8 @@
 #include "jobs/ProgramPaths.h"
 #include "methods/MethodNames.h"
 #include "platform/FormatSettings.h"
+#include "platform/Path.h"
+#include "platform/Platform.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 #include "storage/FormatSize.h"
@@ -13,13 +15,11 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace purgix::cli {
 
@@ -28,22 +28,15 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
+constexpr int kNoEvent = -1;
 std::atomic<int> interrupts{0};
-std::atomic<int> firstSignal{0}; // the exit status tells which one ended the run
+std::atomic<int> firstEvent{kNoEvent}; // the exit status tells which one ended the run
 
-extern "C" void onInterrupt(int number) {
-    int none = 0;
-    firstSignal.compare_exchange_strong(none, number);
+bool onInterrupt(std::uint32_t event) {
+    int none = kNoEvent;
+    firstEvent.compare_exchange_strong(none, static_cast<int>(event));
     interrupts.fetch_add(1);
-}
-
-// SIGINT and SIGTERM cancel the jobs; the process lives on until the reports are written.
-void catchInterrupts() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    return true;
 }
 
 const char* kindName(TWipeJobKind kind) {
@@ -63,7 +56,8 @@ const char* kindName(TWipeJobKind kind) {
 class RunPresenter {
 public:
     RunPresenter(TWipeRun& run, const GlobalOptions& options)
-        : run_(run), options_(options), live_(!options.quiet && !options.json && isatty(2)) {
+        : run_(run), options_(options),
+          live_(!options.quiet && !options.json && platform().IsConsole(STD_ERROR_HANDLE)) {
         int number = 0;
         for (TWipeJob* job : run.AllJobs())
             jobs_[job] = {++number, js_queued, Clock::now()};
@@ -213,8 +207,10 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
     }
     presenter.queued();
     interrupts = 0;
-    firstSignal = 0;
-    catchInterrupts();
+    firstEvent = kNoEvent;
+    // Ctrl-C and the system's request to end cancel the jobs; the process lives on until the
+    // reports are written.
+    platform().SetConsoleCtrlHandler(onInterrupt, true);
     for (auto& group : run.Groups)
         group.Thread->Resume();
 
@@ -236,8 +232,8 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
         group.Thread->WaitFor();
     presenter.summary();
 
-    if (cancelled)
-        return 128 + firstSignal;
+    if (cancelled) // as a shell tells an end by SIGINT or SIGTERM
+        return firstEvent == CTRL_C_EVENT ? 130 : 143;
     for (TWipeJob* job : run.AllJobs())
         if (job->HadErrors || job->Status() == js_cancelled)
             return kExitFailure;
@@ -251,7 +247,7 @@ int refusal(const std::string& what, const std::string& heading,
             const std::vector<std::string>& lines, bool typedWord, const GlobalOptions& options) {
     if (options.yes)
         return -1;
-    if (!isatty(0))
+    if (!platform().IsConsole(STD_INPUT_HANDLE))
         return Fail(kExitUsage,
                     "refusing to overwrite " + what + " without --yes when not run at a terminal");
     std::cerr << "purgix-cli: " << heading << "\n";
@@ -273,10 +269,8 @@ std::string methodGUID(const TWipeAlgorithms& algorithms, const GlobalOptions& o
 }
 
 std::string absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+    const std::string full = platform().GetFullPathName(path);
+    return full.empty() ? path : full;
 }
 
 } // namespace
@@ -290,8 +284,7 @@ TJobSettings jobSettings(const TWipeAlgorithms& algorithms, const GlobalOptions&
     settings.AlgorithmGUID = methodGUID(algorithms, options);
     ParseVerifyMode(options.verify.empty() ? "default" : options.verify, settings.Verify);
     settings.LogFolder = options.logDir.empty() ? LogPath() : options.logDir;
-    if (settings.LogFolder.back() != '/')
-        settings.LogFolder += '/';
+    settings.LogFolder = IncludeTrailingPathDelimiter(settings.LogFolder);
     // Reports are written without following links in the folder's path: resolve the ones given.
     settings.LogFolder = platform().GetFinalPathName(settings.LogFolder);
     if (!IsDirectory(settings.LogFolder))

@@ -2,6 +2,7 @@
 #include "FileGuards.h"
 #include "LxWiper.h"
 #include "PassWriter.h"
+#include "platform/Path.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 
@@ -152,7 +153,7 @@ std::int32_t TLxWiper::WipeFolderSlack(const std::string& Folder) {
     // An empty path would list the working folder, wherever that is.
     if (Folder.empty())
         return wrFailed;
-    const std::string folder = Folder.back() == '/' ? Folder : Folder + "/";
+    const std::string folder = IncludeTrailingPathDelimiter(Folder);
     std::string volume;
     if (!platform().GetVolumePathName(folder, volume)) {
         LogError(folder + " (Nicht gefunden)");

@@ -2,8 +2,10 @@
 // directory entries (FAT), file records and folder indexes (NTFS).
 #include "FileGuards.h"
 #include "LxWiper.h"
+#include "formats/FatVolume.h"
+#include "formats/NtfsIndexBlocks.h"
 #include "methods/Random.h"
-#include "platform/FatSpace.h"
+#include "platform/Path.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 #include "storage/lxrecycler.h"
@@ -15,7 +17,6 @@
 #include <regex>
 #include <span>
 #include <string>
-#include <sys/stat.h>
 #include <tuple>
 
 namespace purgix {
@@ -151,29 +152,30 @@ TracedRecords untouchedRecords(char DriveLetter, const TracedRecords& Traced) {
 
 // The record a created file or folder took: the file system serves it as its inode number.
 std::int64_t recordOf(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_ino) : -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    return platform().GetFileInformation(path, info) ? static_cast<std::int64_t>(info.FileIndex)
+                                                     : -1;
 }
 
 std::string drivePrefix(char DriveLetter) {
     return std::string(1, DriveLetter) + ":\\";
 }
 
-bool deviceOf(const std::string& path, dev_t& device) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0)
+bool deviceOf(const std::string& path, std::uint64_t& device) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!platform().GetFileInformation(path, info))
         return false;
-    device = st.st_dev;
+    device = info.VolumeSerialNumber;
     return true;
 }
 
 // The sub-folders below Folder in pre-order, without descending into other file systems
 // mounted inside the volume: their entries are not this volume's.
-void listVolumeFolders(const std::string& Folder, dev_t device, TStringList& List) {
+void listVolumeFolders(const std::string& Folder, std::uint64_t device, TStringList& List) {
     TStringList children;
     ListSubFolders(Folder, children, false);
     for (const std::string& child : children) {
-        dev_t childDevice = 0;
+        std::uint64_t childDevice = 0;
         if (!deviceOf(child, childDevice) || childDevice != device)
             continue;
         List.push_back(child);
@@ -187,17 +189,7 @@ std::uint64_t freeBytes(const std::string& Folder, bool& known) {
     return free;
 }
 
-std::size_t le(const std::uint8_t* p, unsigned bytes) {
-    std::size_t v = 0;
-    for (unsigned i = bytes; i-- > 0;)
-        v = v << 8 | p[i];
-    return v;
-}
-
-// Index entries: 16 bytes of header, then the name's attribute with 66 bytes before the name
-// in UTF-16; each rounded up to 8 bytes.
-constexpr std::size_t kEntryHeaderSize = 16;
-constexpr std::size_t kEntryNameOffset = kEntryHeaderSize + 0x42;
+constexpr std::size_t kEntryNameOffset = NtfsIndexBlocks::kEntryNameOffset;
 constexpr std::size_t kMaxNtfsNameLength = 255;
 
 constexpr std::size_t entrySize(std::size_t nameLength) {
@@ -208,14 +200,12 @@ constexpr std::size_t entrySize(std::size_t nameLength) {
 // its inode number.
 struct FolderIndex : NtfsIndexBlocks {
     bool read(char DriveLetter, const std::string& Folder) {
-        struct stat st {};
-        if (lstat(Folder.c_str(), &st) != 0)
+        const std::int64_t record = recordOf(Folder);
+        if (record < 0)
             return false;
         Handle volume;
         OpenVolume(DriveLetter, volume);
-        const bool read =
-            volume.valid() &&
-            platform().GetNtfsFolderIndex(volume, static_cast<std::int64_t>(st.st_ino), index);
+        const bool read = volume.valid() && platform().GetNtfsFolderIndex(volume, record, index);
         CloseVolume(volume);
         return read && valid();
     }
@@ -285,12 +275,10 @@ public:
 // made are added to Parents.
 bool createFolderTree(const std::string& Folder, std::vector<std::string>& Parents) {
     std::vector<std::string> missing;
-    std::string path = Folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    std::string path = ExcludeTrailingPathDelimiter(Folder);
     while (!path.empty() && platform().GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) {
-        missing.push_back(path + "/");
-        const auto slash = path.rfind('/');
+        missing.push_back(path + PathDelim);
+        const auto slash = path.rfind(PathDelim);
         if (slash == std::string::npos || slash == 0)
             break;
         path.erase(slash);
@@ -309,7 +297,7 @@ bool createFolderTree(const std::string& Folder, std::vector<std::string>& Paren
 // The first free "~WIPEn/" of the root. A file of that name occupies the name as well.
 std::string nextBatchFolder(const std::string& Root) {
     for (std::int64_t n = 0;; ++n) {
-        const std::string folder = Root + "~WIPE" + std::to_string(n) + "/";
+        const std::string folder = Root + "~WIPE" + std::to_string(n) + PathDelim;
         if (platform().GetFileAttributes(folder) == INVALID_FILE_ATTRIBUTES)
             return folder;
     }
@@ -320,73 +308,19 @@ std::string nextBatchFolder(const std::string& Root) {
 // The first small writes of a file land in its record and stay there when the data moves to
 // clusters.
 std::optional<bool> NtfsRecordTailUsed(char DriveLetter, const std::string& Path) {
-    struct stat st {};
-    if (lstat(Path.c_str(), &st) != 0)
+    const std::int64_t number = recordOf(Path);
+    if (number < 0)
         return {};
     Handle volume;
     OpenVolume(DriveLetter, volume);
     std::vector<std::uint8_t> record;
-    const bool read = volume.valid() && platform().GetNtfsFileRecord(
-                                            volume, static_cast<std::int64_t>(st.st_ino), record);
+    const bool read = volume.valid() && platform().GetNtfsFileRecord(volume, number, record);
     CloseVolume(volume);
     if (!read || record.size() < 0x20)
         return {};
-    const std::size_t used = std::min<std::size_t>(le(&record[0x18], 4), record.size());
+    const std::size_t used = std::min<std::size_t>(ReadLe(&record[0x18], 4), record.size());
     return std::any_of(record.begin() + static_cast<std::ptrdiff_t>(used), record.end(),
                        [](std::uint8_t b) { return b != 0; });
-}
-
-bool NtfsIndexBlocks::inUse(std::size_t i) const {
-    return i / 8 < index.Bitmap.size() && (index.Bitmap[i / 8] >> (i % 8) & 1) &&
-           std::memcmp(block(i), "INDX", 4) == 0;
-}
-
-std::size_t NtfsIndexBlocks::usedEnd(std::size_t i) const {
-    return std::min<std::size_t>(index.BlockSize, 0x18 + le(block(i) + 0x18 + 4, 4));
-}
-
-std::size_t NtfsIndexBlocks::leftOverEnd(std::size_t i) const {
-    std::size_t end = index.BlockSize;
-    while (end > usedEnd(i) && block(i)[end - 1] == 0)
-        --end;
-    return end;
-}
-
-bool NtfsIndexBlocks::leaf(std::size_t i) const {
-    return !(le(block(i) + 0x18 + 12, 1) & 1);
-}
-
-bool NtfsIndexBlocks::leafBelow(std::size_t& i) const {
-    for (std::size_t depth = 0; depth < count() && !leaf(i); ++depth) {
-        const std::uint8_t* b = block(i);
-        const std::size_t at = 0x18 + le(b + 0x18, 4);
-        if (at + kEntryHeaderSize > usedEnd(i))
-            return false;
-        const std::size_t length = le(b + at + 8, 2);
-        if (length < kEntryHeaderSize + 8 || at + length > usedEnd(i))
-            return false;
-        const std::size_t vcn = le(b + at + length - 8, 8);
-        std::size_t child = 0;
-        while (child < count() && !(inUse(child) && le(block(child) + 0x10, 8) == vcn))
-            ++child;
-        if (child == count())
-            return false;
-        i = child;
-    }
-    return leaf(i);
-}
-
-std::string NtfsIndexBlocks::firstName(std::size_t i) const {
-    const std::uint8_t* b = block(i);
-    const std::size_t at = 0x18 + le(b + 0x18, 4), end = usedEnd(i);
-    if (at + kEntryNameOffset > end || (le(b + at + 12, 4) & 2)) // only the end entry
-        return {};
-    // The name lies inside its own entry as well as inside the block.
-    const std::size_t length = b[at + 16 + 0x40], entryLength = le(b + at + 8, 2);
-    if (at + kEntryNameOffset + 2 * length > end || kEntryNameOffset + 2 * length > entryLength)
-        return {};
-    return recycler::Utf16LeToUtf8(
-        std::as_bytes(std::span<const std::uint8_t>(b + at + kEntryNameOffset, 2 * length)));
 }
 
 std::int32_t TLxWiper::FillFolderEntries(const std::string& Folder,
@@ -448,7 +382,7 @@ std::int32_t TLxWiper::WipeFatDeletedNames(char DriveLetter) {
     if (OnProgress)
         OnProgress(*this, "", Phase, passCount, passCount, 0, 1, 0, 1, UserData);
     const std::string root = DriveRoot(DriveLetter);
-    dev_t device = 0;
+    std::uint64_t device = 0;
     // Without its root the listing would run in the working folder.
     if (root.empty() || !deviceOf(root, device)) {
         LogError(drivePrefix(DriveLetter) + " => Laufwerk nicht gefunden.");
@@ -678,7 +612,7 @@ bool TLxWiper::fillNtfsFileRecordTails(char DriveLetter, const std::string& Fold
                                        std::int64_t RecordSize,
                                        std::vector<std::string>& CreatedFiles,
                                        const std::function<void()>& Progress) {
-    dev_t device = 0;
+    std::uint64_t device = 0;
     if (!deviceOf(Folder, device))
         return false;
     TStringList files;
@@ -689,7 +623,7 @@ bool TLxWiper::fillNtfsFileRecordTails(char DriveLetter, const std::string& Fold
         if (Cancelled)
             break;
         const std::uint32_t attributes = platform().GetFileAttributes(file);
-        dev_t fileDevice = 0;
+        std::uint64_t fileDevice = 0;
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kNoClusters) != 0 ||
             !deviceOf(file, fileDevice) || fileDevice != device ||
             !NtfsRecordTailUsed(DriveLetter, file).value_or(false))
@@ -749,7 +683,7 @@ bool TLxWiper::OverwriteNtfsNamesLeft(char DriveLetter, const std::string& Folde
 std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
     const std::int32_t passCount = Algorithm ? Algorithm->Count() : 1;
     const std::string root = DriveRoot(DriveLetter);
-    dev_t device = 0;
+    std::uint64_t device = 0;
     if (root.empty() || !deviceOf(root, device)) {
         LogError(drivePrefix(DriveLetter) + " => Laufwerk nicht gefunden.");
         return wrNotFound;

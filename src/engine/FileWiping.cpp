@@ -3,6 +3,7 @@
 #include "LxWiper.h"
 #include "PassWriter.h"
 #include "methods/Random.h"
+#include "platform/Path.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 #include "storage/lxrecycler.h"
@@ -11,17 +12,10 @@
 #include <cmath>
 #include <set>
 #include <tuple>
-#include <unistd.h>
 
 namespace purgix {
 
 namespace {
-
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 constexpr const char* kNamesLeft = " (Namen gelöschter Dateien nicht überschrieben)";
 constexpr const char* kAcrossGap =
@@ -138,8 +132,7 @@ std::int64_t WrittenBytes(const std::string& FileName, std::int64_t Cluster) {
 }
 
 std::string ParentFolderOf(const std::string& Path) {
-    const std::string entry = withoutTrailingSlash(Path);
-    const std::string parent = entry.substr(0, entry.rfind('/') + 1);
+    const std::string parent = ExtractFilePath(ExcludeTrailingPathDelimiter(Path));
     return parent.empty() ? "./" : parent;
 }
 
@@ -174,14 +167,8 @@ bool ResetFileTimes(Handle& handle) {
 bool IsProtectedSystemFile(const std::string& FileName) {
     if (FileName.empty())
         return false;
-    std::string full = FileName;
-    if (full[0] != '/') {
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd))
-            return false;
-        full = std::string(cwd) + "/" + full;
-    }
-    if (full.size() > 4095)
+    const std::string full = platform().GetFullPathName(FileName);
+    if (full.empty() || full.size() > 4095)
         return false;
     return platform().SfcIsFileProtected(full);
 }
@@ -303,7 +290,7 @@ bool TLxWiper::clearNtfsRecord(const std::string& Path, bool Folder) {
     if (recordSize <= 0)
         return true;
     // A folder's own streams are reached through its path with a slash.
-    const std::string entry = Folder ? withoutTrailingSlash(Path) + "/" : Path;
+    const std::string entry = Folder ? ExcludeTrailingPathDelimiter(Path) + PathDelim : Path;
     if (!Folder) {
         std::vector<std::string> streams;
         ListStreams(Path, streams);
@@ -323,9 +310,8 @@ bool TLxWiper::clearNtfsRecord(const std::string& Path, bool Folder) {
 }
 
 std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& FinalPath) {
-    const std::string initial = withoutTrailingSlash(Path);
-    const auto slash = initial.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : initial.substr(0, slash + 1);
+    const std::string initial = ExcludeTrailingPathDelimiter(Path);
+    const std::string folder = ExtractFilePath(initial);
     const std::string name = initial.substr(folder.size());
     std::string current = initial;
     FinalPath = current;
@@ -369,8 +355,8 @@ bool TLxWiper::overwriteNamesLeft(const std::string& Folder) {
 std::int32_t TLxWiper::OverwriteNamesLeftInParents() {
     std::vector<std::string> parents;
     for (const std::string& target : Targets) {
-        const std::string entry = withoutTrailingSlash(target);
-        const std::string parent = entry.substr(0, entry.rfind('/') + 1);
+        const std::string entry = ExcludeTrailingPathDelimiter(target);
+        const std::string parent = ExtractFilePath(entry);
         if (!parent.empty() && std::find(parents.begin(), parents.end(), parent) == parents.end())
             parents.push_back(parent);
     }
@@ -427,7 +413,7 @@ void TLxWiper::countChosenNames() {
     std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> names;
     for (const std::string& target : Targets) {
         BY_HANDLE_FILE_INFORMATION file, folder;
-        const auto slash = target.rfind('/');
+        const auto slash = target.rfind(PathDelim);
         if (slash == std::string::npos || !isPlainFile(platform().GetFileAttributes(target)) ||
             !informationOf(target, file) || file.NumberOfLinks < 2 ||
             !informationOf(target.substr(0, slash + 1), folder))
@@ -535,13 +521,15 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         std::string finalPath;
         const std::int32_t renamed = RenameRandomly(Path, finalPath);
-        const bool gone = renamed == wrSuccess && (platform().RemoveDirectory(finalPath + "/") ||
-                                                   platform().DeleteFile(finalPath));
+        const bool gone =
+            renamed == wrSuccess &&
+            (platform().RemoveDirectory(finalPath + PathDelim) || platform().DeleteFile(finalPath));
         if (renamed == wrSkipped) {
             // Moving or deleting its name would damage what another file or folder holds.
-            LogError(
-                Path + kAcrossGap +
-                (finalPath == withoutTrailingSlash(Path) ? ")" : "; jetzt " + finalPath + ")"));
+            LogError(Path + kAcrossGap +
+                     (finalPath == ExcludeTrailingPathDelimiter(Path)
+                          ? ")"
+                          : "; jetzt " + finalPath + ")"));
             result = wrFailed;
         } else if (gone) {
             if (named)
@@ -556,7 +544,7 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
                 result = wrFailed;
             }
         } else {
-            platform().MoveFile(finalPath, withoutTrailingSlash(Path));
+            platform().MoveFile(finalPath, ExcludeTrailingPathDelimiter(Path));
             LogError(Path + " (Löschvorgang fehlgeschlagen)");
             result = wrFailed;
         }

@@ -1,6 +1,7 @@
 // Overwriting the free space of a volume: fill files take up every free byte and are
 // overwritten with the method; cluster tips before and the names of deleted files around it.
 #include "LxWiper.h"
+#include "platform/Path.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 #include "storage/FormatSize.h"
@@ -28,7 +29,7 @@ std::string rootLine(char letter) {
 // The first free folder of the series ~WIPE0, ~WIPE1, … at the root.
 std::string freeFillFolder(const std::string& root) {
     for (int n = 0;; ++n) {
-        const std::string folder = root + "~WIPE" + std::to_string(n) + "/";
+        const std::string folder = root + "~WIPE" + std::to_string(n) + PathDelim;
         if (!IsDirectory(folder) && platform().GetFileAttributes(folder) == INVALID_FILE_ATTRIBUTES)
             return folder;
     }
@@ -105,7 +106,7 @@ void removeLeftovers(TLxWiper& wiper, char letter, const std::string& root) {
          r = platform().FindNext(rec))
         if ((rec.Attr & FILE_ATTRIBUTE_DIRECTORY) &&
             std::regex_match(rec.Name, std::regex(R"(~WIPE\d+)")))
-            folders.push_back(root + rec.Name + "/");
+            folders.push_back(root + rec.Name + PathDelim);
     platform().FindClose(rec);
     for (const std::string& folder : folders) {
         TStringList entries;

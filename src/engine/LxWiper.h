@@ -47,33 +47,6 @@ inline constexpr std::int32_t phFreeSpace = 2;
 inline constexpr std::int32_t phDeletedNames = 3;
 inline constexpr std::int32_t phDevice = 4;
 
-// A folder's index blocks as deleted-name wiping reads them. A volume is anyone's to prepare:
-// every offset and length read from a block is checked against the block before it is used.
-class NtfsIndexBlocks {
-public:
-    NTFS_FOLDER_INDEX index;
-
-    // Blocks too small for their own header are none to read.
-    bool valid() const { return index.Blocks.empty() || index.BlockSize >= 0x40; }
-    std::size_t blocks() const { return index.Blocks.size(); }
-    std::size_t blockSize() const { return index.BlockSize; }
-    std::size_t count() const { return index.BlockSize ? blocks() / index.BlockSize : 0; }
-    bool inUse(std::size_t i) const;
-    // Where the entries of a block in use end.
-    std::size_t usedEnd(std::size_t i) const;
-    // Where the bytes behind the entries end, the last that is not zero.
-    std::size_t leftOverEnd(std::size_t i) const;
-    bool leaf(std::size_t i) const;
-    // The leaf a name right after the block's first entry goes to: the block itself, or for
-    // an inner block the first leaf below it, whose splits add entries to the blocks above.
-    bool leafBelow(std::size_t& i) const;
-    // The name of the block's first entry, in UTF-8; empty when there is none.
-    std::string firstName(std::size_t i) const;
-
-private:
-    const std::uint8_t* block(std::size_t i) const { return &index.Blocks[i * index.BlockSize]; }
-};
-
 class TLxWiper;
 
 // Arguments: wiper, item, phase, pass (1-based), pass count, pass done, pass total, job done,

@@ -1,14 +1,13 @@
 #include "WipeLog.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 // Report texts are UTF-8; the signature covers their bytes, so the literals below must be too.
 static_assert(std::string_view("ö") == "\xC3\xB6", "the execution character set must be UTF-8");
@@ -243,43 +242,45 @@ bool VerifyReport(std::string_view content) {
 
 bool VerifyReportFile(const std::string& path, std::string* problem) {
     setProblem(problem, {});
-    // O_NONBLOCK so that a FIFO given by mistake does not hang us before fstat rejects it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    // Looked at before it is opened, so that a FIFO given by mistake does not hang us.
+    const std::uint32_t attributes = platform().GetFileAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         setProblem(problem, "Datei kann nicht gelesen werden");
         return false;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        setProblem(problem, "keine reguläre Datei");
+        return false;
+    }
+    Handle file = platform().CreateFile(path, GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!file) {
         setProblem(problem, "Datei kann nicht gelesen werden");
         return false;
     }
-    if (!S_ISREG(status.st_mode)) {
+    // What was opened, not what the name led to a moment before.
+    BY_HANDLE_FILE_INFORMATION opened;
+    if (!platform().GetFileInformationByHandle(file, opened) ||
+        opened.FileAttributes != FILE_ATTRIBUTE_NORMAL) {
         setProblem(problem, "keine reguläre Datei");
         return false;
     }
 
     // Hash all but the last kTrailerSize bytes seen so far; what remains at the end is the
-    // trailer. This does not rely on the size fstat reported.
+    // trailer. This does not rely on the file's size.
     Sha1 sha1;
     std::string pending;
-    std::string chunk(1 << 16, '\0');
+    std::vector<std::byte> chunk(1 << 16);
     for (;;) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
+        std::uint32_t got = 0;
+        if (!platform().ReadFile(file, chunk, got)) {
             setProblem(problem, "Datei kann nicht gelesen werden");
             return false;
         }
         if (got == 0)
             break;
-        pending.append(chunk.data(), static_cast<std::size_t>(got));
+        pending.append(reinterpret_cast<const char*>(chunk.data()), got);
         if (pending.size() > kTrailerSize) {
             const std::size_t hashed = pending.size() - kTrailerSize;
             sha1.update(std::string_view(pending).substr(0, hashed));

@@ -1,6 +1,7 @@
 #include "ProgramPaths.h"
 
 #include "engine/LxWiper.h"
+#include "platform/Path.h"
 #include "platform/Platform.h"
 #include "storage/DeviceAccess.h"
 
@@ -24,7 +25,7 @@ bool writableFolder(const std::string& folder) {
 
 std::string ProgramFolder() {
     const std::string exe = platform().GetModuleFileName();
-    return exe.substr(0, exe.rfind('/') + 1);
+    return ExtractFilePath(exe);
 }
 
 std::string DataPath() {

@@ -8,11 +8,6 @@ namespace {
 
 thread_local std::uint32_t lastError = NO_ERROR;
 
-PosixPlatform& systemPlatform() {
-    static PosixPlatform instance;
-    return instance;
-}
-
 std::atomic<Platform*> current{nullptr};
 
 } // namespace
@@ -28,6 +23,34 @@ ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(current.load()
 
 ScopedPlatform::~ScopedPlatform() {
     current.store(previous_, std::memory_order_release);
+}
+
+bool ReportRead(const ByteReader& bytes, bool ok) {
+    if (ok)
+        return true;
+    switch (bytes.fault()) {
+    case ReadFault::None:
+        break; // the reader gave up without a reason: the last error stands
+    case ReadFault::Unreadable:
+        SetLastError(bytes.systemError());
+        break;
+    case ReadFault::PastEnd:
+        SetLastError(ERROR_IO_DEVICE);
+        break;
+    case ReadFault::NoMemory:
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        break;
+    case ReadFault::Damaged:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        break;
+    case ReadFault::NotFound:
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        break;
+    case ReadFault::NotSupported:
+        SetLastError(ERROR_NOT_SUPPORTED);
+        break;
+    }
+    return false;
 }
 
 std::uint32_t Platform::GetLastError() {

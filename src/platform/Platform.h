@@ -2,6 +2,8 @@
 // engine code reads like the algorithms it implements and a second backend can follow.
 #pragma once
 
+#include "formats/NtfsVolume.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +73,15 @@ inline constexpr std::uint32_t DRIVE_CDROM = 5;
 inline constexpr std::uint32_t DRIVE_RAMDISK = 6;
 
 inline constexpr std::uint32_t SEM_FAILCRITICALERRORS = 0x0001;
+
+// Standard handles of IsConsole, and the events of SetConsoleCtrlHandler.
+inline constexpr std::uint32_t STD_INPUT_HANDLE = static_cast<std::uint32_t>(-10);
+inline constexpr std::uint32_t STD_OUTPUT_HANDLE = static_cast<std::uint32_t>(-11);
+inline constexpr std::uint32_t STD_ERROR_HANDLE = static_cast<std::uint32_t>(-12);
+inline constexpr std::uint32_t CTRL_C_EVENT = 0;
+inline constexpr std::uint32_t CTRL_CLOSE_EVENT = 2;
+using PHANDLER_ROUTINE = bool (*)(std::uint32_t ctrlType);
+
 inline constexpr std::uint32_t FILE_DEVICE_DISK = 0x07;
 
 // Media types of DISK_GEOMETRY.
@@ -85,7 +96,7 @@ inline constexpr std::uint32_t PARTITION_STYLE_RAW = 2;
 // an image file).
 // What an open handle is: its attributes as GetFileAttributes gives them (without the inode
 // flags), the volume and index that identify the file, and how many names it has.
-struct FatFolderEntries; // FatSpace.h
+struct FatFolderEntries; // formats/FatVolume.h
 
 struct BY_HANDLE_FILE_INFORMATION {
     std::uint32_t FileAttributes = 0;
@@ -98,49 +109,6 @@ struct STORAGE_DEVICE_NUMBER {
     std::int32_t DeviceType = -1;
     std::int32_t DeviceNumber = -1;
     std::int32_t PartitionNumber = -1;
-};
-
-// The index of an NTFS folder as the volume holds it: its blocks one after the other, their
-// update sequences undone; which of them are in use, a bit each; and their size. No blocks
-// while the index fits the folder's record.
-struct NTFS_FOLDER_INDEX {
-    std::vector<std::uint8_t> Blocks;
-    std::vector<std::uint8_t> Bitmap;
-    std::uint32_t BlockSize = 0;
-};
-
-// One attribute of an NTFS file record as it lies there.
-struct NTFS_ATTRIBUTE {
-    std::uint32_t Type = 0;
-    std::u16string Name; // a stream's name; empty for the unnamed one
-    bool Resident = false;
-    std::vector<std::uint8_t> Value; // of a resident attribute
-};
-
-// A slot of the MFT, in use or free; a slot never written holds no attributes.
-struct NTFS_MFT_RECORD {
-    bool InUse = false;
-    std::uint16_t SequenceNumber = 0; // counts up each time the record is freed
-
-    std::vector<NTFS_ATTRIBUTE> Attributes;
-};
-
-// The NTFS volume data (96 bytes on Windows).
-struct NTFS_VOLUME_DATA_BUFFER {
-    std::int64_t VolumeSerialNumber = 0;
-    std::int64_t NumberSectors = 0;
-    std::int64_t TotalClusters = 0;
-    std::int64_t FreeClusters = 0;
-    std::int64_t TotalReserved = 0;
-    std::uint32_t BytesPerSector = 0;
-    std::uint32_t BytesPerCluster = 0;
-    std::uint32_t BytesPerFileRecordSegment = 0;
-    std::uint32_t ClustersPerFileRecordSegment = 0;
-    std::int64_t MftValidDataLength = 0;
-    std::int64_t MftStartLcn = 0;
-    std::int64_t Mft2StartLcn = 0;
-    std::int64_t MftZoneStart = 0;
-    std::int64_t MftZoneEnd = 0;
 };
 
 struct DISK_GEOMETRY {
@@ -346,6 +314,8 @@ public:
     virtual bool QueryAllocatedRanges(Handle& file, std::int64_t length,
                                       std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) = 0;
     virtual bool GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) = 0;
+    // The same for the entry at path; a link it names is looked at, not followed.
+    virtual bool GetFileInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) = 0;
 
     virtual std::uint32_t GetFileAttributes(const std::string& path) = 0;
     virtual bool SetFileAttributes(const std::string& path, std::uint32_t attributes) = 0;
@@ -376,6 +346,9 @@ public:
     // the calls above can refuse links from then on. The path as it is when its folder does not
     // exist.
     virtual std::string GetFinalPathName(const std::string& path) = 0;
+    // path, when relative, taken from the working folder; empty, with the last error set, when
+    // that folder cannot be known.
+    virtual std::string GetFullPathName(const std::string& path) = 0;
     // The extended attributes of an entry (never through a link), named with their namespace
     // ("user.x"); none on a file system without them.
     virtual bool ListExtendedAttributes(const std::string& path,
@@ -443,6 +416,19 @@ public:
     // (ending with '/').
     virtual bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
                                  std::string& homeFolder) = 0;
+
+    // Whether the program runs with the administrator's rights.
+    virtual bool IsUserAnAdmin() = 0;
+
+    // Whether a standard handle (STD_INPUT_HANDLE …) is a terminal a person types at or reads.
+    virtual bool IsConsole(std::uint32_t stdHandle) = 0;
+    // Adds or removes a handler for CTRL_C_EVENT and CTRL_CLOSE_EVENT (the end asked for by
+    // the system); with one installed, the process no longer ends by them. The handler may run
+    // at any moment on any thread: it may only set flags.
+    virtual bool SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, bool add) = 0;
+
+    // Whether the machine has a way out to the internet (a default route).
+    virtual bool InternetGetConnectedState() = 0;
 
     // The process error mode; returns the previous one. Linux shows no critical-error boxes.
     virtual std::uint32_t SetErrorMode(std::uint32_t mode);
@@ -522,114 +508,9 @@ public:
                                   std::int32_t& objectCount) = 0;
 };
 
-// The backend of this system (POSIX).
-class PosixPlatform : public Platform {
-public:
-    std::string FormatMessage(std::uint32_t code) override;
-    void OutputDebugString(const std::string& text) override;
-    Handle CreateFile(const std::string& path, std::uint32_t desiredAccess, std::uint32_t shareMode,
-                      std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
-    Handle ReOpenFile(Handle& original, std::uint32_t desiredAccess, std::uint32_t shareMode,
-                      std::uint32_t flagsAndAttributes) override;
-    bool CloseHandle(std::intptr_t native) override;
-    bool ReadFile(Handle& file, std::span<std::byte> buffer, std::uint32_t& bytesRead) override;
-    bool WriteFile(Handle& file, std::span<const std::byte> buffer,
-                   std::uint32_t& bytesWritten) override;
-    std::int64_t SetFilePointer(Handle& file, std::int64_t distance,
-                                std::uint32_t moveMethod) override;
-    bool SetEndOfFile(Handle& file) override;
-    bool FlushFileBuffers(Handle& file) override;
-    std::int64_t GetFileSize(Handle& file) override;
-    bool QueryAllocatedRanges(Handle& file, std::int64_t length,
-                              std::vector<FILE_ALLOCATED_RANGE_BUFFER>& ranges) override;
-    bool GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) override;
-    std::uint32_t GetFileAttributes(const std::string& path) override;
-    bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
-    bool DeleteFile(const std::string& path) override;
-    bool CreateDirectory(const std::string& path) override;
-    bool RemoveDirectory(const std::string& path) override;
-    bool MoveFile(const std::string& from, const std::string& to) override;
-    int FindFirst(const std::string& pathAndMask, std::uint32_t attrFilter,
-                  TSearchRec& rec) override;
-    bool SetFileTime(Handle& file, const FILETIME* creation, const FILETIME* lastAccess,
-                     const FILETIME* lastWrite) override;
-    bool GetFileTime(Handle& file, FILETIME* creation, FILETIME* lastAccess,
-                     FILETIME* lastWrite) override;
-    bool GetCompression(Handle& file, std::uint16_t& state) override;
-    bool SetCompression(Handle& file, std::uint16_t state) override;
-    bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) override;
-    std::string GetFinalPathName(const std::string& path) override;
-    bool ListExtendedAttributes(const std::string& path, std::vector<std::string>& names) override;
-    bool GetExtendedAttribute(const std::string& path, const std::string& name,
-                              std::vector<std::byte>& value) override;
-    bool SetExtendedAttribute(const std::string& path, const std::string& name,
-                              std::span<const std::byte> value) override;
-    bool RemoveExtendedAttribute(const std::string& path, const std::string& name) override;
-    bool FlushVolume(const std::string& path) override;
-    bool EraseVolumeJournal(const std::string& path) override;
-    bool OverwritesInPlace(const std::string& path) override;
-    bool FlushFolder(const std::string& folder) override;
-    bool SfcIsFileProtected(const std::string& fullPath) override;
-    void GetLocalTime(SYSTEMTIME& time) override;
-    std::uint32_t GetTickCount() override;
-    bool LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) override;
-    bool FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) override;
-    void Sleep(std::uint32_t milliseconds) override;
-    bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* freeToCaller,
-                            std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
-    bool GetDiskFreeSpace(const std::string& rootPath, std::uint32_t* sectorsPerCluster,
-                          std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
-                          std::uint32_t* totalClusters) override;
-    std::uint64_t ReservedVolumeBytes(const std::string& rootPath) override;
-    bool SetReservedVolumeBytes(const std::string& rootPath, std::uint64_t bytes) override;
-    std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) override;
-    bool GetFatFolderEntries(const std::string& folder, FatFolderEntries& entries) override;
-    PageBuffer VirtualAlloc(std::size_t size) override;
-    void VirtualFree(std::byte* data, std::size_t size) override;
-    std::array<std::uint8_t, 16> CoCreateGuid() override;
-    std::string GetModuleFileName() override;
-    bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
-                         std::string& homeFolder) override;
-    std::uint32_t GetLogicalDrives() override;
-    std::string DriveRootPath(char letter) override;
-    char DriveOfPath(const std::string& path) override;
-    std::uint32_t GetDriveType(const std::string& rootPath) override;
-    bool GetVolumeInformation(const std::string& rootPath, std::string* volumeLabel,
-                              std::uint32_t* maxComponentLength, std::uint32_t* fileSystemFlags,
-                              std::string* fileSystemName) override;
-    bool GetVolumeNameForVolumeMountPoint(const std::string& mountPoint,
-                                          std::string& volumeName) override;
-    bool GetVolumePathName(const std::string& path, std::string& volumePathName) override;
-    bool IsMountPoint(const std::string& path) override;
-    bool SHGetFileInfo(const std::string& path, std::string& displayName,
-                       std::int32_t& iconIndex) override;
-    std::string PhysicalDrivePath(std::int32_t diskNumber) override;
-    std::string SystemUseOfDisk(std::int32_t diskNumber) override;
-    TSystemPathUse SystemUseOfPath(const std::string& path) override;
-    DeviceUse UseOfDevice(const std::string& path) override;
-    bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) override;
-    bool LockVolume(Handle& volume) override;
-    bool DismountVolume(Handle& volume) override;
-    bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) override;
-    bool GetNtfsFileRecord(Handle& volume, std::int64_t fileReference,
-                           std::vector<std::uint8_t>& record) override;
-    bool GetNtfsFolderIndex(Handle& volume, std::int64_t fileReference,
-                            NTFS_FOLDER_INDEX& index) override;
-    bool GetNtfsMftBitmap(Handle& volume, std::vector<std::uint8_t>& bitmap) override;
-    bool GetNtfsMftRecord(Handle& volume, std::int64_t number, NTFS_MFT_RECORD& record) override;
-    bool GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) override;
-    bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) override;
-    bool DeleteDriveLayout(Handle& disk) override;
-    bool SetDriveLayout(Handle& disk, const DRIVE_LAYOUT_INFORMATION_EX& layout) override;
-    std::string PartitionDevicePath(std::int32_t diskNumber, std::int32_t partitionNumber,
-                                    std::int64_t offset, std::int64_t length) override;
-    std::int32_t WmiQuery(const std::string& query, T2DimStrArray& table,
-                          std::int32_t& objectCount) override;
-
-    // The Win32 code for an errno value, and back (for the message text).
-    static std::uint32_t ErrorFromErrno(int err);
-    static int ErrnoFromError(std::uint32_t code);
-};
+// The backend this program was built with (chosen by the build); what platform() gives unless
+// another is installed.
+Platform& systemPlatform();
 
 // The process-wide platform.
 Platform& platform();
@@ -653,6 +534,10 @@ inline std::uint32_t GetLastError() {
 inline void SetLastError(std::uint32_t code) {
     platform().SetLastError(code);
 }
+// Sets the last error for the fault that stopped a reader of on-disk formats, when ok is false;
+// returns ok.
+bool ReportRead(const ByteReader& bytes, bool ok);
+
 // Puts the system's text for the code on the debugger output.
 void OutputSystemError(std::uint32_t code);
 

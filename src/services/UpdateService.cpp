@@ -1,5 +1,7 @@
 #include "UpdateService.h"
 
+#include "platform/Platform.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
@@ -10,7 +12,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSaveFile>
-#include <QTextStream>
 #include <QUrlQuery>
 #include <QVersionNumber>
 #include <chrono>
@@ -73,42 +74,7 @@ struct TOnlineMemo {
 };
 thread_local TOnlineMemo onlineMemo;
 
-bool tableHasDefault(const QString& File, bool Ipv6) {
-    QFile table(File);
-    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    constexpr unsigned kUp = 0x1, kReject = 0x200;
-    QTextStream in(&table);
-    if (!Ipv6)
-        in.readLine(); // column titles
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().simplified().split(' ');
-        bool ok = false;
-        if (Ipv6) {
-            // destination, prefix length, source, source prefix, next hop, metric, refs,
-            // use, flags, device
-            if (f.size() < 10 || f[0].count('0') != 32 || f[1] != "00" || f[9] == "lo")
-                continue;
-            const unsigned flags = f[8].toUInt(&ok, 16);
-            if (ok && (flags & kUp) && !(flags & kReject))
-                return true;
-        } else {
-            // device, destination, gateway, flags, refs, use, metric, mask
-            if (f.size() < 8 || f[1] != "00000000" || f[7] != "00000000")
-                continue;
-            const unsigned flags = f[3].toUInt(&ok, 16);
-            if (ok && (flags & kUp) && !(flags & kReject))
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
-
-bool HasDefaultRoute(const QString& Ipv4Table, const QString& Ipv6Table) {
-    return tableHasDefault(Ipv4Table, false) || tableHasDefault(Ipv6Table, true);
-}
 
 TUpdateInfo ParseControlFile(const QByteArray& Text, const QUrl& Base) {
     TUpdateInfo info;
@@ -168,7 +134,7 @@ bool TUpdateService::IsServerOnline(bool Force) {
         return onlineMemo.Online;
     // Without a route every attempt would wait for its time-out.
     bool online = false;
-    if (isLoopback(url) || HasDefaultRoute())
+    if (isLoopback(url) || platform().InternetGetConnectedState())
         for (int attempt = 0; attempt < kOnlineAttempts && !online; ++attempt)
             online = httpGet(url, kCheckTimeoutMs).Body.trimmed() == "ONLINE";
     onlineMemo = {url.toString(), std::chrono::steady_clock::now(), online};

@@ -9,10 +9,6 @@
 
 namespace purgix {
 
-// Whether the routing tables hold a usable default route (IPv4 or IPv6).
-bool HasDefaultRoute(const QString& Ipv4Table = "/proc/net/route",
-                     const QString& Ipv6Table = "/proc/net/ipv6_route");
-
 // What the server's control file announces; empty version: nothing readable.
 struct TUpdateInfo {
     QString Version;

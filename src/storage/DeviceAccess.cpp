@@ -1,5 +1,7 @@
 #include "DeviceAccess.h"
 
+#include "platform/Path.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -17,7 +19,7 @@ bool isDigits(const std::string& text) {
 // Extension with its dot, taken after the last folder separator.
 std::string::size_type extensionStart(const std::string& path) {
     const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
+    const auto slash = path.rfind(PathDelim);
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path.size();
     return dot;
@@ -201,7 +203,7 @@ void ListSubFolders(const std::string& Folder, TStringList& List, bool Recursive
     for (int r = platform().FindFirst(Folder + "*.*", faAnyFile, rec); r == 0;
          r = platform().FindNext(rec))
         if ((rec.Attr & FILE_ATTRIBUTE_DIRECTORY) && rec.Name != "." && rec.Name != "..")
-            found.push_back(Folder + rec.Name + "/");
+            found.push_back(IncludeTrailingPathDelimiter(Folder + rec.Name));
     platform().FindClose(rec);
     for (const std::string& folder : found) {
         List.push_back(folder);
@@ -231,7 +233,7 @@ namespace {
 void walkSelection(const std::string& path, bool chosen,
                    const std::function<void(const std::string&)>& visit) {
     if (IsDirectory(path)) {
-        const std::string folder = path.back() == '/' ? path : path + '/';
+        const std::string folder = IncludeTrailingPathDelimiter(path);
         if (chosen || !platform().IsMountPoint(folder)) {
             TStringList entries;
             ListFiles(entries, "*.*", folder, false, faAnyFile);

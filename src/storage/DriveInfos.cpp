@@ -2,7 +2,7 @@
 
 #include "DeviceAccess.h"
 #include "FormatSize.h"
-#include "platform/FatSpace.h"
+#include "formats/FatVolume.h"
 #include "platform/Strings.h"
 
 #include <algorithm>

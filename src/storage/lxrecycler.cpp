@@ -1,6 +1,9 @@
 #include "lxrecycler.h"
 
 #include "DeviceAccess.h"
+#include "formats/ByteReader.h"
+#include "formats/Utf16.h"
+#include "platform/Path.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 
@@ -39,12 +42,6 @@ std::vector<ListedItem> listFolder(const std::string& folder, const std::string&
             items.push_back({rec.Name, rec.Attr, rec.Size});
     platform().FindClose(rec);
     return items;
-}
-
-std::string withSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder;
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
@@ -111,29 +108,8 @@ std::vector<std::byte> readHead(Handle& file, std::size_t limit, const std::stri
     return data;
 }
 
-std::uint64_t le(std::span<const std::byte> bytes, std::size_t offset, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = value << 8 | std::to_integer<std::uint64_t>(bytes[offset + i]);
-    return value;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+std::uint64_t le(std::span<const std::byte> bytes, std::size_t offset, unsigned width) {
+    return ReadLe(reinterpret_cast<const std::uint8_t*>(bytes.data()) + offset, width);
 }
 
 // Blanks and control characters around a path, as INFO2 may pad it.
@@ -203,27 +179,6 @@ void forEachInfo2Record(const std::string& Folder,
 
 namespace recycler {
 
-std::string Utf16LeToUtf8(std::span<const std::byte> text) {
-    std::string out;
-    const std::size_t units = text.size() / 2;
-    auto unit = [&](std::size_t i) { return static_cast<char16_t>(le(text, 2 * i, 2)); };
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t c = unit(i);
-        if (c == 0)
-            break;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-            unit(i + 1) <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
-        } else {
-            appendUtf8(out, c);
-        }
-    }
-    return out;
-}
-
 std::string Ansi1252ToUtf8(std::string_view text) {
     // 0x80..0x9F; the rest of the code page is Latin-1.
     static constexpr char16_t kHigh[32] = {
@@ -233,7 +188,7 @@ std::string Ansi1252ToUtf8(std::string_view text) {
     std::string out;
     for (char ch : text) {
         const auto b = static_cast<unsigned char>(ch);
-        appendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char32_t(b));
+        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char32_t(b));
     }
     return out;
 }
@@ -423,7 +378,7 @@ void TRecylceEntry::ReadChildren(const std::function<void()>& OnProcessMessages)
     // What is mounted in the bin lies on another file system: it is not in the bin.
     if (!IsDirectory(PhysicalName) || platform().IsMountPoint(PhysicalName))
         return;
-    const std::string folder = withSlash(PhysicalName);
+    const std::string folder = IncludeTrailingPathDelimiter(PhysicalName);
     const auto items = listFolder(folder, "*");
     for (std::size_t i = 0; i < items.size(); ++i) {
         notify(OnProcessMessages, i);
@@ -441,7 +396,7 @@ void TRecylceEntry::ReadChildren(const std::function<void()>& OnProcessMessages)
         if (isFolder(item)) {
             child->IsFolder = true;
             child->Size = 0;
-            child->PhysicalName += '/';
+            child->PhysicalName += PathDelim;
             if (!child->FormerPath.empty())
                 child->FormerPath += FormerDelimiter;
             child->ReadChildren(OnProcessMessages);
@@ -460,7 +415,7 @@ void TLxRecycler::ReadDrive(char DriveLetter) {
         std::vector<std::string> folders;
         for (const ListedItem& item : namedIgnoringCase(root, name))
             if (isFolder(item))
-                folders.push_back(root + item.name + "/");
+                folders.push_back(root + item.name + PathDelim);
         return folders;
     };
     for (const std::string& bin : binFolders("$recycle.bin")) {
@@ -484,13 +439,14 @@ void TLxRecycler::ReadDrive(char DriveLetter) {
     if (!platform().GetUserIdentity(uid, userName, home))
         return;
     const std::string id = std::to_string(uid);
-    const std::string trashes[] = {root + ".Trash-" + id + "/", root + ".Trash/" + id + "/"};
+    const std::string trashes[] = {root + ".Trash-" + id + PathDelim,
+                                   root + ".Trash" + PathDelim + id + PathDelim};
     if (IsDirectory(trashes[0]))
         ReadTrashFolder(trashes[0], root);
     // A shared .Trash that is a link could lead anywhere; the freedesktop rules ignore it.
     if (IsDirectory(root + ".Trash") && IsDirectory(trashes[1]))
         ReadTrashFolder(trashes[1], root);
-    const std::string homeTrash = withSlash(home) + ".local/share/Trash/";
+    const std::string homeTrash = IncludeTrailingPathDelimiter(home) + ".local/share/Trash/";
     const char homeDrive = platform().DriveOfPath(homeTrash);
     if (homeDrive != 0 &&
         std::toupper(static_cast<unsigned char>(homeDrive)) ==
@@ -500,21 +456,19 @@ void TLxRecycler::ReadDrive(char DriveLetter) {
 }
 
 bool FindRecycleBookkeeping(const std::string& PhysicalName, TRecycleBookkeeping& Bookkeeping) {
-    std::string path = PhysicalName;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const auto slash = path.rfind('/');
+    const std::string path = ExcludeTrailingPathDelimiter(PhysicalName);
+    const auto slash = path.rfind(PathDelim);
     if (slash == std::string::npos || slash == 0)
         return false;
     const std::string folder = path.substr(0, slash + 1);
     const std::string name = path.substr(slash + 1);
     // The last part of a folder path, and of its parent.
     auto baseName = [](std::string folderPath) {
-        while (!folderPath.empty() && folderPath.back() == '/')
+        while (!folderPath.empty() && folderPath.back() == PathDelim)
             folderPath.pop_back();
-        return folderPath.substr(folderPath.rfind('/') + 1);
+        return folderPath.substr(folderPath.rfind(PathDelim) + 1);
     };
-    const std::string parent = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
+    const std::string parent = folder.substr(0, folder.rfind(PathDelim, folder.size() - 2) + 1);
     const std::string folderName = baseName(folder), parentName = baseName(parent);
     auto plainFile = [](const std::string& file) {
         const std::uint32_t attributes = platform().GetFileAttributes(file);
@@ -525,7 +479,7 @@ bool FindRecycleBookkeeping(const std::string& PhysicalName, TRecycleBookkeeping
     // trash, a .Trash-UID or .Trash/UID.
     if (folderName == "files" &&
         (parentName == "Trash" || parentName.rfind(".Trash-", 0) == 0 ||
-         baseName(parent.substr(0, parent.rfind('/', parent.size() - 2) + 1)) == ".Trash")) {
+         baseName(parent.substr(0, parent.rfind(PathDelim, parent.size() - 2) + 1)) == ".Trash")) {
         const std::string info = parent + "info/" + name + ".trashinfo";
         if (!plainFile(info))
             return false;
@@ -560,7 +514,7 @@ bool FindRecycleBookkeeping(const std::string& PhysicalName, TRecycleBookkeeping
 }
 
 void TLxRecycler::ReadRecycleBinFolder(const std::string& Folder) {
-    const std::string folder = withSlash(Folder);
+    const std::string folder = IncludeTrailingPathDelimiter(Folder);
     const auto items = listFolder(folder, "$I*");
     for (std::size_t i = 0; i < items.size(); ++i) {
         notify(OnProcessMessages, i);
@@ -588,7 +542,7 @@ void TLxRecycler::ReadRecycleBinFolder(const std::string& Folder) {
         entry->FormerPath = std::move(index.FormerPath);
         entry->PhysicalName = physical;
         if (IsDirectory(physical)) {
-            entry->PhysicalName += '/';
+            entry->PhysicalName += PathDelim;
             entry->IsFolder = true;
             entry->ReadChildren(OnProcessMessages);
         }
@@ -597,7 +551,7 @@ void TLxRecycler::ReadRecycleBinFolder(const std::string& Folder) {
 }
 
 void TLxRecycler::ReadInfo2Folder(const std::string& Folder) {
-    const std::string folder = withSlash(Folder);
+    const std::string folder = IncludeTrailingPathDelimiter(Folder);
     std::size_t i = 0;
     forEachInfo2Record(
         folder, [&](const std::string&, recycler::Info2Record& item, std::int64_t, std::size_t) {
@@ -614,7 +568,7 @@ void TLxRecycler::ReadInfo2Folder(const std::string& Folder) {
             entry->DeletionTime = item.DeletionTime;
             entry->IsFolder = !FileExists(physical);
             if (entry->IsFolder) {
-                entry->PhysicalName += '/';
+                entry->PhysicalName += PathDelim;
                 if (entry->FormerPath.back() != '\\')
                     entry->FormerPath += '\\';
                 entry->ReadChildren(OnProcessMessages);
@@ -625,7 +579,7 @@ void TLxRecycler::ReadInfo2Folder(const std::string& Folder) {
 }
 
 void TLxRecycler::ReadTrashFolder(const std::string& Folder, const std::string& DriveRoot) {
-    const std::string folder = withSlash(Folder);
+    const std::string folder = IncludeTrailingPathDelimiter(Folder);
     const std::string files = folder + "files/";
     if (!IsDirectory(files))
         return; // also when it is a link: a trash is read where it lies, never elsewhere
@@ -634,20 +588,20 @@ void TLxRecycler::ReadTrashFolder(const std::string& Folder, const std::string& 
         notify(OnProcessMessages, i);
         const ListedItem& item = items[i];
         auto entry = std::make_unique<TRecylceEntry>();
-        entry->FormerDelimiter = '/';
+        entry->FormerDelimiter = PathDelim;
         entry->PhysicalName = files + item.name;
         // Without its .trashinfo the item is still deleted data worth wiping; where it came
         // from is unknown then.
         recycler::TrashInfo info;
         if (readTrashInfo(folder + "info/" + item.name + ".trashinfo", info)) {
-            entry->FormerPath = info.Path.empty() || info.Path.front() == '/'
+            entry->FormerPath = info.Path.empty() || info.Path.front() == PathDelim
                                     ? info.Path
-                                    : withSlash(DriveRoot) + info.Path;
+                                    : IncludeTrailingPathDelimiter(DriveRoot) + info.Path;
             entry->DeletionTime = info.DeletionTime;
         }
         if (isFolder(item)) {
             entry->IsFolder = true;
-            entry->PhysicalName += '/';
+            entry->PhysicalName += PathDelim;
             entry->ReadChildren(OnProcessMessages);
         } else {
             entry->Size = item.size;

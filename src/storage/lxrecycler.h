@@ -69,8 +69,6 @@ bool FindRecycleBookkeeping(const std::string& PhysicalName, TRecycleBookkeeping
 // Helpers of the bin formats, exposed for tests.
 namespace recycler {
 
-// UTF-16LE up to the first NUL (or the end); a lone surrogate becomes U+FFFD.
-std::string Utf16LeToUtf8(std::span<const std::byte> text);
 // Windows-1252 bytes to UTF-8; the five unassigned bytes map to the C1 controls as Windows does.
 std::string Ansi1252ToUtf8(std::string_view text);
 // The name INFO2 gives a deleted item: "D", the drive letter, the index, the extension of the

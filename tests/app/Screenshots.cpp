@@ -11,6 +11,7 @@
 #include "app/StartUp.h"
 #include "app/frmmain.h"
 #include "jobs/ProgramPaths.h"
+#include "platform/ForwardingPlatform.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ using namespace purgix;
 namespace {
 
 // The window reads its data and pictures beside the program: it is shown as if it ran there.
-class BesideTheProgram : public PosixPlatform {
+class BesideTheProgram : public ForwardingPlatform {
 public:
     std::string GetModuleFileName() override { return PURGIX_BIN_DIR "/purgix"; }
 };

@@ -1,5 +1,7 @@
 #include "app/StartUp.h"
 
+#include "platform/ForwardingPlatform.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>
@@ -15,6 +17,21 @@ std::string describe(const TStartRequest& r) {
     for (const QString& path : r.paths)
         text += " [" + path.toStdString() + "]";
     return text;
+}
+
+// One window per person, also through sudo, where everyone runs as root.
+TEST(StartUp, InstanceNameFollowsThePersonWhoStartedIt) {
+    struct Person : ForwardingPlatform {
+        bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
+                             std::string& homeFolder) override {
+            userId = 1234;
+            userName = "anna";
+            homeFolder = "/home/anna/";
+            return true;
+        }
+    } anna;
+    ScopedPlatform guard(anna);
+    EXPECT_EQ(TAppInstance::DefaultName(), "Veltrano2009Purgix-1234");
 }
 
 TEST(StartUp, OwnCommandLine) {

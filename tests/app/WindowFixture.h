@@ -8,6 +8,7 @@
 #include "app/frmmain.h"
 #include "fixtures/Fixtures.h"
 #include "platform/DriveMap.h"
+#include "platform/ForwardingPlatform.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -18,7 +19,7 @@
 namespace purgix::test {
 
 // The program as if installed in Folder (DATA/ and Logs/ there).
-class ProgramIn : public PosixPlatform {
+class ProgramIn : public ForwardingPlatform {
 public:
     explicit ProgramIn(std::string Folder) : folder_(std::move(Folder)) {}
     std::string GetModuleFileName() override { return folder_ + "purgix"; }

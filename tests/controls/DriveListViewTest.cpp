@@ -2,6 +2,7 @@
 
 #include "fixtures/Fixtures.h"
 #include "platform/DriveMap.h"
+#include "platform/ForwardingPlatform.h"
 #include "storage/FormatSize.h"
 
 #include <QEvent>
@@ -24,7 +25,7 @@ struct FakeDrive {
 };
 
 // Answers the drive queries from a table; the drives have no device behind them.
-class DrivePlatform : public PosixPlatform {
+class DrivePlatform : public ForwardingPlatform {
 public:
     explicit DrivePlatform(std::map<char, FakeDrive> drives) : drives_(std::move(drives)) {}
 

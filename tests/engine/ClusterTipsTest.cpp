@@ -1,4 +1,5 @@
 #include "WiperFixture.h"
+#include "platform/ForwardingPlatform.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 
@@ -79,7 +80,7 @@ void writeAt(const std::string& path, std::int64_t offset, const std::string& by
 
 // The real backend, keeping what the pass opened, listed and wrote, and able to fail a write,
 // a cut or to advance its clock a second per reading.
-class Recorder : public PosixPlatform {
+class Recorder : public ForwardingPlatform {
 public:
     struct Write {
         std::string path;
@@ -101,7 +102,7 @@ public:
     Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
                       std::uint32_t disposition, std::uint32_t flags) override {
         opened.push_back(path);
-        Handle handle = PosixPlatform::CreateFile(path, access, share, disposition, flags);
+        Handle handle = ForwardingPlatform::CreateFile(path, access, share, disposition, flags);
         if (handle.valid()) {
             paths_[handle.native()] = path;
             writesOn_[handle.native()] = 0;
@@ -115,22 +116,22 @@ public:
             written = 0;
             return false;
         }
-        std::int64_t position = PosixPlatform::SetFilePointer(file, 0, FILE_CURRENT);
+        std::int64_t position = ForwardingPlatform::SetFilePointer(file, 0, FILE_CURRENT);
         if (misplaceLaterWrites && writesOn_[file.native()]++ > 0)
-            position = PosixPlatform::SetFilePointer(file, position - 10, FILE_BEGIN);
-        if (!PosixPlatform::WriteFile(file, buffer, written))
+            position = ForwardingPlatform::SetFilePointer(file, position - 10, FILE_BEGIN);
+        if (!ForwardingPlatform::WriteFile(file, buffer, written))
             return false;
         writes.push_back({paths_[file.native()], position, written});
         return true;
     }
     bool SetEndOfFile(Handle& file) override {
         cuts.emplace_back(paths_[file.native()],
-                          PosixPlatform::SetFilePointer(file, 0, FILE_CURRENT));
+                          ForwardingPlatform::SetFilePointer(file, 0, FILE_CURRENT));
         if (failCut) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
-        if (!PosixPlatform::SetEndOfFile(file))
+        if (!ForwardingPlatform::SetEndOfFile(file))
             return false;
         const std::int64_t end = cuts.back().second;
         if (cutSpoilsData && cuts.size() == 1 && end >= 10) {
@@ -141,13 +142,13 @@ public:
     void OutputDebugString(const std::string& text) override { debugLines.push_back(text); }
     int FindFirst(const std::string& pathAndMask, std::uint32_t filter, TSearchRec& rec) override {
         listed.push_back(pathAndMask);
-        return PosixPlatform::FindFirst(pathAndMask, filter, rec);
+        return ForwardingPlatform::FindFirst(pathAndMask, filter, rec);
     }
     std::uint32_t GetTickCount() override {
-        return fastClock ? (clock_ += 1000) : PosixPlatform::GetTickCount();
+        return fastClock ? (clock_ += 1000) : ForwardingPlatform::GetTickCount();
     }
     bool SfcIsFileProtected(const std::string& fullPath) override {
-        return fullPath == protectedPath || PosixPlatform::SfcIsFileProtected(fullPath);
+        return fullPath == protectedPath || ForwardingPlatform::SfcIsFileProtected(fullPath);
     }
 
     bool openedUnder(const std::string& prefix) const {

@@ -1,4 +1,6 @@
 #include "WiperFixture.h"
+#include "formats/NtfsIndexBlocks.h"
+#include "platform/ForwardingPlatform.h"
 #include "storage/DriveInfos.h"
 
 #include <algorithm>
@@ -78,7 +80,7 @@ void removeFill(const std::vector<std::string>& made) {
 }
 
 // What the operations ask of the system, and some refusals.
-struct Recorder : PosixPlatform {
+struct Recorder : ForwardingPlatform {
     std::vector<std::string> created; // by CREATE_NEW, successfully
     std::vector<std::string> folders; // created successfully
     std::vector<std::uint32_t> sleeps;
@@ -96,7 +98,7 @@ struct Recorder : PosixPlatform {
             SetLastError(ERROR_DISK_FULL);
             return {};
         }
-        Handle file = PosixPlatform::CreateFile(path, access, share, disposition, flags);
+        Handle file = ForwardingPlatform::CreateFile(path, access, share, disposition, flags);
         if (disposition == CREATE_NEW && file.valid())
             created.push_back(path);
         return file;
@@ -106,17 +108,17 @@ struct Recorder : PosixPlatform {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
-        const bool made = PosixPlatform::CreateDirectory(path);
+        const bool made = ForwardingPlatform::CreateDirectory(path);
         if (made)
             folders.push_back(path);
         return made;
     }
     void Sleep(std::uint32_t ms) override {
         sleeps.push_back(ms);
-        PosixPlatform::Sleep(ms);
+        ForwardingPlatform::Sleep(ms);
     }
     bool GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) override {
-        if (!PosixPlatform::GetNtfsVolumeData(volume, data))
+        if (!ForwardingPlatform::GetNtfsVolumeData(volume, data))
             return false;
         return volumeData ? volumeData(data) : true;
     }
@@ -126,19 +128,19 @@ struct Recorder : PosixPlatform {
             SetLastError(ERROR_NOT_SUPPORTED);
             return false;
         }
-        return PosixPlatform::GetNtfsFolderIndex(volume, fileReference, index);
+        return ForwardingPlatform::GetNtfsFolderIndex(volume, fileReference, index);
     }
     bool GetNtfsMftBitmap(Handle& volume, std::vector<std::uint8_t>& bitmap) override {
         if (refuseMftBitmap) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return false;
         }
-        return PosixPlatform::GetNtfsMftBitmap(volume, bitmap);
+        return ForwardingPlatform::GetNtfsMftBitmap(volume, bitmap);
     }
     bool GetNtfsMftRecord(Handle& volume, std::int64_t number, NTFS_MFT_RECORD& record) override {
         return mftRecord && mftRecord(number, record)
                    ? true
-                   : PosixPlatform::GetNtfsMftRecord(volume, number, record);
+                   : ForwardingPlatform::GetNtfsMftRecord(volume, number, record);
     }
     std::size_t createdIn(const std::string& folder) const {
         return std::count_if(created.begin(), created.end(), [&](const std::string& path) {
@@ -424,12 +426,12 @@ TEST(DeletedNamesFat, FoldersOfAVolumeWithSpaceLeftStopWhenTheyGrow) {
 
 // Where the growth cannot be seen, the number of entries a FAT folder can hold ends a folder.
 TEST(DeletedNamesFat, AFolderTakesAtMostTheEntriesOfAFatFolder) {
-    struct Endless : PosixPlatform {
+    struct Endless : ForwardingPlatform {
         std::size_t opened = 0;
         Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
                           std::uint32_t disposition, std::uint32_t flags) override {
             if (disposition != CREATE_NEW)
-                return PosixPlatform::CreateFile(path, access, share, disposition, flags);
+                return ForwardingPlatform::CreateFile(path, access, share, disposition, flags);
             ++opened;
             return Handle(::open("/dev/null", O_WRONLY | O_CLOEXEC), 0);
         }

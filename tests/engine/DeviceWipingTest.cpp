@@ -1,5 +1,6 @@
 #include "WiperFixture.h"
 #include "engine/WipeLog.h"
+#include "platform/ForwardingPlatform.h"
 #include "storage/DriveInfos.h"
 
 #include <dirent.h>
@@ -274,13 +275,13 @@ TEST(DeviceWiping, WholeDiskLeavesNoPlantedByteAndTheRightTable) {
 }
 
 // Writes to the disk fail once this many bytes went through.
-class FailingDisk : public PosixPlatform {
+class FailingDisk : public ForwardingPlatform {
 public:
     std::int64_t budget = 0;
     bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                    std::uint32_t& written) override {
         return SpendWriteBudget(budget, buffer.size(), written) &&
-               PosixPlatform::WriteFile(file, buffer, written);
+               ForwardingPlatform::WriteFile(file, buffer, written);
     }
 };
 
@@ -334,7 +335,7 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
     const std::string access = "=> Fehler beim Zugriff auf Gerät";
     std::unique_ptr<Handle> busy;
     // A device whose layout can no longer be read, as a failing one.
-    struct UnreadableLayout : PosixPlatform {
+    struct UnreadableLayout : ForwardingPlatform {
         bool GetDriveLayoutEx(Handle&, DRIVE_LAYOUT_INFORMATION_EX&) override {
             SetLastError(ERROR_IO_DEVICE);
             return false;
@@ -449,7 +450,7 @@ namespace purgix {
 namespace {
 
 // The layout that InitializeDisk asks for, on disks of any size.
-class LayoutRecorder : public PosixPlatform {
+class LayoutRecorder : public ForwardingPlatform {
 public:
     std::int64_t diskSize = 0;
     std::uint32_t sectorSize = 512;

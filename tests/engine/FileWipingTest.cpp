@@ -1,7 +1,8 @@
 #include "WiperFixture.h"
 #include "engine/WipeLog.h"
+#include "formats/FatVolume.h"
 #include "methods/Random.h"
-#include "platform/FatSpace.h"
+#include "platform/ForwardingPlatform.h"
 #include "storage/DriveInfos.h"
 #include "storage/lxrecycler.h"
 
@@ -186,13 +187,13 @@ TEST(FileWipingTraces, DataJournalKeepsNoCopyOfAWipedFile) {
 // Both jobs that destroy on an ext4 volume end with its journal, and say so; one that cannot be
 // overwritten is named and the job ends with errors.
 TEST(FileWipingTraces, JournalStepOfFilesAndFreeSpaceJobs) {
-    struct Journal : PosixPlatform {
+    struct Journal : ForwardingPlatform {
         std::uint32_t error = NO_ERROR;
         int calls = 0;
         bool EraseVolumeJournal(const std::string& path) override {
             ++calls;
             if (error == NO_ERROR)
-                return PosixPlatform::EraseVolumeJournal(path);
+                return ForwardingPlatform::EraseVolumeJournal(path);
             SetLastError(error);
             return false;
         }
@@ -405,7 +406,7 @@ TEST(FileWipingTraces, WipedNtfsFolderLeavesNoNameOfItsFiles) {
 
 // A folder whose entries cannot be read keeps what it holds of the names, and the job says so.
 TEST(FileWipingTraces, FolderWhoseEntriesCannotBeReadIsNamed) {
-    struct Unreadable : PosixPlatform {
+    struct Unreadable : ForwardingPlatform {
         bool GetFatFolderEntries(const std::string&, FatFolderEntries&) override {
             SetLastError(ERROR_IO_DEVICE);
             return false;
@@ -427,11 +428,11 @@ TEST(FileWipingTraces, FolderWhoseEntriesCannotBeReadIsNamed) {
 }
 
 // Records renames.
-struct RenameRecorder : PosixPlatform {
+struct RenameRecorder : ForwardingPlatform {
     std::vector<std::pair<std::string, std::string>> moves;
     bool MoveFile(const std::string& from, const std::string& to) override {
         moves.emplace_back(from, to);
-        return PosixPlatform::MoveFile(from, to);
+        return ForwardingPlatform::MoveFile(from, to);
     }
 };
 
@@ -657,11 +658,11 @@ TEST(FileWiping, HelperValues) {
 }
 
 // Counts the bytes written to files while in scope.
-struct WriteCounter : PosixPlatform {
+struct WriteCounter : ForwardingPlatform {
     std::int64_t bytes = 0;
     bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                    std::uint32_t& written) override {
-        const bool ok = PosixPlatform::WriteFile(file, buffer, written);
+        const bool ok = ForwardingPlatform::WriteFile(file, buffer, written);
         bytes += written;
         return ok;
     }

@@ -1,5 +1,6 @@
 #include "WiperFixture.h"
 #include "engine/WipeLog.h"
+#include "platform/ForwardingPlatform.h"
 #include "storage/DeviceAccess.h"
 #include "storage/FormatSize.h"
 
@@ -292,7 +293,7 @@ TEST(FreeSpace, UnknownClusterSizeFillsNothing) {
 
 // A fill file whose name the server could not delete again without damage is never made.
 TEST(FreeSpace, NoFillFileWhereItsNameWouldCrossAFolderGap) {
-    struct Gap : PosixPlatform {
+    struct Gap : ForwardingPlatform {
         std::size_t fillFiles = 0;
         std::uint32_t FreeFolderEntriesBeforeGap(const std::string& folder) override {
             return folder.find("~WIPE") != std::string::npos ? 2 : UINT32_MAX;
@@ -300,7 +301,7 @@ TEST(FreeSpace, NoFillFileWhereItsNameWouldCrossAFolderGap) {
         Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
                           std::uint32_t disposition, std::uint32_t flags) override {
             fillFiles += path.find("~wipefile") != std::string::npos;
-            return PosixPlatform::CreateFile(path, access, share, disposition, flags);
+            return ForwardingPlatform::CreateFile(path, access, share, disposition, flags);
         }
     } gap;
     TempDir dir;
@@ -327,7 +328,7 @@ TEST(FreeSpace, NoFillFileWhereItsNameWouldCrossAFolderGap) {
 // One fault in one step of the job: what it leaves undone makes the job fail, the report says
 // why and claims no success, and no fill folder stays behind.
 TEST(FreeSpace, EveryStepThatFailsReachesTheResult) {
-    struct Faults : PosixPlatform {
+    struct Faults : ForwardingPlatform {
         std::string refuseWrite; // a file that cannot be opened for writing
         bool failFill = false;   // fill files take 1 MiB, then their device fails
         bool keepFolder = false; // the fill folder cannot be removed
@@ -339,7 +340,7 @@ TEST(FreeSpace, EveryStepThatFailsReachesTheResult) {
                 SetLastError(ERROR_ACCESS_DENIED);
                 return {};
             }
-            Handle handle = PosixPlatform::CreateFile(path, access, share, disposition, flags);
+            Handle handle = ForwardingPlatform::CreateFile(path, access, share, disposition, flags);
             if (failFill && path.find("~wipefile") != std::string::npos)
                 fills.insert(handle.native());
             return handle;
@@ -348,11 +349,11 @@ TEST(FreeSpace, EveryStepThatFailsReachesTheResult) {
                        std::uint32_t& written) override {
             if (fills.count(file.native()) && !SpendWriteBudget(budget, buffer.size(), written))
                 return false;
-            return PosixPlatform::WriteFile(file, buffer, written);
+            return ForwardingPlatform::WriteFile(file, buffer, written);
         }
         bool RemoveDirectory(const std::string& path) override {
             return !(keepFolder && path.find("~WIPE") != std::string::npos) &&
-                   PosixPlatform::RemoveDirectory(path);
+                   ForwardingPlatform::RemoveDirectory(path);
         }
     };
     struct Case {
@@ -402,13 +403,13 @@ TEST(FreeSpace, EveryStepThatFailsReachesTheResult) {
 // Fill files are not flushed one by one: the volume is, once, after the last one is written
 // and before the first one is deleted; a flush that fails fails the job.
 TEST(FreeSpace, FillIsMadeDurableOnceBeforeItsFilesGo) {
-    struct Recorder : PosixPlatform {
+    struct Recorder : ForwardingPlatform {
         bool failVolumeFlush = false;
         std::set<std::intptr_t> fills;
         std::vector<std::string> events; // "write", "flush file", "flush volume", "delete"
         Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
                           std::uint32_t disposition, std::uint32_t flags) override {
-            Handle handle = PosixPlatform::CreateFile(path, access, share, disposition, flags);
+            Handle handle = ForwardingPlatform::CreateFile(path, access, share, disposition, flags);
             if (path.find("~wipefile") != std::string::npos)
                 fills.insert(handle.native());
             else
@@ -423,12 +424,12 @@ TEST(FreeSpace, FillIsMadeDurableOnceBeforeItsFilesGo) {
                        std::uint32_t& written) override {
             if (fills.count(file.native()))
                 note("write");
-            return PosixPlatform::WriteFile(file, buffer, written);
+            return ForwardingPlatform::WriteFile(file, buffer, written);
         }
         bool FlushFileBuffers(Handle& file) override {
             if (fills.count(file.native()))
                 note("flush file");
-            return PosixPlatform::FlushFileBuffers(file);
+            return ForwardingPlatform::FlushFileBuffers(file);
         }
         bool FlushVolume(const std::string& path) override {
             note("flush volume");
@@ -436,12 +437,12 @@ TEST(FreeSpace, FillIsMadeDurableOnceBeforeItsFilesGo) {
                 SetLastError(ERROR_IO_DEVICE);
                 return false;
             }
-            return PosixPlatform::FlushVolume(path);
+            return ForwardingPlatform::FlushVolume(path);
         }
         bool DeleteFile(const std::string& path) override {
             if (path.find("~wipefile") != std::string::npos)
                 note("delete");
-            return PosixPlatform::DeleteFile(path);
+            return ForwardingPlatform::DeleteFile(path);
         }
     };
     for (bool failing : {false, true}) {

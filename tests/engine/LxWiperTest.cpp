@@ -1,5 +1,6 @@
 #include "WiperFixture.h"
 #include "engine/WipeLog.h"
+#include "platform/ForwardingPlatform.h"
 #include "storage/DriveInfos.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +93,10 @@ TEST_F(LxWiperTest, ExecuteWithoutPrepareTouchesNothing) {
 }
 
 // Reports the first file as compressed.
-struct CompressedFirst : PosixPlatform {
+struct CompressedFirst : ForwardingPlatform {
     std::string compressed;
     std::uint32_t GetFileAttributes(const std::string& path) override {
-        const std::uint32_t attributes = PosixPlatform::GetFileAttributes(path);
+        const std::uint32_t attributes = ForwardingPlatform::GetFileAttributes(path);
         return path == compressed ? attributes | FILE_ATTRIBUTE_COMPRESSED : attributes;
     }
 };
@@ -175,7 +176,7 @@ TEST_F(LxWiperTest, CancelDuringTheSecondFileStopsTheJob) {
 }
 
 // Progress throttling with a clock the test moves.
-struct Clock : PosixPlatform {
+struct Clock : ForwardingPlatform {
     std::uint32_t now = 100000;
     std::uint32_t GetTickCount() override { return now; }
 };
@@ -230,12 +231,12 @@ TEST_F(LxWiperTest, LineBreaksInNamesCannotForgeReportLines) {
 }
 
 // Folder flushes as the wiper asks for them, one folder failing.
-struct FolderFlushes : PosixPlatform {
+struct FolderFlushes : ForwardingPlatform {
     std::vector<std::string>* events = nullptr;
     std::string failing;
     bool FlushFolder(const std::string& folder) override {
         events->push_back("flush " + folder);
-        return folder != failing && PosixPlatform::FlushFolder(folder);
+        return folder != failing && ForwardingPlatform::FlushFolder(folder);
     }
 };
 

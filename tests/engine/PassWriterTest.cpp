@@ -4,6 +4,7 @@
 #include "fixtures/LoopDevice.h"
 #include "fixtures/MountedVolume.h"
 #include "fixtures/Scanner.h"
+#include "platform/ForwardingPlatform.h"
 
 #include <cstring>
 #include <fstream>
@@ -22,7 +23,7 @@ struct WriteCall {
 };
 
 // The real backend, recording every write and able to fail or shorten one.
-class RecordingPlatform : public PosixPlatform {
+class RecordingPlatform : public ForwardingPlatform {
 public:
     std::vector<WriteCall> writes;
     std::vector<std::string> debugLines;
@@ -39,7 +40,7 @@ public:
 
     bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                    std::uint32_t& bytesWritten) override {
-        const std::int64_t position = PosixPlatform::SetFilePointer(file, 0, FILE_CURRENT);
+        const std::int64_t position = ForwardingPlatform::SetFilePointer(file, 0, FILE_CURRENT);
         if (writeNothing) {
             bytesWritten = 0;
             return true;
@@ -51,7 +52,7 @@ public:
             return false;
         }
         auto part = buffer.first(std::min<std::size_t>(buffer.size(), maxPerWrite));
-        if (!PosixPlatform::WriteFile(file, part, bytesWritten))
+        if (!ForwardingPlatform::WriteFile(file, part, bytesWritten))
             return false;
         totalWritten += bytesWritten;
         writes.push_back({position, {part.begin(), part.begin() + bytesWritten}});
@@ -63,7 +64,7 @@ public:
             SetLastError(ERROR_NEGATIVE_SEEK);
             return INVALID_SET_FILE_POINTER;
         }
-        return PosixPlatform::SetFilePointer(file, distance, moveMethod);
+        return ForwardingPlatform::SetFilePointer(file, distance, moveMethod);
     }
     bool FlushFileBuffers(Handle& file) override {
         flushes.push_back(writes.size());
@@ -71,11 +72,11 @@ public:
             SetLastError(ERROR_IO_DEVICE);
             return false;
         }
-        return PosixPlatform::FlushFileBuffers(file);
+        return ForwardingPlatform::FlushFileBuffers(file);
     }
     void OutputDebugString(const std::string& text) override { debugLines.push_back(text); }
     PageBuffer VirtualAlloc(std::size_t size) override {
-        PageBuffer buffer = PosixPlatform::VirtualAlloc(size);
+        PageBuffer buffer = ForwardingPlatform::VirtualAlloc(size);
         std::memset(buffer.data(), 0xEE, size);
         return buffer;
     }
@@ -84,7 +85,7 @@ public:
         for (std::size_t i = 0; i < size; ++i)
             if (data[i] != std::byte{0xEE})
                 touchedBytes = i + 1;
-        PosixPlatform::VirtualFree(data, size);
+        ForwardingPlatform::VirtualFree(data, size);
     }
 };
 
@@ -286,7 +287,7 @@ TEST_F(PassWriterTest, FailuresEndTheCallWithTheSystemMessage) {
     EXPECT_FALSE(write(1000, 0, 2000));
     EXPECT_EQ(chunkSizes(), (std::vector<std::size_t>{1000, 1000})); // pass 1 stays written
     ASSERT_EQ(recorder.debugLines.size(), 1u);
-    EXPECT_EQ(recorder.debugLines[0], PosixPlatform().FormatMessage(ERROR_DISK_FULL));
+    EXPECT_EQ(recorder.debugLines[0], systemPlatform().FormatMessage(ERROR_DISK_FULL));
     EXPECT_EQ(fileContents(), std::string(2000, '\0'));
 
     recorder = RecordingPlatform();
@@ -301,7 +302,7 @@ TEST_F(PassWriterTest, FailuresEndTheCallWithTheSystemMessage) {
     EXPECT_FALSE(write(1000, 0, 2000));
     EXPECT_EQ(chunkSizes(), (std::vector<std::size_t>{1000, 1000}));
     ASSERT_EQ(recorder.debugLines.size(), 1u);
-    EXPECT_EQ(recorder.debugLines[0], PosixPlatform().FormatMessage(ERROR_IO_DEVICE));
+    EXPECT_EQ(recorder.debugLines[0], systemPlatform().FormatMessage(ERROR_IO_DEVICE));
 
     recorder = RecordingPlatform();
     recorder.writeNothing = true;

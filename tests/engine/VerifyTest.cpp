@@ -3,6 +3,7 @@
 #include "engine/LxWiper.h"
 #include "engine/PassWriter.h"
 #include "fixtures/Files.h"
+#include "platform/ForwardingPlatform.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -13,18 +14,18 @@ namespace {
 using test::TempDir;
 
 // The real backend, answering reads with one byte changed, or failing them, from an offset on.
-class FaultyReads : public PosixPlatform {
+class FaultyReads : public ForwardingPlatform {
 public:
     std::int64_t changeAt = -1;
     std::int64_t failFrom = -1;
 
     bool ReadFile(Handle& file, std::span<std::byte> buffer, std::uint32_t& bytesRead) override {
-        const std::int64_t at = PosixPlatform::SetFilePointer(file, 0, FILE_CURRENT);
+        const std::int64_t at = ForwardingPlatform::SetFilePointer(file, 0, FILE_CURRENT);
         if (failFrom >= 0 && at + std::int64_t(buffer.size()) > failFrom) {
             SetLastError(ERROR_IO_DEVICE);
             return false;
         }
-        if (!PosixPlatform::ReadFile(file, buffer, bytesRead))
+        if (!ForwardingPlatform::ReadFile(file, buffer, bytesRead))
             return false;
         if (changeAt >= at && changeAt < at + bytesRead)
             buffer[std::size_t(changeAt - at)] ^= std::byte{0x01};
@@ -113,7 +114,7 @@ TEST_F(VerifyTest, EveryPassReadsBackAsWrittenAndAChangedByteFailsTheCall) {
     public:
         bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                        std::uint32_t& written) override {
-            return PosixPlatform::WriteFile(
+            return ForwardingPlatform::WriteFile(
                 file, buffer.first(std::min<std::size_t>(buffer.size(), 12288)), written);
         }
     };

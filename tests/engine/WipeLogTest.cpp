@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace purgix {
 namespace {
@@ -278,6 +279,7 @@ TEST(WipeLogVerify, FilesOfAnySizeAndWhatIsNoReport) {
 
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("big.txt", dir.file("link.txt").c_str()), 0);
     struct Case {
         std::string path;
         const char* problem;
@@ -285,7 +287,8 @@ TEST(WipeLogVerify, FilesOfAnySizeAndWhatIsNoReport) {
     const Case cases[] = {
         {dir.file("missing.txt"), "Datei kann nicht gelesen werden"},
         {dir.path(), "keine reguläre Datei"},
-        {fifo, "keine reguläre Datei"}, // must not wait for a writer
+        {fifo, "keine reguläre Datei"},                            // must not wait for a writer
+        {dir.file("link.txt"), "Datei kann nicht gelesen werden"}, // never followed
     };
     for (const Case& c : cases) {
         std::string problem;

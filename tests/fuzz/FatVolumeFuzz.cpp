@@ -1,5 +1,5 @@
 // A FAT volume's boot sector, tables and folders: the sizes, and the walk to a folder.
-#include "platform/FatSpace.h"
+#include "formats/FatVolume.h"
 #include "storage/DriveInfos.h"
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 using namespace purgix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const std::uint8_t> image(data, size);
+    BufferReader image(std::span<const std::uint8_t>(data, size));
     FatSpace space;
     if (ReadFatSpace(image, space) && space.freeBytes > space.totalBytes)
         __builtin_trap();

@@ -1,6 +1,6 @@
 // A folder index's blocks as deleted-name wiping reads them. The input: the block size (two
 // bytes), eight bytes of the in-use bitmap, then the blocks.
-#include "engine/LxWiper.h"
+#include "formats/NtfsIndexBlocks.h"
 
 #include <cstddef>
 #include <cstdint>

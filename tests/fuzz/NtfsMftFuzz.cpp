@@ -1,5 +1,5 @@
 // The MFT of an NTFS volume: its bitmap and its records, free ones included.
-#include "platform/NtfsVolume.h"
+#include "formats/NtfsVolume.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 using namespace purgix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const std::uint8_t> image(data, size);
+    BufferReader image(std::span<const std::uint8_t>(data, size));
     std::vector<std::uint8_t> bitmap;
     // A bit for each record, and no record larger than the volume.
     if (ReadNtfsMftBitmap(image, bitmap) && bitmap.size() > size / 512 / 8 + 1)

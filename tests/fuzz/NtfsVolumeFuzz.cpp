@@ -1,5 +1,5 @@
 // An NTFS volume: boot sector, $MFT and its records, $Bitmap, attribute lists, folder indexes.
-#include "platform/NtfsVolume.h"
+#include "formats/NtfsVolume.h"
 
 #include <bit>
 #include <cstddef>
@@ -9,7 +9,7 @@
 using namespace purgix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const std::uint8_t> image(data, size);
+    BufferReader image(std::span<const std::uint8_t>(data, size));
     NTFS_VOLUME_DATA_BUFFER volume;
     if (ReadNtfsVolumeData(image, volume) &&
         (volume.FreeClusters < 0 || volume.FreeClusters > volume.TotalClusters))

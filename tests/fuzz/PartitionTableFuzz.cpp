@@ -1,5 +1,5 @@
 // A disk image's partition table (MBR with logical partitions, GPT), as the layout lists it.
-#include "platform/DiskLayout.h"
+#include "platform/posix/DiskLayout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "jobs/WipeJob.h"
 #include "methods/WipeAlgorithms.h"
 #include "platform/DriveMap.h"
+#include "platform/ForwardingPlatform.h"
 #include "platform/Platform.h"
 #include "storage/DriveInfos.h"
 
@@ -109,7 +110,7 @@ void makeFolder(const std::string& path) {
 
 // Counts finished writes, and lets every progress report through: its clock advances a second
 // per reading, so the runner hears from the wiper after every chunk.
-class CountingPlatform : public PosixPlatform {
+class CountingPlatform : public ForwardingPlatform {
 public:
     std::atomic<int> writes{0};
     // Writes to the file given to Watch, under whatever name it has by then.
@@ -125,7 +126,7 @@ public:
 
     bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                    std::uint32_t& written) override {
-        const bool ok = PosixPlatform::WriteFile(file, buffer, written);
+        const bool ok = ForwardingPlatform::WriteFile(file, buffer, written);
         struct stat st {};
         if (fstat(static_cast<int>(file.native()), &st) == 0 && st.st_dev == watchedDevice_ &&
             st.st_ino == watchedInode_)
@@ -437,7 +438,7 @@ TEST_F(JobsStatusTest, ItemDoneReachesTheWindowAndAnswersCancel) {
 }
 
 // A clock that moves only when the test moves it.
-class SteppedClock : public PosixPlatform {
+class SteppedClock : public ForwardingPlatform {
 public:
     std::uint32_t now = 5000;
     std::uint32_t GetTickCount() override { return now; }
@@ -968,7 +969,7 @@ TEST_F(JobsBuildTest, FileJobsOnePerDriveInOrderOnOneThread) {
 }
 
 // Names the device behind each mount point as the test says.
-class VolumePlatform : public PosixPlatform {
+class VolumePlatform : public ForwardingPlatform {
 public:
     std::map<std::string, std::string> volumes; // mount point -> device or image
 

@@ -1,4 +1,4 @@
-#include "platform/DiskLayout.h"
+#include "platform/posix/DiskLayout.h"
 
 #include "fixtures/Fixtures.h"
 

@@ -1,6 +1,8 @@
-#include "platform/NtfsVolume.h"
+#include "formats/NtfsVolume.h"
 
 #include "fixtures/Fixtures.h"
+#include "platform/Platform.h"
+#include "platform/posix/FileReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +40,12 @@ auto fields(const NTFS_VOLUME_DATA_BUFFER& d) {
                       d.MftZoneEnd);
 }
 
+// Reads as the backend does, the last error set on failure.
+template <class Reader, class Read, class... Args>
+bool readThrough(Reader bytes, Read read, Args&&... args) {
+    return ReportRead(bytes, read(bytes, std::forward<Args>(args)...));
+}
+
 class Fd {
 public:
     explicit Fd(const std::string& path, int flags = O_RDONLY) {
@@ -55,7 +63,7 @@ private:
 NTFS_VOLUME_DATA_BUFFER readVolume(const std::string& image, int flags = 0) {
     Fd fd(image, O_RDONLY | flags);
     NTFS_VOLUME_DATA_BUFFER data;
-    if (!ReadNtfsVolumeData(fd.get(), data))
+    if (!readThrough(FileReader(fd.get()), ReadNtfsVolumeData, data))
         throw std::runtime_error("no NTFS volume data from " + image + ", error " +
                                  std::to_string(GetLastError()));
     return data;
@@ -198,7 +206,7 @@ TEST(NtfsVolume, FreshVolumesMatchTheirFormat) {
         Fd fd(image.path());
         ASSERT_EQ(::lseek(fd.get(), 12345, SEEK_SET), 12345);
         NTFS_VOLUME_DATA_BUFFER d;
-        ASSERT_TRUE(ReadNtfsVolumeData(fd.get(), d)) << GetLastError();
+        ASSERT_TRUE(readThrough(FileReader(fd.get()), ReadNtfsVolumeData, d)) << GetLastError();
         EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 12345);
 
         const std::string& img = image.path();
@@ -261,7 +269,7 @@ TEST(NtfsVolume, DirectIoOn4KnDeviceReadsTheSame) {
     ASSERT_EQ(::ioctl(fd.get(), BLKSSZGET, &sectorSize), 0);
     ASSERT_EQ(sectorSize, 4096);
     NTFS_VOLUME_DATA_BUFFER d;
-    ASSERT_TRUE(ReadNtfsVolumeData(fd.get(), d)) << GetLastError();
+    ASSERT_TRUE(readThrough(FileReader(fd.get()), ReadNtfsVolumeData, d)) << GetLastError();
     EXPECT_EQ(fields(d), fields(readVolume(image.path())));
 }
 
@@ -273,7 +281,7 @@ TEST(NtfsVolume, DeviceSmallerThanItsVolumeIsRefused) {
     LoopDevice loop(image.path());
     Fd fd(loop.path());
     NTFS_VOLUME_DATA_BUFFER d = marker();
-    EXPECT_FALSE(ReadNtfsVolumeData(fd.get(), d));
+    EXPECT_FALSE(readThrough(FileReader(fd.get()), ReadNtfsVolumeData, d));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(fields(d), fields(marker()));
 }
@@ -355,7 +363,8 @@ TEST(NtfsVolume, FolderIndexAndFileRecordsReadCurrentWhileMounted) {
     NTFS_FOLDER_INDEX index;
     {
         Fd fd(volume.image());
-        ASSERT_TRUE(ReadNtfsFolderIndex(fd.get(), folder, index)) << GetLastError();
+        ASSERT_TRUE(readThrough(FileReader(fd.get()), ReadNtfsFolderIndex, folder, index))
+            << GetLastError();
     }
     EXPECT_TRUE(index.Blocks.empty()); // one entry fits the folder's record
     EXPECT_EQ(index.BlockSize, 4096u);
@@ -366,7 +375,8 @@ TEST(NtfsVolume, FolderIndexAndFileRecordsReadCurrentWhileMounted) {
     for (std::size_t i = 1; i < names.size(); ++i)
         std::ofstream(volume.file("ordner/" + names[i])) << "x";
     Fd fd(volume.image());
-    ASSERT_TRUE(ReadNtfsFolderIndex(fd.get(), folder, index)) << GetLastError();
+    ASSERT_TRUE(readThrough(FileReader(fd.get()), ReadNtfsFolderIndex, folder, index))
+        << GetLastError();
     ASSERT_EQ(index.BlockSize, 4096u);
     ASSERT_GT(index.Blocks.size(), 4096u);
     EXPECT_EQ(index.Blocks.size() % index.BlockSize, 0u);
@@ -384,7 +394,8 @@ TEST(NtfsVolume, FolderIndexAndFileRecordsReadCurrentWhileMounted) {
         EXPECT_NE(inUse.find(utf16(name)), std::string::npos) << name;
 
     std::vector<std::uint8_t> record;
-    ASSERT_TRUE(ReadNtfsFileRecord(fd.get(), recordOf(volume.file("ordner/erste.txt")), record))
+    ASSERT_TRUE(readThrough(FileReader(fd.get()), ReadNtfsFileRecord,
+                            recordOf(volume.file("ordner/erste.txt")), record))
         << GetLastError();
     ASSERT_EQ(record.size(), 1024u);
     const std::string text(record.begin(), record.end());
@@ -392,8 +403,10 @@ TEST(NtfsVolume, FolderIndexAndFileRecordsReadCurrentWhileMounted) {
     EXPECT_NE(text.find(utf16("erste.txt")), std::string::npos);
 
     // A file has no index; a record beyond the MFT is none.
-    EXPECT_FALSE(ReadNtfsFolderIndex(fd.get(), recordOf(volume.file("ordner/erste.txt")), index));
-    EXPECT_FALSE(ReadNtfsFileRecord(fd.get(), std::int64_t{1} << 40, record));
+    EXPECT_FALSE(readThrough(FileReader(fd.get()), ReadNtfsFolderIndex,
+                             recordOf(volume.file("ordner/erste.txt")), index));
+    EXPECT_FALSE(
+        readThrough(FileReader(fd.get()), ReadNtfsFileRecord, std::int64_t{1} << 40, record));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
@@ -424,8 +437,9 @@ TEST(NtfsVolume, MftBitmapAndRecordsFreeOrInUse) {
     NTFS_MFT_RECORD before, after;
     {
         Fd fd(volume.image());
-        ASSERT_TRUE(ReadNtfsMftBitmap(fd.get(), bitmap)) << GetLastError();
-        ASSERT_TRUE(ReadNtfsMftRecord(fd.get(), gone, before)) << GetLastError();
+        ASSERT_TRUE(readThrough(FileReader(fd.get()), ReadNtfsMftBitmap, bitmap)) << GetLastError();
+        ASSERT_TRUE(readThrough(FileReader(fd.get()), ReadNtfsMftRecord, gone, before))
+            << GetLastError();
     }
     EXPECT_TRUE(bitOf(bitmap, gone));
     EXPECT_TRUE(bitOf(bitmap, kept));
@@ -443,8 +457,8 @@ TEST(NtfsVolume, MftBitmapAndRecordsFreeOrInUse) {
     const std::string image = readFile(volume.image());
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image.data()),
                                               image.size());
-    ASSERT_TRUE(ReadNtfsMftBitmap(bytes, bitmap)) << GetLastError();
-    ASSERT_TRUE(ReadNtfsMftRecord(bytes, gone, after)) << GetLastError();
+    ASSERT_TRUE(readThrough(BufferReader(bytes), ReadNtfsMftBitmap, bitmap)) << GetLastError();
+    ASSERT_TRUE(readThrough(BufferReader(bytes), ReadNtfsMftRecord, gone, after)) << GetLastError();
     EXPECT_FALSE(bitOf(bitmap, gone));
     EXPECT_TRUE(bitOf(bitmap, kept));
     EXPECT_FALSE(after.InUse);
@@ -455,16 +469,17 @@ TEST(NtfsVolume, MftBitmapAndRecordsFreeOrInUse) {
 
     // The bitmap has a bit for each record of the MFT, no more.
     NTFS_VOLUME_DATA_BUFFER d;
-    ASSERT_TRUE(ReadNtfsVolumeData(bytes, d));
+    ASSERT_TRUE(readThrough(BufferReader(bytes), ReadNtfsVolumeData, d));
     const std::int64_t records = d.MftValidDataLength / d.BytesPerFileRecordSegment;
     EXPECT_EQ(static_cast<std::int64_t>(bitmap.size()), (records + 7) / 8);
-    EXPECT_FALSE(ReadNtfsMftRecord(bytes, records, after));
+    EXPECT_FALSE(readThrough(BufferReader(bytes), ReadNtfsMftRecord, records, after));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     // The same slot torn: refused, not read as attributes.
     std::string torn = image;
     torn[static_cast<std::size_t>(d.MftStartLcn * d.BytesPerCluster + gone * 1024 + 510)] ^= 1;
-    EXPECT_FALSE(ReadNtfsMftRecord(
-        std::span(reinterpret_cast<const std::uint8_t*>(torn.data()), torn.size()), gone, after));
+    EXPECT_FALSE(readThrough(
+        BufferReader(std::span(reinterpret_cast<const std::uint8_t*>(torn.data()), torn.size())),
+        ReadNtfsMftRecord, gone, after));
 }
 
 // Rewrites record 0's $DATA runlist so that MFT clusters 13-15 (the second half of record 6
@@ -539,7 +554,7 @@ protected:
     bool read(const std::string& img, NTFS_VOLUME_DATA_BUFFER& data) {
         writeFile(dir_.file("v.img"), img);
         Fd fd(dir_.file("v.img"));
-        return ReadNtfsVolumeData(fd.get(), data);
+        return readThrough(FileReader(fd.get()), ReadNtfsVolumeData, data);
     }
 
     static inline std::string pristine_, bitmap_;
@@ -806,7 +821,7 @@ TEST_F(NtfsVolumeImage, RandomDamageIsHandled) {
             ASSERT_EQ(::pwrite(fd.get(), &byte, 1, static_cast<off_t>(pos)), 1);
         }
         NTFS_VOLUME_DATA_BUFFER d = marker();
-        if (ReadNtfsVolumeData(fd.get(), d)) {
+        if (readThrough(FileReader(fd.get()), ReadNtfsVolumeData, d)) {
             ++accepted;
             EXPECT_GT(d.TotalClusters, 0) << "round " << round;
             EXPECT_LE(d.FreeClusters, d.TotalClusters) << "round " << round;

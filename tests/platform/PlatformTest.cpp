@@ -3,12 +3,18 @@
 #include "fixtures/Files.h"
 #include "platform/DriveMap.h"
 #include "platform/FormatSettings.h"
+#include "platform/ForwardingPlatform.h"
+#include "platform/posix/LinuxSystem.h"
+#include "platform/posix/PosixPlatform.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <span>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -239,6 +245,73 @@ TEST(Platform, FinalPathResolvesTheFoldersAbove) {
     EXPECT_EQ(platform().GetFinalPathName(dir.file("missing/x")), dir.file("missing/x"));
 }
 
+// The working folder may be '/': "/etc", not "//etc", which no list of system files names.
+TEST(Platform, FullPathJoinsTheWorkingFolderOnce) {
+    TempDir dir;
+    const std::string before = platform().GetFullPathName("");
+    ASSERT_FALSE(before.empty());
+    struct Case {
+        std::string folder, path, expected;
+    } cases[] = {{"/", "etc/passwd", "/etc/passwd"},
+                 {dir.path(), "a.txt", dir.file("a.txt")},
+                 {dir.path(), "/abs/x", "/abs/x"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(chdir(c.folder.c_str()), 0);
+        EXPECT_EQ(platform().GetFullPathName(c.path), c.expected) << c.folder;
+    }
+    ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
+// A link is described as itself, like the entry a wipe would remove.
+TEST(Platform, FileInformationByPathLooksAtTheEntry) {
+    TempDir dir;
+    const std::string file = dir.writeFile("f", "x");
+    ASSERT_EQ(link(file.c_str(), dir.file("second").c_str()), 0);
+    ASSERT_EQ(symlink("f", dir.file("link").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("link").c_str(), &st), 0);
+
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(platform().GetFileInformation(file, info));
+    EXPECT_EQ(info.FileAttributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(info.NumberOfLinks, 2u);
+    ASSERT_TRUE(platform().GetFileInformation(dir.file("link"), info));
+    EXPECT_EQ(info.FileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(info.FileIndex, st.st_ino);
+    EXPECT_EQ(info.VolumeSerialNumber, st.st_dev);
+    EXPECT_FALSE(platform().GetFileInformation(dir.file("missing"), info));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+std::atomic<int> ctrlEvents{0};
+std::atomic<std::uint32_t> lastCtrlEvent{99};
+bool recordCtrl(std::uint32_t event) {
+    lastCtrlEvent = event;
+    ctrlEvents.fetch_add(1);
+    return true;
+}
+bool otherCtrl(std::uint32_t) {
+    return true;
+}
+
+// SIGINT and SIGTERM reach the handler as Ctrl-C and the system's close, and end nothing.
+TEST(Platform, ConsoleControlHandlerTakesTheEndSignals) {
+    ASSERT_TRUE(platform().SetConsoleCtrlHandler(recordCtrl, true));
+    EXPECT_TRUE(platform().SetConsoleCtrlHandler(recordCtrl, true));
+    EXPECT_FALSE(platform().SetConsoleCtrlHandler(otherCtrl, true));
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_EQ(lastCtrlEvent, CTRL_C_EVENT);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_EQ(lastCtrlEvent, CTRL_CLOSE_EVENT);
+    EXPECT_EQ(ctrlEvents, 2);
+    EXPECT_FALSE(platform().SetConsoleCtrlHandler(otherCtrl, false));
+    EXPECT_TRUE(platform().SetConsoleCtrlHandler(recordCtrl, false));
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_FALSE(platform().IsConsole(0x1234));
+}
+
 TEST(Platform, AttributesMapToPermissionsAndNames) {
     TempDir dir;
     const std::string plain = dir.writeFile("plain", "x");
@@ -427,7 +500,7 @@ TEST(Platform, DebugOutputOnlyWhenAsked) {
 
 // A test replaces the platform for its scope only.
 TEST(Platform, ScopedPlatformRestoresThePrevious) {
-    struct Refusing : PosixPlatform {
+    struct Refusing : ForwardingPlatform {
         Handle CreateFile(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
                           std::uint32_t) override {
             SetLastError(ERROR_SHARING_VIOLATION);
@@ -441,6 +514,48 @@ TEST(Platform, ScopedPlatformRestoresThePrevious) {
         EXPECT_FALSE(open(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING).valid());
     }
     EXPECT_TRUE(open(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING).valid());
+}
+
+// Decorators stack: each changes its own call and hands on every other one.
+TEST(Platform, DecoratorsChangeTheirCallAndForwardTheRest) {
+    struct Counting : ForwardingPlatform {
+        int creates = 0, writes = 0;
+        Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t disposition, std::uint32_t flags) override {
+            ++creates;
+            return ForwardingPlatform::CreateFile(path, access, share, disposition, flags);
+        }
+        bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                       std::uint32_t& written) override {
+            ++writes;
+            return ForwardingPlatform::WriteFile(file, buffer, written);
+        }
+    } counting;
+    struct ShortWrites : ForwardingPlatform {
+        using ForwardingPlatform::ForwardingPlatform;
+        bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                       std::uint32_t& written) override {
+            return ForwardingPlatform::WriteFile(file, buffer.first(1), written);
+        }
+        std::uint32_t GetTickCount() override { return 42; }
+    } shortWrites(counting);
+
+    TempDir dir;
+    {
+        ScopedPlatform guard(shortWrites);
+        Handle file = open(dir.file("f"), RW, 0, CREATE_NEW);
+        ASSERT_TRUE(file.valid());
+        const std::string text = "abc";
+        std::uint32_t written = 0;
+        ASSERT_TRUE(platform().WriteFile(file, std::as_bytes(std::span(text)), written));
+        EXPECT_EQ(written, 1u);
+        EXPECT_EQ(platform().GetFileSize(file), 1);
+        EXPECT_EQ(platform().GetTickCount(), 42u);
+    }
+    EXPECT_EQ(counting.creates, 1);
+    EXPECT_EQ(counting.writes, 1);
+    EXPECT_EQ(readAll(dir.file("f")), "a");
+    EXPECT_NE(counting.GetTickCount(), 42u);
 }
 
 TEST(Platform, CalendarTimesRoundTrip) {
@@ -503,6 +618,36 @@ TEST(Platform, DatesAndTimesInTheUsersFormat) {
     EXPECT_EQ(DateTimeToStr(afternoon, us), "12/5/26 14:03:09");
     EXPECT_EQ(FormatFloat2(-0.004), "0,00");
     EXPECT_EQ(FormatFloat2(-1234.5), "-1.234,50");
+}
+
+TEST(DefaultRoute, FromRoutingTables) {
+    TempDir dir;
+    const std::string v4Head =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const std::string v4Default = "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+    const std::string v4Local = "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
+    const std::string v4Down = "eth0\t00000000\t0100A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n";
+    const std::string zero = "00000000000000000000000000000000";
+    const std::string v6Default = zero + " 00 " + zero + " 00 fe800000000000000000000000000001 " +
+                                  "00000400 00000001 00000000 00450003     eth0\n";
+    const std::string v6Reject =
+        zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200       lo\n";
+    const std::string v6Link = "fe800000000000000000000000000000 40 " + zero + " 00 " + zero +
+                               " 00000100 00000001 00000000 00000001     eth0\n";
+    struct Case {
+        std::string v4, v6;
+        bool expected;
+    } cases[] = {{v4Head + v4Local + v4Default, v6Link, true},
+                 {v4Head + v4Local, v6Link + v6Reject, false},
+                 {v4Head + v4Down, "", false},
+                 {v4Head, v6Link + v6Default, true},
+                 {v4Default, "", false}}; // the first line is the titles
+    for (const Case& c : cases) {
+        const std::string v4 = dir.writeFile("route", c.v4);
+        const std::string v6 = dir.writeFile("ipv6_route", c.v6);
+        EXPECT_EQ(HasDefaultRoute(v4, v6), c.expected) << c.v4 << c.v6;
+    }
+    EXPECT_FALSE(HasDefaultRoute(dir.file("none"), dir.file("none6")));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "fixtures/Fixtures.h"
 #include "platform/DriveMap.h"
-#include "platform/LinuxSystem.h"
 #include "platform/Platform.h"
+#include "platform/posix/LinuxSystem.h"
 
 #include <gtest/gtest.h>
 

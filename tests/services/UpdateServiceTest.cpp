@@ -292,37 +292,6 @@ TEST(UpdateServiceNoServer, NoBaseAddressMeansNoTraffic) {
     EXPECT_EQ(hash, "ALT");
 }
 
-TEST(DefaultRoute, FromRoutingTables) {
-    TempDir dir;
-    const std::string v4Head =
-        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-    const std::string v4Default = "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
-    const std::string v4Local = "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
-    const std::string v4Down = "eth0\t00000000\t0100A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n";
-    const std::string zero = "00000000000000000000000000000000";
-    const std::string v6Default = zero + " 00 " + zero + " 00 fe800000000000000000000000000001 " +
-                                  "00000400 00000001 00000000 00450003     eth0\n";
-    const std::string v6Reject =
-        zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200       lo\n";
-    const std::string v6Link = "fe800000000000000000000000000000 40 " + zero + " 00 " + zero +
-                               " 00000100 00000001 00000000 00000001     eth0\n";
-    struct Case {
-        std::string v4, v6;
-        bool expected;
-    } cases[] = {{v4Head + v4Local + v4Default, v6Link, true},
-                 {v4Head + v4Local, v6Link + v6Reject, false},
-                 {v4Head + v4Down, "", false},
-                 {v4Head, v6Link + v6Default, true},
-                 {v4Default, "", false}}; // the first line is the titles
-    for (const Case& c : cases) {
-        const QString v4 = QString::fromStdString(dir.writeFile("route", c.v4));
-        const QString v6 = QString::fromStdString(dir.writeFile("ipv6_route", c.v6));
-        EXPECT_EQ(HasDefaultRoute(v4, v6), c.expected) << c.v4 << c.v6;
-    }
-    EXPECT_FALSE(HasDefaultRoute(QString::fromStdString(dir.file("none")),
-                                 QString::fromStdString(dir.file("none6"))));
-}
-
 TEST(ControlFile, ParsesAndResolves) {
     const QUrl base("http://127.0.0.1:8080/updates/VELTR09_PURGIX/104.inf");
     TUpdateInfo info = ParseControlFile(

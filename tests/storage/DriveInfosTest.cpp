@@ -2,6 +2,7 @@
 
 #include "fixtures/Fixtures.h"
 #include "platform/DriveMap.h"
+#include "platform/ForwardingPlatform.h"
 #include "storage/FormatSize.h"
 
 #include <array>
@@ -362,7 +363,7 @@ TEST(DriveInfosSerial, DecodingUndoesTheManagementEncodingOnly) {
     for (const Case& c :
          {Case{"4241", "AB"}, Case{"2020574420", "DW"}, Case{"WD-WCC4E1234567", "WD-WCC4E1234567"},
           Case{"NULL", ""}, Case{"  S3Z9NB0K  ", "S3Z9NB0K"}, Case{"", ""}}) {
-        struct Answer : PosixPlatform {
+        struct Answer : ForwardingPlatform {
             std::string serial;
             std::int32_t WmiQuery(const std::string&, T2DimStrArray& table,
                                   std::int32_t& count) override {
@@ -386,7 +387,7 @@ TEST(DriveInfosSerial, DecodingUndoesTheManagementEncodingOnly) {
 }
 
 TEST(DriveInfosSerial, NoObjectLeavesEverythingEmpty) {
-    struct Answer : PosixPlatform {
+    struct Answer : ForwardingPlatform {
         std::string query;
         std::int32_t WmiQuery(const std::string& q, T2DimStrArray& table,
                               std::int32_t& count) override {

@@ -1,5 +1,7 @@
 #include "fixtures/Fixtures.h"
+#include "formats/Utf16.h"
 #include "platform/DriveMap.h"
+#include "platform/ForwardingPlatform.h"
 #include "platform/Platform.h"
 #include "storage/lxrecycler.h"
 
@@ -52,7 +54,7 @@ private:
 };
 
 // The real backend, but started by a user of our choosing.
-class IdentityPlatform : public PosixPlatform {
+class IdentityPlatform : public ForwardingPlatform {
 public:
     IdentityPlatform(std::uint32_t uid, std::string home) : uid_(uid), home_(std::move(home)) {}
     bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
@@ -120,10 +122,10 @@ TEST(RecyclerText, Utf16ToUtf8) {
     };
     for (const auto& c : cases) {
         const Bytes bytes = Utf16le(c.units);
-        EXPECT_EQ(recycler::Utf16LeToUtf8(std::as_bytes(std::span(bytes))), c.expected);
+        EXPECT_EQ(Utf16LeToUtf8(std::as_bytes(std::span(bytes))), c.expected);
     }
     const Bytes odd = Utf16le(u"ab") + "c"; // a dangling half unit is no character
-    EXPECT_EQ(recycler::Utf16LeToUtf8(std::as_bytes(std::span(odd))), "ab");
+    EXPECT_EQ(Utf16LeToUtf8(std::as_bytes(std::span(odd))), "ab");
 }
 
 TEST(RecyclerText, Ansi1252ToUtf8) {

@@ -1,8 +1,8 @@
 // The one management query the program asks: model, firmware and serial number of a disk,
 // answered from sysfs in the shape the query helper gives.
 #include "LinuxSystem.h"
-#include "Platform.h"
-#include "Strings.h"
+#include "PosixPlatform.h"
+#include "platform/Strings.h"
 
 #include <fstream>
 #include <regex>

@@ -1,5 +1,5 @@
 // What the POSIX backend reads from Linux itself: the mount table, sysfs, libblkid.
-// Internal to the platform folder.
+// Internal to the backend.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,9 @@ struct ParentFolder {
     int fd = -1;
     std::string name; // "." for "/"
 };
+
+// Whether the routing tables (/proc/net/route, /proc/net/ipv6_route) hold a usable default route.
+bool HasDefaultRoute(const std::string& ipv4Table, const std::string& ipv6Table);
 
 // The first line of a sysfs file, trimmed; empty when missing.
 std::string ReadSysfs(const std::string& path);

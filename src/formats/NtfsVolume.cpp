@@ -1,7 +1,5 @@
 #include "NtfsVolume.h"
 
-#include "VolumeBytes.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -24,21 +22,17 @@ constexpr std::uint32_t kAttrBitmap = 0xB0;
 constexpr std::uint32_t kAttrEnd = 0xFFFFFFFF;
 constexpr std::int64_t kBitmapRecord = 6;
 
-std::uint64_t le(const std::uint8_t* p, unsigned bytes) {
-    std::uint64_t v = 0;
-    for (unsigned i = bytes; i-- > 0;)
-        v = v << 8 | p[i];
-    return v;
-}
+// Why the structures gave up, where no reader is at hand; handed to the reader at the end.
+thread_local ReadFault structureFault = ReadFault::None;
 
-bool fail(std::uint32_t code) {
-    SetLastError(code);
+bool fail(ReadFault fault) {
+    structureFault = fault;
     return false;
 }
 
 // Whatever on the volume does not add up: not NTFS, damaged, or crafted.
 bool corrupt() {
-    return fail(ERROR_INVALID_PARAMETER);
+    return fail(ReadFault::Damaged);
 }
 
 struct Run {
@@ -54,7 +48,7 @@ struct Stream {
 };
 
 struct Volume {
-    VolumeBytes bytes;
+    ByteReader& bytes;
     std::uint64_t clusterSize = 0;
     std::uint32_t recordSize = 0;
     std::int64_t totalClusters = 0;
@@ -67,7 +61,7 @@ struct Volume {
 bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFER& d) {
     if (std::memcmp(bs + 3, "NTFS    ", 8) != 0)
         return corrupt();
-    const auto sectorSize = static_cast<std::uint32_t>(le(bs + 0x0B, 2));
+    const auto sectorSize = static_cast<std::uint32_t>(ReadLe(bs + 0x0B, 2));
     if (!std::has_single_bit(sectorSize) || sectorSize < 256 || sectorSize > 4096)
         return corrupt();
     const std::uint8_t spcCode = bs[0x0D];
@@ -76,7 +70,7 @@ bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFE
         return corrupt();
     const std::uint64_t spc = spcCode <= 0x80 ? spcCode : std::uint64_t{1} << (256 - spcCode);
     vol.clusterSize = sectorSize * spc;
-    const auto sectors = static_cast<std::int64_t>(le(bs + 0x28, 8));
+    const auto sectors = static_cast<std::int64_t>(ReadLe(bs + 0x28, 8));
     if (vol.clusterSize > kMaxClusterSize || sectors <= 0 ||
         sectors > INT64_MAX / static_cast<std::int64_t>(sectorSize))
         return corrupt();
@@ -85,8 +79,8 @@ bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFE
     if (available && static_cast<std::uint64_t>(sectors) * sectorSize > available)
         return corrupt();
     vol.totalClusters = sectors / static_cast<std::int64_t>(spc);
-    const auto mftLcn = static_cast<std::int64_t>(le(bs + 0x30, 8));
-    const auto mirrorLcn = static_cast<std::int64_t>(le(bs + 0x38, 8));
+    const auto mftLcn = static_cast<std::int64_t>(ReadLe(bs + 0x30, 8));
+    const auto mirrorLcn = static_cast<std::int64_t>(ReadLe(bs + 0x38, 8));
     if (mftLcn < 0 || mftLcn >= vol.totalClusters || mirrorLcn < 0 ||
         mirrorLcn >= vol.totalClusters)
         return corrupt();
@@ -101,7 +95,7 @@ bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFE
         return corrupt();
     vol.recordSize = static_cast<std::uint32_t>(recordSize);
 
-    d.VolumeSerialNumber = static_cast<std::int64_t>(le(bs + 0x48, 8));
+    d.VolumeSerialNumber = static_cast<std::int64_t>(ReadLe(bs + 0x48, 8));
     d.NumberSectors = sectors;
     d.TotalClusters = vol.totalClusters;
     d.BytesPerSector = sectorSize;
@@ -117,7 +111,7 @@ bool parseBootSector(const std::uint8_t* bs, Volume& vol, NTFS_VOLUME_DATA_BUFFE
 
 // Undoes the update sequence that guards a multi-sector structure against torn writes.
 bool undoUpdateSequence(std::uint8_t* data, std::size_t size) {
-    const std::size_t usaOffset = le(&data[4], 2), usaCount = le(&data[6], 2);
+    const std::size_t usaOffset = ReadLe(&data[4], 2), usaCount = ReadLe(&data[6], 2);
     if (usaOffset % 2 || usaCount != size / kFixupStride + 1 ||
         usaOffset + 2 * usaCount > kFixupStride - 2)
         return corrupt();
@@ -131,13 +125,13 @@ bool undoUpdateSequence(std::uint8_t* data, std::size_t size) {
 }
 
 bool inUse(const Bytes& rec) {
-    return le(&rec[0x16], 2) & 1;
+    return ReadLe(&rec[0x16], 2) & 1;
 }
 
 // Checks the header of a record, in use or free, and undoes its update sequence.
 bool undoRecordFixups(Bytes& rec) {
     const std::size_t size = rec.size();
-    if (std::memcmp(rec.data(), "FILE", 4) != 0 || le(&rec[0x1C], 4) != size)
+    if (std::memcmp(rec.data(), "FILE", 4) != 0 || ReadLe(&rec[0x1C], 4) != size)
         return corrupt();
     return undoUpdateSequence(rec.data(), size);
 }
@@ -159,14 +153,14 @@ bool decodeRuns(const std::uint8_t* p, std::size_t size, std::int64_t totalClust
         if (lengthBytes == 0 || lengthBytes > 8 || offsetBytes > 8 ||
             size - i < lengthBytes + offsetBytes)
             return corrupt();
-        const std::uint64_t length = le(p + i, lengthBytes);
+        const std::uint64_t length = ReadLe(p + i, lengthBytes);
         i += lengthBytes;
         // Neither stream read here may be larger than the volume.
         if (length == 0 || length > static_cast<std::uint64_t>(totalClusters - vcn))
             return corrupt();
         Run run{vcn, -1, static_cast<std::int64_t>(length)};
         if (offsetBytes > 0) {
-            std::uint64_t delta = le(p + i, offsetBytes);
+            std::uint64_t delta = ReadLe(p + i, offsetBytes);
             i += offsetBytes;
             if (offsetBytes < 8 && (delta >> (8 * offsetBytes - 1)))
                 delta |= ~std::uint64_t{0} << (8 * offsetBytes); // sign-extend
@@ -182,7 +176,7 @@ bool decodeRuns(const std::uint8_t* p, std::size_t size, std::int64_t totalClust
 
 bool parseData(const std::uint8_t* a, std::size_t length, const Volume& vol, Stream& s) {
     if (a[8] == 0) { // resident
-        const std::size_t valueLength = le(a + 0x10, 4), valueOffset = le(a + 0x14, 2);
+        const std::size_t valueLength = ReadLe(a + 0x10, 4), valueOffset = ReadLe(a + 0x14, 2);
         if (valueOffset > length || valueLength > length - valueOffset)
             return corrupt();
         s.resident = true;
@@ -192,14 +186,14 @@ bool parseData(const std::uint8_t* a, std::size_t length, const Volume& vol, Str
     }
     if (length < 0x40)
         return corrupt();
-    const auto highestVcn = static_cast<std::int64_t>(le(a + 0x18, 8));
-    const std::size_t runsOffset = le(a + 0x20, 2);
-    const auto allocated = static_cast<std::int64_t>(le(a + 0x28, 8));
-    s.dataSize = static_cast<std::int64_t>(le(a + 0x30, 8));
-    s.initSize = static_cast<std::int64_t>(le(a + 0x38, 8));
+    const auto highestVcn = static_cast<std::int64_t>(ReadLe(a + 0x18, 8));
+    const std::size_t runsOffset = ReadLe(a + 0x20, 2);
+    const auto allocated = static_cast<std::int64_t>(ReadLe(a + 0x28, 8));
+    s.dataSize = static_cast<std::int64_t>(ReadLe(a + 0x30, 8));
+    s.initSize = static_cast<std::int64_t>(ReadLe(a + 0x38, 8));
     // Compressed or encrypted clusters could not be read as they lie.
-    if ((le(a + 0x0C, 2) & 0x40FF) || runsOffset < 0x40 || runsOffset >= length || s.initSize < 0 ||
-        s.initSize > s.dataSize || s.dataSize > allocated)
+    if ((ReadLe(a + 0x0C, 2) & 0x40FF) || runsOffset < 0x40 || runsOffset >= length ||
+        s.initSize < 0 || s.initSize > s.dataSize || s.dataSize > allocated)
         return corrupt();
     if (!decodeRuns(a + runsOffset, length - runsOffset, vol.totalClusters, s.runs))
         return false;
@@ -209,17 +203,17 @@ bool parseData(const std::uint8_t* a, std::size_t length, const Volume& vol, Str
 
 // The first extent (VCN 0) of the record's unnamed $DATA; it alone carries the sizes.
 bool findData(const Bytes& rec, const Volume& vol, Stream& s) {
-    const std::size_t used = le(&rec[0x18], 4), first = le(&rec[0x14], 2);
+    const std::size_t used = ReadLe(&rec[0x18], 4), first = ReadLe(&rec[0x14], 2);
     if (used > rec.size() || first < 0x18)
         return corrupt();
     for (std::size_t off = first;;) {
-        if (off > used || used - off < 4 || le(&rec[off], 4) == kAttrEnd)
+        if (off > used || used - off < 4 || ReadLe(&rec[off], 4) == kAttrEnd)
             return corrupt(); // no such attribute, or no end marker
         const std::uint8_t* a = &rec[off];
-        const std::size_t length = used - off < 8 ? 0 : le(a + 4, 4);
+        const std::size_t length = used - off < 8 ? 0 : ReadLe(a + 4, 4);
         if (length < 0x18 || length > used - off)
             return corrupt();
-        if (le(a, 4) == kAttrData && a[9] == 0 && (a[8] == 0 || le(a + 0x10, 8) == 0))
+        if (ReadLe(a, 4) == kAttrData && a[9] == 0 && (a[8] == 0 || ReadLe(a + 0x10, 8) == 0))
             return parseData(a, length, vol, s);
         off += length;
     }
@@ -302,23 +296,23 @@ bool openMft(Volume& vol, NTFS_VOLUME_DATA_BUFFER& out, Stream& mft) {
 // A record by number, within the part of the MFT that holds records.
 bool readMftRecord(Volume& vol, const Stream& mft, std::int64_t number, Bytes& rec) {
     if (number < 0 || number >= mft.initSize / vol.recordSize)
-        return fail(ERROR_FILE_NOT_FOUND);
+        return fail(ReadFault::NotFound);
     return readRecord(vol, mft, number, rec);
 }
 
 // Visit(type, attribute, length) for each attribute of a record, until it returns false.
 template <class Visit> bool forEachAttribute(const Bytes& rec, Visit&& visit) {
-    const std::size_t used = le(&rec[0x18], 4);
+    const std::size_t used = ReadLe(&rec[0x18], 4);
     if (used > rec.size())
         return corrupt();
-    for (std::size_t off = le(&rec[0x14], 2);;) {
+    for (std::size_t off = ReadLe(&rec[0x14], 2);;) {
         if (off > used || used - off < 8)
             return corrupt();
         const std::uint8_t* a = &rec[off];
-        const auto type = static_cast<std::uint32_t>(le(a, 4));
+        const auto type = static_cast<std::uint32_t>(ReadLe(a, 4));
         if (type == kAttrEnd)
             return true;
-        const std::size_t length = le(a + 4, 4);
+        const std::size_t length = ReadLe(a + 4, 4);
         if (length < 0x18 || length > used - off)
             return corrupt();
         if (!visit(type, a, length))
@@ -336,13 +330,13 @@ bool readValue(Volume& vol, const Stream& s, std::int64_t limit, Bytes& value) {
     const std::int64_t mapped = s.runs.empty() ? 0 : s.runs.back().vcn + s.runs.back().length;
     if (s.initSize != s.dataSize || s.dataSize > limit ||
         s.dataSize > mapped * static_cast<std::int64_t>(vol.clusterSize))
-        return fail(ERROR_NOT_SUPPORTED); // in several pieces, or not worth reading
+        return fail(ReadFault::NotSupported); // in several pieces, or not worth reading
     value.resize(static_cast<std::size_t>(s.dataSize));
     return readStream(vol, s, 0, value.data(), value.size());
 }
 
-bool readVolumeData(VolumeBytes bytes, NTFS_VOLUME_DATA_BUFFER& data) {
-    Volume vol{std::move(bytes)};
+bool readVolumeData(ByteReader& bytes, NTFS_VOLUME_DATA_BUFFER& data) {
+    Volume vol{bytes};
     NTFS_VOLUME_DATA_BUFFER out;
     Stream mft, bitmap;
     Bytes rec;
@@ -356,8 +350,8 @@ bool readVolumeData(VolumeBytes bytes, NTFS_VOLUME_DATA_BUFFER& data) {
     return true;
 }
 
-bool readFileRecord(VolumeBytes bytes, std::int64_t number, std::vector<std::uint8_t>& record) {
-    Volume vol{std::move(bytes)};
+bool readFileRecord(ByteReader& bytes, std::int64_t number, std::vector<std::uint8_t>& record) {
+    Volume vol{bytes};
     NTFS_VOLUME_DATA_BUFFER volume;
     Stream mft;
     Bytes rec;
@@ -367,15 +361,15 @@ bool readFileRecord(VolumeBytes bytes, std::int64_t number, std::vector<std::uin
     return true;
 }
 
-bool readFolderIndex(VolumeBytes bytes, std::int64_t number, NTFS_FOLDER_INDEX& out) {
+bool readFolderIndex(ByteReader& bytes, std::int64_t number, NTFS_FOLDER_INDEX& out) {
     constexpr std::int64_t kMaxList = 1024 * 1024, kMaxIndex = std::int64_t(1) << 30;
-    Volume vol{std::move(bytes)};
+    Volume vol{bytes};
     NTFS_VOLUME_DATA_BUFFER volume;
     Stream mft;
     Bytes rec;
     if (!openMft(vol, volume, mft) || !readMftRecord(vol, mft, number, rec))
         return false;
-    if (!(le(&rec[0x16], 2) & 2)) // a folder's record
+    if (!(ReadLe(&rec[0x16], 2) & 2)) // a folder's record
         return corrupt();
     std::uint64_t size = 0;
     Stream list, index, bitmap;
@@ -386,7 +380,7 @@ bool readFolderIndex(VolumeBytes bytes, std::int64_t number, NTFS_FOLDER_INDEX& 
         case kAttrIndexRoot:
             if (!parseData(a, length, vol, root) || !root.resident || root.value.size() < 0x10)
                 return corrupt();
-            size = le(&root.value[8], 4);
+            size = ReadLe(&root.value[8], 4);
             return true;
         case kAttrAttributeList:
             listed = true;
@@ -395,8 +389,8 @@ bool readFolderIndex(VolumeBytes bytes, std::int64_t number, NTFS_FOLDER_INDEX& 
             mapped = true;
             return parseData(a, length, vol, bitmap);
         case kAttrIndexAllocation:
-            if (a[8] != 1 || le(a + 0x10, 8) != 0 || allocation)
-                return fail(ERROR_NOT_SUPPORTED); // in several pieces
+            if (a[8] != 1 || ReadLe(a + 0x10, 8) != 0 || allocation)
+                return fail(ReadFault::NotSupported); // in several pieces
             allocation = true;
             return parseData(a, length, vol, index);
         default:
@@ -412,11 +406,11 @@ bool readFolderIndex(VolumeBytes bytes, std::int64_t number, NTFS_FOLDER_INDEX& 
         return false;
     std::vector<std::int64_t> visited{number};
     for (std::size_t at = 0; at + 0x1A <= entries.size();) {
-        const std::size_t length = le(&entries[at + 4], 2);
+        const std::size_t length = ReadLe(&entries[at + 4], 2);
         if (length < 0x1A || length > entries.size() - at)
             return corrupt();
-        const auto type = static_cast<std::uint32_t>(le(&entries[at], 4));
-        const auto record = static_cast<std::int64_t>(le(&entries[at + 0x10], 6));
+        const auto type = static_cast<std::uint32_t>(ReadLe(&entries[at], 4));
+        const auto record = static_cast<std::int64_t>(ReadLe(&entries[at + 0x10], 6));
         Bytes extension;
         if ((type == kAttrIndexRoot || type == kAttrIndexAllocation || type == kAttrBitmap) &&
             std::find(visited.begin(), visited.end(), record) == visited.end()) {
@@ -449,8 +443,8 @@ bool readFolderIndex(VolumeBytes bytes, std::int64_t number, NTFS_FOLDER_INDEX& 
     return true;
 }
 
-bool readMftBitmap(VolumeBytes bytes, Bytes& out) {
-    Volume vol{std::move(bytes)};
+bool readMftBitmap(ByteReader& bytes, Bytes& out) {
+    Volume vol{bytes};
     NTFS_VOLUME_DATA_BUFFER volume;
     Stream mft, bitmap;
     Bytes rec;
@@ -466,7 +460,7 @@ bool readMftBitmap(VolumeBytes bytes, Bytes& out) {
     if (!forEachAttribute(rec, visit))
         return false;
     if (!found)
-        return fail(ERROR_NOT_SUPPORTED); // moved out by an attribute list
+        return fail(ReadFault::NotSupported); // moved out by an attribute list
     // One bit per record that the MFT holds; bytes past the initialized size count as zero.
     const std::int64_t needed = (mft.initSize / vol.recordSize + 7) / 8;
     if (bitmap.dataSize < needed)
@@ -480,14 +474,14 @@ bool readMftBitmap(VolumeBytes bytes, Bytes& out) {
     return true;
 }
 
-bool readMftRecord(VolumeBytes bytes, std::int64_t number, NTFS_MFT_RECORD& out) {
-    Volume vol{std::move(bytes)};
+bool readMftRecord(ByteReader& bytes, std::int64_t number, NTFS_MFT_RECORD& out) {
+    Volume vol{bytes};
     NTFS_VOLUME_DATA_BUFFER volume;
     Stream mft;
     if (!openMft(vol, volume, mft))
         return false;
     if (number < 0 || number >= mft.initSize / vol.recordSize)
-        return fail(ERROR_FILE_NOT_FOUND);
+        return fail(ReadFault::NotFound);
     Bytes rec(vol.recordSize);
     if (!readStream(vol, mft, number * vol.recordSize, rec.data(), rec.size()))
         return false;
@@ -499,18 +493,18 @@ bool readMftRecord(VolumeBytes bytes, std::int64_t number, NTFS_MFT_RECORD& out)
     if (!undoRecordFixups(rec))
         return false;
     result.InUse = inUse(rec);
-    result.SequenceNumber = static_cast<std::uint16_t>(le(&rec[0x10], 2));
+    result.SequenceNumber = static_cast<std::uint16_t>(ReadLe(&rec[0x10], 2));
     const auto visit = [&](std::uint32_t type, const std::uint8_t* a, std::size_t length) {
         NTFS_ATTRIBUTE attribute;
         attribute.Type = type;
-        const std::size_t nameLength = a[9], nameOffset = le(a + 0x0A, 2);
+        const std::size_t nameLength = a[9], nameOffset = ReadLe(a + 0x0A, 2);
         if (nameOffset > length || 2 * nameLength > length - nameOffset)
             return corrupt();
         for (std::size_t i = 0; i < nameLength; ++i)
-            attribute.Name += static_cast<char16_t>(le(a + nameOffset + 2 * i, 2));
+            attribute.Name += static_cast<char16_t>(ReadLe(a + nameOffset + 2 * i, 2));
         attribute.Resident = a[8] == 0;
         if (attribute.Resident) {
-            const std::size_t valueLength = le(a + 0x10, 4), valueOffset = le(a + 0x14, 2);
+            const std::size_t valueLength = ReadLe(a + 0x10, 4), valueOffset = ReadLe(a + 0x14, 2);
             if (valueOffset > length || valueLength > length - valueOffset)
                 return corrupt();
             attribute.Value.assign(a + valueOffset, a + valueOffset + valueLength);
@@ -524,49 +518,34 @@ bool readMftRecord(VolumeBytes bytes, std::int64_t number, NTFS_MFT_RECORD& out)
     return true;
 }
 
+// Runs a reader, so that a fault of the structures reaches the byte reader as well.
+template <class Read> bool reading(ByteReader& bytes, Read read) {
+    structureFault = ReadFault::None;
+    if (read())
+        return true;
+    return structureFault == ReadFault::None ? false : bytes.fail(structureFault);
+}
+
 } // namespace
 
-bool ReadNtfsMftBitmap(int fd, std::vector<std::uint8_t>& bitmap) {
-    return readMftBitmap(VolumeBytes(fd), bitmap);
+bool ReadNtfsMftBitmap(ByteReader& bytes, std::vector<std::uint8_t>& bitmap) {
+    return reading(bytes, [&] { return readMftBitmap(bytes, bitmap); });
 }
 
-bool ReadNtfsMftBitmap(std::span<const std::uint8_t> image, std::vector<std::uint8_t>& bitmap) {
-    return readMftBitmap(VolumeBytes(image), bitmap);
+bool ReadNtfsMftRecord(ByteReader& bytes, std::int64_t number, NTFS_MFT_RECORD& record) {
+    return reading(bytes, [&] { return readMftRecord(bytes, number, record); });
 }
 
-bool ReadNtfsMftRecord(int fd, std::int64_t number, NTFS_MFT_RECORD& record) {
-    return readMftRecord(VolumeBytes(fd), number, record);
+bool ReadNtfsVolumeData(ByteReader& bytes, NTFS_VOLUME_DATA_BUFFER& data) {
+    return reading(bytes, [&] { return readVolumeData(bytes, data); });
 }
 
-bool ReadNtfsMftRecord(std::span<const std::uint8_t> image, std::int64_t number,
-                       NTFS_MFT_RECORD& record) {
-    return readMftRecord(VolumeBytes(image), number, record);
+bool ReadNtfsFileRecord(ByteReader& bytes, std::int64_t number, std::vector<std::uint8_t>& record) {
+    return reading(bytes, [&] { return readFileRecord(bytes, number, record); });
 }
 
-bool ReadNtfsVolumeData(int fd, NTFS_VOLUME_DATA_BUFFER& data) {
-    return readVolumeData(VolumeBytes(fd), data);
-}
-
-bool ReadNtfsVolumeData(std::span<const std::uint8_t> image, NTFS_VOLUME_DATA_BUFFER& data) {
-    return readVolumeData(VolumeBytes(image), data);
-}
-
-bool ReadNtfsFileRecord(int fd, std::int64_t number, std::vector<std::uint8_t>& record) {
-    return readFileRecord(VolumeBytes(fd), number, record);
-}
-
-bool ReadNtfsFileRecord(std::span<const std::uint8_t> image, std::int64_t number,
-                        std::vector<std::uint8_t>& record) {
-    return readFileRecord(VolumeBytes(image), number, record);
-}
-
-bool ReadNtfsFolderIndex(int fd, std::int64_t number, NTFS_FOLDER_INDEX& index) {
-    return readFolderIndex(VolumeBytes(fd), number, index);
-}
-
-bool ReadNtfsFolderIndex(std::span<const std::uint8_t> image, std::int64_t number,
-                         NTFS_FOLDER_INDEX& index) {
-    return readFolderIndex(VolumeBytes(image), number, index);
+bool ReadNtfsFolderIndex(ByteReader& bytes, std::int64_t number, NTFS_FOLDER_INDEX& index) {
+    return reading(bytes, [&] { return readFolderIndex(bytes, number, index); });
 }
 
 } // namespace purgix

@@ -1,6 +1,4 @@
-#include "FatSpace.h"
-
-#include "VolumeBytes.h"
+#include "FatVolume.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,13 +7,6 @@
 namespace purgix {
 
 namespace {
-
-std::uint32_t le(const unsigned char* p, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | p[i];
-    return value;
-}
 
 constexpr std::uint32_t kEntrySize = 32;
 // No folder holds more entries than this.
@@ -27,9 +18,9 @@ bool powerOfTwoIn(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
 
 // A FAT volume as its boot sector describes it, with its first table.
 struct FatVolume {
-    explicit FatVolume(VolumeBytes source) : bytes(std::move(source)) {}
+    explicit FatVolume(ByteReader& source) : bytes(source) {}
 
-    VolumeBytes bytes;
+    ByteReader& bytes;
     FatBootSector boot;
     std::uint32_t clusterSize = 0, clusters = 0;
     int bits = 0;
@@ -62,12 +53,12 @@ struct FatVolume {
 
     std::uint32_t next(std::uint32_t cluster) const {
         if (bits == 12) {
-            const std::uint32_t pair = le(&fat[std::size_t(cluster) * 3 / 2], 2);
+            const std::uint32_t pair = ReadLe(&fat[std::size_t(cluster) * 3 / 2], 2);
             return cluster % 2 ? pair >> 4 : pair & 0xFFF;
         }
         if (bits == 16)
-            return le(&fat[std::size_t(cluster) * 2], 2);
-        return le(&fat[std::size_t(cluster) * 4], 4) & 0x0FFFFFFF;
+            return ReadLe(&fat[std::size_t(cluster) * 2], 2);
+        return ReadLe(&fat[std::size_t(cluster) * 4], 4) & 0x0FFFFFFF;
     }
 
     bool isData(std::uint32_t cluster) const { return cluster >= 2 && cluster - 2 < clusters; }
@@ -145,7 +136,7 @@ template <typename Fn> void forEachName(const std::vector<unsigned char>& entrie
                 longName.resize((piece + 1) * 13, 0);
             static constexpr int kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
             for (int i = 0; i < 13; ++i)
-                longName[piece * 13 + i] = static_cast<std::uint16_t>(le(e + kOffsets[i], 2));
+                longName[piece * 13 + i] = static_cast<std::uint16_t>(ReadLe(e + kOffsets[i], 2));
             continue;
         }
         std::string found;
@@ -177,7 +168,7 @@ std::uint32_t findFolder(const std::vector<unsigned char>& entries, const std::s
     forEachName(entries,
                 [&](const std::string& found, std::size_t, std::size_t, const unsigned char* e) {
                     if (!cluster && (e[11] & 0x10) && !(e[11] & 0x08) && sameName(found, name))
-                        cluster = (fat32 ? le(e + 20, 2) << 16 : 0) | le(e + 26, 2);
+                        cluster = (fat32 ? ReadLe(e + 20, 2) << 16 : 0) | ReadLe(e + 26, 2);
                 });
     return cluster;
 }
@@ -188,14 +179,14 @@ bool ParseFatBootSector(std::span<const std::uint8_t> bs, FatBootSector& boot) {
     if (bs.size() < 512)
         return false;
     FatBootSector b;
-    b.bytesPerSector = le(&bs[11], 2);
+    b.bytesPerSector = ReadLe(&bs[11], 2);
     b.sectorsPerCluster = bs[13];
-    b.reservedSectors = le(&bs[14], 2);
+    b.reservedSectors = ReadLe(&bs[14], 2);
     b.fats = bs[16];
-    b.rootEntries = le(&bs[17], 2);
-    b.totalSectors = le(&bs[32], 4) ? le(&bs[32], 4) : le(&bs[19], 2);
-    b.fat32Layout = le(&bs[22], 2) == 0;
-    b.fatSize = b.fat32Layout ? le(&bs[36], 4) : le(&bs[22], 2);
+    b.rootEntries = ReadLe(&bs[17], 2);
+    b.totalSectors = ReadLe(&bs[32], 4) ? ReadLe(&bs[32], 4) : ReadLe(&bs[19], 2);
+    b.fat32Layout = ReadLe(&bs[22], 2) == 0;
+    b.fatSize = b.fat32Layout ? ReadLe(&bs[36], 4) : ReadLe(&bs[22], 2);
     if (!powerOfTwoIn(b.bytesPerSector, 512, 4096) || !powerOfTwoIn(b.sectorsPerCluster, 1, 128) ||
         b.reservedSectors == 0 || b.fats == 0 || b.fatSize == 0)
         return false;
@@ -209,7 +200,7 @@ bool ParseFatBootSector(std::span<const std::uint8_t> bs, FatBootSector& boot) {
     if (b.clusters == 0)
         return false;
     if (b.fat32Layout) {
-        b.rootCluster = le(&bs[44], 4);
+        b.rootCluster = ReadLe(&bs[44], 4);
         if (b.rootCluster < 2 || b.rootCluster - 2 >= b.clusters)
             return false;
     }
@@ -217,10 +208,8 @@ bool ParseFatBootSector(std::span<const std::uint8_t> bs, FatBootSector& boot) {
     return true;
 }
 
-namespace {
-
-bool readFatSpace(VolumeBytes bytes, FatSpace& space) {
-    FatVolume volume(std::move(bytes));
+bool ReadFatSpace(ByteReader& bytes, FatSpace& space) {
+    FatVolume volume(bytes);
     if (!volume.read())
         return false;
     std::uint64_t freeClusters = 0;
@@ -231,6 +220,8 @@ bool readFatSpace(VolumeBytes bytes, FatSpace& space) {
     space.freeBytes = freeClusters * space.clusterSize;
     return true;
 }
+
+namespace {
 
 // The entries of a folder (relative to the root, '/'-separated) and the clusters holding them;
 // no clusters for the root of FAT12/16, which lies in one piece.
@@ -259,8 +250,10 @@ bool folderEntries(FatVolume& volume, const std::string& folder,
     return !entries.empty();
 }
 
-std::uint32_t readFreeEntriesBeforeGap(VolumeBytes bytes, const std::string& folder) {
-    FatVolume volume(std::move(bytes));
+} // namespace
+
+std::uint32_t ReadFreeEntriesBeforeGap(ByteReader& bytes, const std::string& folder) {
+    FatVolume volume(bytes);
     if (!volume.read() || volume.bits == 32)
         return kNoEntryGap;
     std::vector<unsigned char> entries;
@@ -289,8 +282,8 @@ std::uint32_t readFreeEntriesBeforeGap(VolumeBytes bytes, const std::string& fol
     return kNoEntryGap;
 }
 
-bool readFatFolderEntries(VolumeBytes bytes, const std::string& folder, FatFolderEntries& out) {
-    FatVolume volume(std::move(bytes));
+bool ReadFatFolderEntries(ByteReader& bytes, const std::string& folder, FatFolderEntries& out) {
+    FatVolume volume(bytes);
     std::vector<unsigned char> entries;
     std::vector<std::uint32_t> chain;
     if (!volume.read() || !folderEntries(volume, folder, entries, chain))
@@ -319,34 +312,6 @@ bool readFatFolderEntries(VolumeBytes bytes, const std::string& folder, FatFolde
             if (chain[i] != chain[i - 1] + 1)
                 out.gaps.push_back(static_cast<std::uint32_t>(i * perCluster));
     return true;
-}
-
-} // namespace
-
-bool ReadFatFolderEntries(int fd, const std::string& folder, FatFolderEntries& entries) {
-    return readFatFolderEntries(VolumeBytes(fd), folder, entries);
-}
-
-bool ReadFatFolderEntries(std::span<const std::uint8_t> image, const std::string& folder,
-                          FatFolderEntries& entries) {
-    return readFatFolderEntries(VolumeBytes(image), folder, entries);
-}
-
-bool ReadFatSpace(int fd, FatSpace& space) {
-    return readFatSpace(VolumeBytes(fd), space);
-}
-
-bool ReadFatSpace(std::span<const std::uint8_t> image, FatSpace& space) {
-    return readFatSpace(VolumeBytes(image), space);
-}
-
-std::uint32_t ReadFreeEntriesBeforeGap(int fd, const std::string& folder) {
-    return readFreeEntriesBeforeGap(VolumeBytes(fd), folder);
-}
-
-std::uint32_t ReadFreeEntriesBeforeGap(std::span<const std::uint8_t> image,
-                                       const std::string& folder) {
-    return readFreeEntriesBeforeGap(VolumeBytes(image), folder);
 }
 
 } // namespace purgix

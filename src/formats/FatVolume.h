@@ -3,6 +3,8 @@
 // cannot be trusted with it either.
 #pragma once
 
+#include "ByteReader.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,10 +31,8 @@ struct FatBootSector {
 // or no power of two, areas that end past the volume, a root cluster outside it.
 bool ParseFatBootSector(std::span<const std::uint8_t> sector, FatBootSector& boot);
 
-// Reads through fd (a device or image with a FAT volume at offset 0), or from the volume's
-// bytes in memory.
-bool ReadFatSpace(int fd, FatSpace& space);
-bool ReadFatSpace(std::span<const std::uint8_t> image, FatSpace& space);
+// Reads a FAT volume that begins at offset 0 of bytes.
+bool ReadFatSpace(ByteReader& bytes, FatSpace& space);
 
 constexpr std::uint32_t kNoEntryGap = UINT32_MAX;
 
@@ -42,9 +42,7 @@ constexpr std::uint32_t kNoEntryGap = UINT32_MAX;
 // (relative to the volume's root, '/'-separated): how many free entries that run has before it
 // reaches such a gap or the end of the folder; kNoEntryGap when it reaches neither, for the root
 // and FAT32 folders (laid out or handled right), and when the folder cannot be read.
-std::uint32_t ReadFreeEntriesBeforeGap(int fd, const std::string& folder);
-std::uint32_t ReadFreeEntriesBeforeGap(std::span<const std::uint8_t> image,
-                                       const std::string& folder);
+std::uint32_t ReadFreeEntriesBeforeGap(ByteReader& bytes, const std::string& folder);
 
 // What each entry of a folder holds, as the FAT server in user space sees the folder: in use,
 // free and empty, or free and still holding bytes of a deleted name.
@@ -66,8 +64,6 @@ struct FatFolderEntries {
     std::vector<Name> names;
 };
 // False when the folder cannot be read.
-bool ReadFatFolderEntries(int fd, const std::string& folder, FatFolderEntries& entries);
-bool ReadFatFolderEntries(std::span<const std::uint8_t> image, const std::string& folder,
-                          FatFolderEntries& entries);
+bool ReadFatFolderEntries(ByteReader& bytes, const std::string& folder, FatFolderEntries& entries);
 
 } // namespace purgix

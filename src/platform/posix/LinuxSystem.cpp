@@ -1,6 +1,7 @@
 #include "LinuxSystem.h"
 
-#include "FatSpace.h"
+#include "FileReader.h"
+#include "formats/FatVolume.h"
 
 #include <algorithm>
 #include <blkid/blkid.h>
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -224,8 +226,8 @@ bool fuseFatVolume(const std::string& path, std::string& source, std::string& in
     return true;
 }
 
-// What read (fd, place inside) gives for the device or image of the FAT volume served through
-// FUSE that holds path; otherwise for any other path.
+// What read (the volume's bytes, place inside) gives for the device or image of the FAT volume
+// served through FUSE that holds path; otherwise for any other path.
 template <typename Result, typename Read>
 Result readFuseFat(const std::string& path, Result otherwise, Read read) {
     std::string source, inside;
@@ -234,7 +236,8 @@ Result readFuseFat(const std::string& path, Result otherwise, Read read) {
     const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return otherwise;
-    const Result result = read(fd, inside);
+    FileReader bytes(fd);
+    const Result result = read(bytes, inside);
     close(fd);
     return result;
 }
@@ -242,20 +245,65 @@ Result readFuseFat(const std::string& path, Result otherwise, Read read) {
 } // namespace
 
 bool FuseFatSpace(const std::string& path, FatSpace& space) {
-    return readFuseFat(path, false,
-                       [&](int fd, const std::string&) { return ReadFatSpace(fd, space); });
+    return readFuseFat(path, false, [&](ByteReader& bytes, const std::string&) {
+        return ReadFatSpace(bytes, space);
+    });
 }
 
 std::uint32_t FuseFatFreeEntriesBeforeGap(const std::string& folder) {
-    return readFuseFat(folder, kNoEntryGap, [](int fd, const std::string& inside) {
-        return ReadFreeEntriesBeforeGap(fd, inside);
+    return readFuseFat(folder, kNoEntryGap, [](ByteReader& bytes, const std::string& inside) {
+        return ReadFreeEntriesBeforeGap(bytes, inside);
     });
 }
 
 bool FuseFatFolderEntries(const std::string& folder, FatFolderEntries& entries) {
-    return readFuseFat(folder, false, [&](int fd, const std::string& inside) {
-        return ReadFatFolderEntries(fd, inside, entries);
+    return readFuseFat(folder, false, [&](ByteReader& bytes, const std::string& inside) {
+        return ReadFatFolderEntries(bytes, inside, entries);
     });
+}
+
+namespace {
+
+bool tableHasDefault(const std::string& file, bool ipv6) {
+    std::ifstream table(file);
+    if (!table)
+        return false;
+    constexpr unsigned long kUp = 0x1, kReject = 0x200;
+    std::string line;
+    if (!ipv6)
+        std::getline(table, line); // column titles
+    while (std::getline(table, line)) {
+        std::istringstream in(line);
+        const std::vector<std::string> f{std::istream_iterator<std::string>(in), {}};
+        const auto flagsOf = [](const std::string& hex, unsigned long& flags) {
+            char* end = nullptr;
+            flags = std::strtoul(hex.c_str(), &end, 16);
+            return !hex.empty() && *end == '\0';
+        };
+        unsigned long flags = 0;
+        if (ipv6) {
+            // destination, prefix length, source, source prefix, next hop, metric, refs,
+            // use, flags, device
+            if (f.size() < 10 || std::count(f[0].begin(), f[0].end(), '0') != 32 || f[1] != "00" ||
+                f[9] == "lo")
+                continue;
+            if (flagsOf(f[8], flags) && (flags & kUp) && !(flags & kReject))
+                return true;
+        } else {
+            // device, destination, gateway, flags, refs, use, metric, mask
+            if (f.size() < 8 || f[1] != "00000000" || f[7] != "00000000")
+                continue;
+            if (flagsOf(f[3], flags) && (flags & kUp) && !(flags & kReject))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool HasDefaultRoute(const std::string& ipv4Table, const std::string& ipv6Table) {
+    return tableHasDefault(ipv4Table, false) || tableHasDefault(ipv6Table, true);
 }
 
 } // namespace purgix

@@ -1,11 +1,14 @@
-#include "DriveMap.h"
-#include "FatSpace.h"
+#include "PosixPlatform.h"
+
 #include "LinuxSystem.h"
-#include "Platform.h"
-#include "Strings.h"
+#include "formats/FatVolume.h"
+#include "platform/DriveMap.h"
+#include "platform/Strings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -555,10 +558,10 @@ std::int64_t PosixPlatform::GetFileSize(Handle& file) {
     return st.st_size;
 }
 
-bool PosixPlatform::GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) {
-    struct stat st {};
-    if (fstat(static_cast<int>(file.native()), &st) != 0)
-        return fail();
+namespace {
+
+BY_HANDLE_FILE_INFORMATION informationOf(const struct stat& st) {
+    BY_HANDLE_FILE_INFORMATION info;
     info.FileAttributes = S_ISDIR(st.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
                           : S_ISREG(st.st_mode) ? FILE_ATTRIBUTE_NORMAL
                           : S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
@@ -566,6 +569,25 @@ bool PosixPlatform::GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFO
     info.VolumeSerialNumber = st.st_dev;
     info.FileIndex = st.st_ino;
     info.NumberOfLinks = static_cast<std::uint32_t>(st.st_nlink);
+    return info;
+}
+
+} // namespace
+
+bool PosixPlatform::GetFileInformationByHandle(Handle& file, BY_HANDLE_FILE_INFORMATION& info) {
+    struct stat st {};
+    if (fstat(static_cast<int>(file.native()), &st) != 0)
+        return fail();
+    info = informationOf(st);
+    setErrno(0);
+    return true;
+}
+
+bool PosixPlatform::GetFileInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    struct stat st {};
+    if (path.empty() || lstat(path.c_str(), &st) != 0)
+        return path.empty() ? (setErrno(ENOENT), false) : fail();
+    info = informationOf(st);
     setErrno(0);
     return true;
 }
@@ -824,6 +846,54 @@ bool PosixPlatform::GetUserIdentity(std::uint32_t& userId, std::string& userName
     if (homeFolder.empty() || homeFolder.back() != '/')
         homeFolder += '/';
     return true;
+}
+
+Platform& systemPlatform() {
+    static PosixPlatform instance;
+    return instance;
+}
+
+bool PosixPlatform::IsUserAnAdmin() {
+    return geteuid() == 0;
+}
+
+bool PosixPlatform::IsConsole(std::uint32_t stdHandle) {
+    const int fd = stdHandle == STD_INPUT_HANDLE    ? 0
+                   : stdHandle == STD_OUTPUT_HANDLE ? 1
+                   : stdHandle == STD_ERROR_HANDLE  ? 2
+                                                    : -1;
+    return fd >= 0 && isatty(fd);
+}
+
+namespace {
+
+std::atomic<PHANDLER_ROUTINE> ctrlHandler{nullptr};
+
+extern "C" void onCtrlSignal(int number) {
+    if (const PHANDLER_ROUTINE handler = ctrlHandler.load())
+        handler(number == SIGINT ? CTRL_C_EVENT : CTRL_CLOSE_EVENT);
+}
+
+} // namespace
+
+// One handler at a time: the program has one way to end its work.
+bool PosixPlatform::SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, bool add) {
+    const PHANDLER_ROUTINE current = ctrlHandler.load();
+    if (!handler || (add ? current && current != handler : current != handler)) {
+        setErrno(!handler ? EINVAL : add ? EBUSY : ENOENT);
+        return false;
+    }
+    ctrlHandler.store(add ? handler : nullptr);
+    struct sigaction action {};
+    action.sa_handler = add ? onCtrlSignal : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0)
+        return fail();
+    return true;
+}
+
+bool PosixPlatform::InternetGetConnectedState() {
+    return HasDefaultRoute("/proc/net/route", "/proc/net/ipv6_route");
 }
 
 } // namespace purgix

@@ -1,7 +1,7 @@
 // Geometry and partition table of a disk: a block device or a disk image file.
 #pragma once
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 namespace purgix {
 

@@ -1,9 +1,10 @@
-#include "platform/FatSpace.h"
+#include "formats/FatVolume.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct FatImage {
     static constexpr std::uint32_t kClusters = 64;
     static constexpr std::size_t kFat = 512, kRoot = 1024, kData = 1536;
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kData + kClusters * 512);
+    std::optional<BufferReader> reader_;
+
+    // The bytes as they are now.
+    BufferReader& reader() { return reader_.emplace(bytes); }
 
     FatImage() {
         put(11, 512, 2);
@@ -64,14 +69,14 @@ struct FatImage {
 TEST(FatSpace, SoundVolumeIsCountedAndWalked) {
     FatImage image;
     FatSpace space;
-    ASSERT_TRUE(ReadFatSpace(image.bytes, space));
+    ASSERT_TRUE(ReadFatSpace(image.reader(), space));
     EXPECT_EQ(space.clusterSize, 512u);
     EXPECT_EQ(space.totalBytes, 64u * 512);
     EXPECT_EQ(space.freeBytes, (64u - 4) * 512);
     // A's entries run free from its third to the end of cluster 2, where cluster 4 follows.
-    EXPECT_EQ(ReadFreeEntriesBeforeGap(image.bytes, "A"), 13u);
+    EXPECT_EQ(ReadFreeEntriesBeforeGap(image.reader(), "A"), 13u);
     // B's single cluster: the run ends with the folder.
-    EXPECT_EQ(ReadFreeEntriesBeforeGap(image.bytes, "A/B"), 14u);
+    EXPECT_EQ(ReadFreeEntriesBeforeGap(image.reader(), "A/B"), 14u);
 }
 
 TEST(FatSpace, FolderEntriesTellWhatTheyHoldAndWhereTheClustersJump) {
@@ -82,18 +87,18 @@ TEST(FatSpace, FolderEntriesTellWhatTheyHoldAndWhereTheClustersJump) {
                 "ECRET  TXT",
                 0x20, 0);
     FatFolderEntries folder;
-    ASSERT_TRUE(ReadFatFolderEntries(image.bytes, "A", folder));
+    ASSERT_TRUE(ReadFatFolderEntries(image.reader(), "A", folder));
     ASSERT_EQ(folder.entries.size(), 32u); // clusters 2 and 4
     EXPECT_EQ(folder.entries[2], FatEntry::Used);
     EXPECT_EQ(folder.entries[3], FatEntry::Left);
     EXPECT_EQ(folder.entries[4], FatEntry::Free);
     EXPECT_EQ(folder.gaps, std::vector<std::uint32_t>{16});
     EXPECT_EQ(folder.entriesPerCluster, 16u);
-    ASSERT_TRUE(ReadFatFolderEntries(image.bytes, "", folder));
+    ASSERT_TRUE(ReadFatFolderEntries(image.reader(), "", folder));
     ASSERT_EQ(folder.entries.size(), 16u); // the root's entries
     EXPECT_EQ(folder.entries[1], FatEntry::Used);
     EXPECT_TRUE(folder.gaps.empty());
-    EXPECT_FALSE(ReadFatFolderEntries(image.bytes, "C", folder));
+    EXPECT_FALSE(ReadFatFolderEntries(image.reader(), "C", folder));
 }
 
 TEST(FatSpace, BrokenStructuresAreRefusedInBoundedTime) {
@@ -141,11 +146,11 @@ TEST(FatSpace, BrokenStructuresAreRefusedInBoundedTime) {
         c.edit(image);
         const auto start = std::chrono::steady_clock::now();
         FatSpace space;
-        EXPECT_EQ(ReadFatSpace(image.bytes, space), c.spaceRead);
-        EXPECT_EQ(ReadFreeEntriesBeforeGap(image.bytes, "A"), kNoEntryGap);
-        EXPECT_EQ(ReadFreeEntriesBeforeGap(image.bytes, "A/B"), kNoEntryGap);
+        EXPECT_EQ(ReadFatSpace(image.reader(), space), c.spaceRead);
+        EXPECT_EQ(ReadFreeEntriesBeforeGap(image.reader(), "A"), kNoEntryGap);
+        EXPECT_EQ(ReadFreeEntriesBeforeGap(image.reader(), "A/B"), kNoEntryGap);
         FatFolderEntries folder;
-        EXPECT_FALSE(ReadFatFolderEntries(image.bytes, "A/B", folder));
+        EXPECT_FALSE(ReadFatFolderEntries(image.reader(), "A/B", folder));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
 }
@@ -154,7 +159,7 @@ TEST(FatSpace, Fat16FoldersIgnoreTheHighClusterWord) {
     // FAT12/16 entries keep other data where FAT32 keeps the high word of the first cluster.
     FatImage image;
     image.put(FatImage::kRoot + 20, 0xFFFF, 2);
-    EXPECT_EQ(ReadFreeEntriesBeforeGap(image.bytes, "A"), 13u);
+    EXPECT_EQ(ReadFreeEntriesBeforeGap(image.reader(), "A"), 13u);
 }
 
 TEST(FatSpace, BootSectorParsing) {

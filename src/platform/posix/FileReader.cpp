@@ -1,6 +1,6 @@
-#include "VolumeBytes.h"
+#include "FileReader.h"
 
-#include "Platform.h"
+#include "PosixPlatform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,29 +17,17 @@ namespace {
 constexpr std::size_t kAlign = 4096;
 constexpr std::size_t kBounceSize = 64 * 1024;
 
-bool fail(std::uint32_t code) {
-    SetLastError(code);
-    return false;
-}
-
 } // namespace
 
-bool VolumeBytes::read(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-    if (fd_ < 0) {
-        if (offset > image_.size() || size > image_.size() - offset)
-            return fail(ERROR_IO_DEVICE);
-        if (size > 0) // an empty buffer may have no address at all
-            std::memcpy(out, image_.data() + offset, size);
-        return true;
-    }
+bool FileReader::read(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) - size)
-        return fail(ERROR_IO_DEVICE);
+        return fail(ReadFault::PastEnd);
     // The handle may be open for direct I/O, which takes only aligned transfers; so every
     // read goes through an aligned buffer in whole aligned blocks.
     if (!bounce_)
         bounce_ = {static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, kBounceSize)), &std::free};
     if (!bounce_)
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
+        return fail(ReadFault::NoMemory);
     while (size > 0) {
         const std::uint64_t base = offset & ~std::uint64_t{kAlign - 1};
         const auto skip = static_cast<std::size_t>(offset - base);
@@ -48,9 +36,9 @@ bool VolumeBytes::read(std::uint64_t offset, std::uint8_t* out, std::size_t size
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(PosixPlatform::ErrorFromErrno(errno));
+            return fail(ReadFault::Unreadable, PosixPlatform::ErrorFromErrno(errno));
         if (static_cast<std::size_t>(n) <= skip) // the volume claims more than the device holds
-            return fail(ERROR_IO_DEVICE);
+            return fail(ReadFault::PastEnd);
         const std::size_t got = std::min(size, static_cast<std::size_t>(n) - skip);
         std::memcpy(out, bounce_.get() + skip, got);
         out += got;
@@ -60,9 +48,7 @@ bool VolumeBytes::read(std::uint64_t offset, std::uint8_t* out, std::size_t size
     return true;
 }
 
-std::uint64_t VolumeBytes::size() const {
-    if (fd_ < 0)
-        return image_.size();
+std::uint64_t FileReader::size() const {
     struct stat st {};
     std::uint64_t size = 0;
     if (::fstat(fd_, &st) != 0)

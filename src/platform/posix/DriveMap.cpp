@@ -1,4 +1,4 @@
-#include "DriveMap.h"
+#include "platform/DriveMap.h"
 
 #include "LinuxSystem.h"
 

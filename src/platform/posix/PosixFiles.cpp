@@ -1,6 +1,6 @@
 // File times, data streams, clocks and the system's own files in the POSIX backend.
 #include "LinuxSystem.h"
-#include "Platform.h"
+#include "PosixPlatform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -242,6 +242,20 @@ bool PosixPlatform::QueryStreamInformation(Handle& file, std::vector<std::string
         start = end + 1;
     }
     return true;
+}
+
+std::string PosixPlatform::GetFullPathName(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+        failed();
+        return {};
+    }
+    std::string full = cwd;
+    if (full.back() != '/') // the working folder may be '/'
+        full += '/';
+    return full + path;
 }
 
 std::string PosixPlatform::GetFinalPathName(const std::string& path) {

@@ -1,9 +1,10 @@
 // Drives, volumes and disks of the POSIX backend.
 #include "DiskLayout.h"
-#include "DriveMap.h"
+#include "FileReader.h"
 #include "LinuxSystem.h"
-#include "NtfsVolume.h"
-#include "Platform.h"
+#include "PosixPlatform.h"
+#include "formats/NtfsVolume.h"
+#include "platform/DriveMap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -691,33 +692,38 @@ bool PosixPlatform::DismountVolume(Handle& volume) {
 bool PosixPlatform::GetNtfsVolumeData(Handle& volume, NTFS_VOLUME_DATA_BUFFER& data) {
     if (!volume.valid())
         return failWith(ERROR_INVALID_HANDLE);
-    return ReadNtfsVolumeData(fdOf(volume), data);
+    FileReader reader(fdOf(volume));
+    return ReportRead(reader, ReadNtfsVolumeData(reader, data));
 }
 
 bool PosixPlatform::GetNtfsFileRecord(Handle& volume, std::int64_t fileReference,
                                       std::vector<std::uint8_t>& record) {
     if (!volume.valid())
         return failWith(ERROR_INVALID_HANDLE);
-    return ReadNtfsFileRecord(fdOf(volume), recordNumber(fileReference), record);
+    FileReader reader(fdOf(volume));
+    return ReportRead(reader, ReadNtfsFileRecord(reader, recordNumber(fileReference), record));
 }
 
 bool PosixPlatform::GetNtfsFolderIndex(Handle& volume, std::int64_t fileReference,
                                        NTFS_FOLDER_INDEX& index) {
     if (!volume.valid())
         return failWith(ERROR_INVALID_HANDLE);
-    return ReadNtfsFolderIndex(fdOf(volume), recordNumber(fileReference), index);
+    FileReader reader(fdOf(volume));
+    return ReportRead(reader, ReadNtfsFolderIndex(reader, recordNumber(fileReference), index));
 }
 
 bool PosixPlatform::GetNtfsMftBitmap(Handle& volume, std::vector<std::uint8_t>& bitmap) {
     if (!volume.valid())
         return failWith(ERROR_INVALID_HANDLE);
-    return ReadNtfsMftBitmap(fdOf(volume), bitmap);
+    FileReader reader(fdOf(volume));
+    return ReportRead(reader, ReadNtfsMftBitmap(reader, bitmap));
 }
 
 bool PosixPlatform::GetNtfsMftRecord(Handle& volume, std::int64_t number, NTFS_MFT_RECORD& record) {
     if (!volume.valid())
         return failWith(ERROR_INVALID_HANDLE);
-    return ReadNtfsMftRecord(fdOf(volume), number, record);
+    FileReader reader(fdOf(volume));
+    return ReportRead(reader, ReadNtfsMftRecord(reader, number, record));
 }
 
 bool PosixPlatform::GetDriveGeometryEx(Handle& disk, DISK_GEOMETRY_EX& geometry) {
