@@ -1,5 +1,7 @@
 #include "UpdateService.h"
 
+#include "PurgixVersion.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
@@ -143,7 +145,7 @@ TUpdateService::TUpdateService(QString BaseAddress, QString& InfoHash, TUpdateUi
 }
 
 QString TUpdateService::ProgramVersion() {
-    return QStringLiteral(PURGIX_VERSION);
+    return QString::fromLatin1(kProgramVersionFourPart);
 }
 
 QUrl TUpdateService::Address(const QString& Path) const {
