@@ -40,10 +40,10 @@ std::string stateFolder() {
     return folder;
 }
 
-// Makes Folder and the folders below Top leading to it; new ones are for root alone, since
+// Makes Folder and the folders from Top down to it; new ones are for root alone, since
 // reports and stores name what was destroyed.
 bool makeStateFolder(const std::string& top, const std::string& folder) {
-    for (std::size_t end = folder.find('/', top.size()); end != std::string::npos;
+    for (std::size_t end = folder.find('/', top.size() - 1); end != std::string::npos;
          end = folder.find('/', end + 1)) {
         const std::string part = folder.substr(0, end + 1);
         if (IsDirectory(part))
