@@ -168,10 +168,12 @@ TEST(Cli, MessagesAndNumbersFollowTheLocale) {
     test::TempDir dir;
     test::MountedVolume volume(dir, test::FsKind::Fat16);
     test::DriveMapFile map(dir, {{"T", volume.mountPoint()}});
-    auto in = [](const std::string& lang, std::vector<std::string> args) {
-        args.insert(args.begin(), {"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LC_NUMERIC",
-                                   "-u", "LANGUAGE", "LANG=" + lang});
-        return cli(args);
+    const char* bin = std::getenv("PURGIX_BIN_DIR");
+    auto in = [&](const std::string& lang, std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LC_NUMERIC", "-u",
+                     "LANGUAGE", "LANG=" + lang, std::string(bin ? bin : ".") + "/purgix-cli"});
+        return test::RunCommand(args);
     };
     struct Case {
         std::string lang;
