@@ -181,8 +181,9 @@ private:
         const double rate = seconds > 0 ? job.JobDoneBytes / seconds / 1e6 : 0;
         const double left = job.Percent > 0 ? seconds * (100 - job.Percent) / job.Percent : -1;
         char text[128];
-        std::snprintf(text, sizeof text, "%6.2f %%  %s %d/%d  %7.1f MB/s  %s  ", job.Percent,
-                      tr("pass"), job.CurrentPass, job.PassCount, rate,
+        std::snprintf(text, sizeof text, "%6s %%  %s %d/%d  %8s MB/s  %s  ",
+                      FormatFloat2(job.Percent, TerminalFormat()).c_str(), tr("pass"),
+                      job.CurrentPass, job.PassCount, FormatFloat2(rate, TerminalFormat()).c_str(),
                       left < 0 ? "--:--:--" : ClockText(std::llround(left)).c_str());
         std::string item = job.CurrentItem;
         if (item.size() > 60)
