@@ -891,7 +891,7 @@ TEST(CliWipeFiles, AtATerminalTheCountAndSizeAreShownAndYesIsAsked) {
 
     const auto refused = atTerminal(args, "n\n");
     EXPECT_EQ(refused.exitCode, 1) << refused.out;
-    EXPECT_NE(refused.out.find("2 files and folders (1,46 KB) will be destroyed beyond recovery"),
+    EXPECT_NE(refused.out.find("2 files and folders (1.46 KB) will be destroyed beyond recovery"),
               std::string::npos)
         << refused.out;
     EXPECT_NE(refused.out.find("not confirmed; nothing was touched"), std::string::npos)
