@@ -1,6 +1,7 @@
 #include "Help.h"
 
 #include "Messages.h"
+#include "PurgixVersion.h"
 #include "jobs/ProgramPaths.h"
 
 #include <QDialog>
@@ -24,7 +25,7 @@ public:
         resize(720, 560);
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(browser_);
-        browser_->setSearchPaths({QString::fromStdString(ProgramFolder()) + "Help/"});
+        browser_->setSearchPaths({QString::fromStdString(DataFolder()) + "Help/"});
         browser_->setOpenExternalLinks(true);
     }
     void show(const QString& topic) {
@@ -91,8 +92,8 @@ QDialog* MakeInformationDialog(QWidget* Parent) {
     auto* name =
         new QLabel("<span style=\"font-size: 18pt;\"><b>Veltrano 2009</b> Purgix</span>", header);
     headerLayout->addWidget(name);
-    auto* version =
-        new QLabel(QString("Version %1 · Build %2").arg(PURGIX_VERSION, PURGIX_BUILD), header);
+    auto* version = new QLabel(
+        QString("Version %1 · Build %2").arg(kProgramVersion, kProgramBuildDate), header);
     headerLayout->addWidget(version);
     layout->addWidget(header);
 

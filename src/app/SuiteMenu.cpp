@@ -43,7 +43,7 @@ void TfmMain::loadSuiteMenu() {
     OverlayRibbon_MainMenu->isTopRibbon = true; // the way up leads to its button
     OverlayRibbon_MainMenu->AutoHideRibbon = true;
     OverlayRibbon_MainMenu->HideDelay = 200;
-    OverlayRibbon_MainMenu->Items()->SetBaseIconPath(QString::fromStdString(ProgramFolder()) +
+    OverlayRibbon_MainMenu->Items()->SetBaseIconPath(QString::fromStdString(DataFolder()) +
                                                      "Graphics/Ribbon/");
     connect(OverlayRibbon_MainMenu, &TOverlayRibbon::OnItemClicked, this,
             [this](TOverlayRibbon*, TRibbonCollectionItem* item) {

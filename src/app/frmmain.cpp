@@ -87,7 +87,7 @@ bool strictlyGreatest(const QDateTime& date, const QDateTime& a, const QDateTime
 }
 
 QString graphicsPath() {
-    return QString::fromStdString(ProgramFolder()) + "Graphics/";
+    return QString::fromStdString(DataFolder()) + "Graphics/";
 }
 
 // The 32 x 32 emblem at the corner of a status box: a glossy disc with a white mark.

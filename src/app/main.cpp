@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    TfrmSplash splash(QString::fromStdString(ProgramFolder()) + "Graphics/Splash.png");
+    TfrmSplash splash(QString::fromStdString(DataFolder()) + "Graphics/Splash.png");
     splash.show();
     while (splash.ShownFor() < 500) {
         QThread::msleep(100);

@@ -1,12 +1,15 @@
 #include "ListCommands.h"
 
+#include "TerminalLocale.h"
 #include "platform/DriveMap.h"
 #include "storage/DriveInfos.h"
 #include "storage/FormatSize.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace purgix::cli {
 
@@ -21,76 +24,125 @@ int position(const TWipeAlgorithm& method) {
     return -1;
 }
 
-// Names on disk need not be UTF-8; JSON must be.
-void printJson(const Json& json) {
-    std::cout << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+// One object per line, so that a script can read the list as it comes. Names on disk need not
+// be UTF-8; JSON must be.
+void printJson(const Json& object) {
+    std::cout << object.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
 }
+
+// Columns as wide as their widest header in the terminal's language; widths count characters,
+// not bytes, since German headers and names are UTF-8.
+class Table {
+public:
+    struct Column {
+        std::string header;
+        std::size_t width;
+        bool right = false;
+    };
+
+    explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {
+        for (Column& column : columns_)
+            column.width = std::max(column.width, characters(column.header));
+    }
+
+    void Header() const {
+        std::vector<std::string> headers;
+        for (const Column& column : columns_)
+            headers.push_back(column.header);
+        Row(headers);
+    }
+
+    void Row(const std::vector<std::string>& cells) const {
+        std::string line;
+        for (std::size_t i = 0; i < cells.size() && i < columns_.size(); ++i) {
+            const Column& column = columns_[i];
+            const std::size_t length = characters(cells[i]);
+            const std::string pad(length < column.width ? column.width - length : 0, ' ');
+            if (i > 0)
+                line += "  ";
+            const bool last = i + 1 == columns_.size();
+            line += column.right ? pad + cells[i] : cells[i] + (last ? "" : pad);
+        }
+        std::printf("%s\n", line.c_str());
+    }
+
+private:
+    static std::size_t characters(const std::string& text) {
+        return std::count_if(text.begin(), text.end(),
+                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    }
+
+    std::vector<Column> columns_;
+};
 
 } // namespace
 
 int ListMethods(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
     if (options.json) {
-        Json list = Json::array();
         for (std::int32_t i = 0; i < algorithms.Count(); ++i) {
             const TWipeAlgorithm& method = algorithms.Items(i);
             const int pos = position(method);
-            list.push_back({{"position", pos < 0 ? Json() : Json(pos)},
-                            {"guid", method.GUID},
-                            {"name", method.Name},
-                            {"passes", method.Count()},
-                            {"readonly", method.ReadOnly}});
+            printJson({{"position", pos < 0 ? Json() : Json(pos)},
+                       {"guid", method.GUID},
+                       {"name", method.Name},
+                       {"passes", method.Count()},
+                       {"readonly", method.ReadOnly}});
         }
-        printJson(list);
         return kExitOk;
     }
+    const Table table({{tr("POS"), 3},
+                       {"GUID", 38},
+                       {tr("PASSES"), 6, true},
+                       {tr("READ-ONLY"), 9},
+                       {tr("NAME"), 0}});
     if (!options.quiet)
-        std::printf("%-3s  %-38s  %6s  %-9s  %s\n", "POS", "GUID", "PASSES", "READ-ONLY", "NAME");
+        table.Header();
     for (std::int32_t i = 0; i < algorithms.Count(); ++i) {
         const TWipeAlgorithm& method = algorithms.Items(i);
         const int pos = position(method);
-        std::printf("%-3s  %-38s  %6d  %-9s  %s\n", pos < 0 ? "-" : std::to_string(pos).c_str(),
-                    method.GUID.c_str(), method.Count(), method.ReadOnly ? "yes" : "no",
-                    method.Name.c_str());
+        table.Row({pos < 0 ? "-" : std::to_string(pos), method.GUID, std::to_string(method.Count()),
+                   method.ReadOnly ? tr("yes") : tr("no"), method.Name});
     }
     return kExitOk;
 }
 
 int ListDrives(const GlobalOptions& options) {
-    Json list = Json::array();
+    const Table table({{tr("DRIVE"), 6},
+                       {tr("MOUNT POINT"), 24},
+                       {tr("NAME"), 24},
+                       {tr("FILE SYSTEM"), 12},
+                       {tr("TOTAL"), 12, true},
+                       {tr("FREE"), 12, true},
+                       {tr("CLUSTER"), 8, true},
+                       {tr("DISK"), 4, true}});
     if (!options.json && !options.quiet)
-        std::printf("%-6s  %-24s  %-24s  %-12s  %12s  %12s  %8s  %4s\n", "DRIVE", "MOUNT POINT",
-                    "NAME", "FILE SYSTEM", "TOTAL", "FREE", "CLUSTER", "DISK");
+        table.Header();
     const auto map = CurrentDriveMap();
     for (const auto& [letter, mountPoint] : map->letters) {
         const TDriveInfo drive(letter);
         if (options.json) {
-            list.push_back({{"letter", std::string(1, letter)},
-                            {"mountPoint", mountPoint},
-                            {"displayName", drive.DisplayName},
-                            {"fileSystem", FileSystemText(drive)},
-                            {"fileSystemCode", drive.FileSystem},
-                            {"totalBytes", drive.TotalSize},
-                            {"freeBytes", drive.FreeSize},
-                            {"clusterSize", drive.ClusterSize},
-                            {"diskNumber", drive.DeviceNumber},
-                            {"partitionNumber", drive.PartitionNumber},
-                            {"driveType", drive.DriveType}});
+            printJson({{"letter", std::string(1, letter)},
+                       {"mountPoint", mountPoint},
+                       {"displayName", drive.DisplayName},
+                       {"fileSystem", FileSystemText(drive)},
+                       {"fileSystemCode", drive.FileSystem},
+                       {"totalBytes", drive.TotalSize},
+                       {"freeBytes", drive.FreeSize},
+                       {"clusterSize", drive.ClusterSize},
+                       {"diskNumber", drive.DeviceNumber},
+                       {"partitionNumber", drive.PartitionNumber},
+                       {"driveType", drive.DriveType}});
             continue;
         }
-        std::printf("%-6s  %-24s  %-24s  %-12s  %12s  %12s  %8u  %4s\n",
-                    (std::string(1, letter) + ":").c_str(), mountPoint.c_str(),
-                    drive.DisplayName.c_str(), FileSystemText(drive).c_str(),
-                    FormatSize(drive.TotalSize).c_str(), FormatSize(drive.FreeSize).c_str(),
-                    drive.ClusterSize,
-                    drive.DeviceNumber < 0 ? "-" : std::to_string(drive.DeviceNumber).c_str());
+        table.Row({std::string(1, letter) + ":", mountPoint, drive.DisplayName,
+                   FileSystemText(drive), FormatSize(drive.TotalSize, TerminalFormat()),
+                   FormatSize(drive.FreeSize, TerminalFormat()), std::to_string(drive.ClusterSize),
+                   drive.DeviceNumber < 0 ? "-" : std::to_string(drive.DeviceNumber)});
     }
-    if (options.json)
-        printJson(list);
     return kExitOk;
 }
 
 int ListDisks(const GlobalOptions& options) {
-    Json list = Json::array();
     int shown = 0;
     const auto map = CurrentDriveMap();
     for (const auto& [number, path] : map->disks) {
@@ -113,32 +165,32 @@ int ListDisks(const GlobalOptions& options) {
                                  {"mbrType", item.MbrPartitionType},
                                  {"gptType", item.GptPartitionType}});
             }
-            list.push_back({{"number", number},
-                            {"caption", DiskCaption(disk)},
-                            {"model", disk.Caption},
-                            {"path", disk.DevicePath},
-                            {"sizeBytes", disk.DiskSize},
-                            {"sectorSize", disk.Geometry.Geometry.BytesPerSector},
-                            {"removable", disk.Geometry.Geometry.MediaType == RemovableMedia},
-                            {"serialNumber", disk.SerialNumber},
-                            {"firmwareRevision", disk.FirmwareRevision},
-                            {"items", items}});
+            printJson({{"number", number},
+                       {"caption", DiskCaption(disk)},
+                       {"model", disk.Caption},
+                       {"path", disk.DevicePath},
+                       {"sizeBytes", disk.DiskSize},
+                       {"sectorSize", disk.Geometry.Geometry.BytesPerSector},
+                       {"removable", disk.Geometry.Geometry.MediaType == RemovableMedia},
+                       {"serialNumber", disk.SerialNumber},
+                       {"firmwareRevision", disk.FirmwareRevision},
+                       {"items", items}});
             continue;
         }
-        std::printf("Disk %d  %s  (%s)\n", number, DiskCaption(disk).c_str(),
-                    disk.DevicePath.c_str());
+        std::printf("%s  %s  (%s)\n", tr("Disk {}", {std::to_string(number)}).c_str(),
+                    DiskCaption(disk).c_str(), disk.DevicePath.c_str());
         for (std::int32_t i = 0; i < disk.PartitionCount(); ++i) {
             const auto& item = disk.Partition(i);
-            std::printf("  %d:%-3d %-40s  offset %15lld  length %15lld  %s\n", number, i + 1,
-                        DiskItemCaption(item).c_str(), static_cast<long long>(item.StartingOffset),
+            std::printf("  %d:%-3d %-40s  %s %15lld  %s %15lld  %s\n", number, i + 1,
+                        DiskItemCaption(item).c_str(), tr("offset"),
+                        static_cast<long long>(item.StartingOffset), tr("length"),
                         static_cast<long long>(item.PartitionLength),
-                        FormatSize(item.PartitionLength).c_str());
+                        FormatSize(item.PartitionLength, TerminalFormat()).c_str());
         }
     }
-    if (options.json)
-        printJson(list);
-    else if (shown == 0 && !options.quiet)
-        std::cerr << "purgix-cli: no disk could be opened (root rights are needed)\n";
+    // A script must not take an empty list for a machine without disks.
+    if (shown == 0)
+        return Fail(kExitFailure, tr("no disk could be opened (root rights are needed)"));
     return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 #include "RunCommands.h"
 
+#include "TerminalLocale.h"
 #include "jobs/JobBuilding.h"
 #include "jobs/ProgramPaths.h"
 #include "methods/MethodNames.h"
@@ -135,21 +136,27 @@ public:
         draw(true);
         if (!options_.quiet && !options_.json)
             for (TWipeJob* job : run_.AllJobs())
-                std::fprintf(stderr, "purgix-cli: job %d %s - report: %s\n", jobs_[job].number,
-                             JobStatusText(*job, job->Percent).c_str(), job->LogFileName().c_str());
+                std::fprintf(stderr, "purgix-cli: %s\n",
+                             tr("job {} {} - report: {}",
+                                {std::to_string(jobs_[job].number),
+                                 JobStatusText(*job, job->Percent), job->LogFileName()})
+                                 .c_str());
         // Results, not chatter: also with -q, and never into the events on stdout.
         for (TWipeJob* job : run_.AllJobs()) {
             const int number = jobs_[job].number;
             if (job->NotReachedBytes > 0)
-                std::fprintf(stderr,
-                             "purgix-cli: warning: job %d (%c:): %s (%lld bytes) of free space "
-                             "could not be reached\n",
-                             number, job->DriveLetter, FormatSize(job->NotReachedBytes).c_str(),
-                             static_cast<long long>(job->NotReachedBytes));
+                std::fprintf(
+                    stderr, "purgix-cli: %s\n",
+                    tr("warning: job {} ({}:): {} ({} bytes) of free space could not be reached",
+                       {std::to_string(number), std::string(1, job->DriveLetter),
+                        FormatSize(job->NotReachedBytes, TerminalFormat()),
+                        std::to_string(job->NotReachedBytes)})
+                        .c_str());
             // Why a disk or partition was refused, as its report says it.
             if (job->Kind == jk_disk || job->Kind == jk_partition)
                 for (const std::string& failure : job->Failures)
-                    std::fprintf(stderr, "purgix-cli: job %d: %s\n", number, failure.c_str());
+                    std::fprintf(stderr, "purgix-cli: %s\n",
+                                 tr("job {}: {}", {std::to_string(number), failure}).c_str());
         }
     }
 
@@ -168,8 +175,9 @@ private:
         const double rate = seconds > 0 ? job.JobDoneBytes / seconds / 1e6 : 0;
         const double left = job.Percent > 0 ? seconds * (100 - job.Percent) / job.Percent : -1;
         char text[128];
-        std::snprintf(text, sizeof text, "%6.2f %%  pass %d/%d  %7.1f MB/s  %s  ", job.Percent,
-                      job.CurrentPass, job.PassCount, rate,
+        std::snprintf(text, sizeof text, "%6s %%  %s %d/%d  %8s MB/s  %s  ",
+                      FormatFloat2(job.Percent, TerminalFormat()).c_str(), tr("pass"),
+                      job.CurrentPass, job.PassCount, FormatFloat2(rate, TerminalFormat()).c_str(),
                       left < 0 ? "--:--:--" : ClockText(std::llround(left)).c_str());
         std::string item = job.CurrentItem;
         if (item.size() > 60)
@@ -223,7 +231,8 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
             for (TWipeJob* job : run.AllJobs())
                 job->SetCancel(true);
             if (!options.quiet && !options.json)
-                std::fputs("\npurgix-cli: cancelling, the reports are being written ...\n", stderr);
+                std::fprintf(stderr, "\npurgix-cli: %s\n",
+                             tr("cancelling, the reports are being written ..."));
         }
         presenter.draw();
     }
@@ -248,17 +257,19 @@ int refusal(const std::string& what, const std::string& heading,
     if (options.yes)
         return -1;
     if (!platform().IsConsole(STD_INPUT_HANDLE))
-        return Fail(kExitUsage,
-                    "refusing to overwrite " + what + " without --yes when not run at a terminal");
+        return Fail(
+            kExitUsage,
+            tr("refusing to overwrite {} without --yes when not run at a terminal", {what}));
     std::cerr << "purgix-cli: " << heading << "\n";
     for (const std::string& line : lines)
         std::cerr << "  " << line << "\n";
-    std::cerr << (typedWord ? "Type LÖSCHEN to go on: " : "Destroy them? [y/N] ") << std::flush;
+    std::cerr << (typedWord ? tr("Type LÖSCHEN to go on: ") : tr("Destroy them? [y/N] "))
+              << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
     if (typedWord ? answer == "LÖSCHEN" : answer == "y" || answer == "Y" || answer == "yes")
         return -1;
-    return Fail(kExitFailure, "not confirmed; nothing was touched");
+    return Fail(kExitFailure, tr("not confirmed; nothing was touched"));
 }
 
 std::string methodGUID(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
@@ -303,13 +314,13 @@ int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, boo
             letter.pop_back();
         if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
             platform().DriveRootPath(letter[0]).empty())
-            return Fail(kExitUsage, "unknown drive letter: " + given);
+            return Fail(kExitUsage, tr("unknown drive letter: {}", {given}));
         drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))));
     }
     try {
         TJobSettings settings = jobSettings(algorithms, options);
         if (settings.LogFolder.empty())
-            return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
+            return Fail(kExitUsage, tr("log folder does not exist: {}", {options.logDir}));
         settings.WipeClusterTips = clusterTips;
         settings.WipeDeletedNames = deletedNames;
         TMainThreadQueue queue;
@@ -326,27 +337,29 @@ int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algo
     for (const std::string& given : paths) {
         const std::string path = absolute(given);
         if (platform().GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES)
-            return Fail(kExitUsage, "path does not exist: " + given);
+            return Fail(kExitUsage, tr("path does not exist: {}", {given}));
         if (const TSystemPathUse use = platform().SystemUseOfPath(path))
-            return Fail(kExitUsage, use.English + "; nothing was touched");
+            return Fail(kExitUsage, tr("{}; nothing was touched",
+                                       {GermanMessages() ? use.German : use.English}));
         if (!platform().DriveOfPath(path))
-            return Fail(kExitUsage, "path lies on no drive of the drive map: " + given);
+            return Fail(kExitUsage, tr("path lies on no drive of the drive map: {}", {given}));
         chosen.push_back(path);
     }
     try {
         const TJobSettings settings = jobSettings(algorithms, options);
         if (settings.LogFolder.empty())
-            return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
+            return Fail(kExitUsage, tr("log folder does not exist: {}", {options.logDir}));
         const std::vector<std::string> targets = ExpandFileTargets(chosen);
         if (targets.empty())
-            return Fail(kExitUsage, "nothing to wipe");
+            return Fail(kExitUsage, tr("nothing to wipe"));
         std::int64_t size = 0;
         for (const std::string& target : targets)
             size += EntrySize(target);
-        if (const int code = refusal("files",
-                                     std::to_string(targets.size()) + " files and folders (" +
-                                         FormatSize(size) + ") will be destroyed beyond recovery:",
-                                     paths, false, options);
+        if (const int code =
+                refusal(tr("files"),
+                        tr("{} files and folders ({}) will be destroyed beyond recovery:",
+                           {std::to_string(targets.size()), FormatSize(size, TerminalFormat())}),
+                        paths, false, options);
             code >= 0)
             return code;
         TMainThreadQueue queue;
@@ -369,11 +382,11 @@ int runDiskJobs(std::vector<TDeviceInfo*> disks, std::vector<TDevicePartitionInf
     try {
         TJobSettings settings = jobSettings(algorithms, options);
         if (settings.LogFolder.empty())
-            return Fail(kExitUsage, "log folder does not exist: " + options.logDir);
+            return Fail(kExitUsage, tr("log folder does not exist: {}", {options.logDir}));
         settings.ReinitDisk = reinit;
         if (const int code =
-                refusal("disks", "everything on these will be destroyed beyond recovery:", what,
-                        true, options);
+                refusal(tr("disks"), tr("everything on these will be destroyed beyond recovery:"),
+                        what, true, options);
             code >= 0)
             return code;
         TMainThreadQueue queue;
@@ -386,18 +399,19 @@ int runDiskJobs(std::vector<TDeviceInfo*> disks, std::vector<TDevicePartitionInf
 
 // Who keeps a device from being taken, as the command line says it.
 std::string useText(const DeviceUse& use) {
-    const std::string at = use.mountPoint.empty() ? "" : " (mounted at " + use.mountPoint + ")";
+    const std::string at = use.mountPoint.empty() ? "" : tr(" (mounted at {})", {use.mountPoint});
     switch (use.kind) {
     case DeviceUse::du_none:
         break;
     case DeviceUse::du_process:
-        return "in use by process " + std::to_string(use.processId) + " " + use.processName + at;
+        return tr("in use by process {} {}", {std::to_string(use.processId), use.processName}) + at;
     case DeviceUse::du_swap:
-        return "used as swap" + at;
+        return tr("used as swap") + at;
     case DeviceUse::du_mounted:
-        return "mounted at " + use.mountPoint;
+        return tr("mounted at {}", {use.mountPoint});
     case DeviceUse::du_claimed:
-        return "claimed by another program" + (use.holder.empty() ? "" : " (" + use.holder + ")");
+        return tr("claimed by another program") +
+               (use.holder.empty() ? "" : " (" + use.holder + ")");
     }
     return {};
 }
@@ -406,12 +420,12 @@ std::string useText(const DeviceUse& use) {
 int refuseUsed(const std::vector<std::string>& refusals) {
     for (std::size_t i = 0; i + 1 < refusals.size(); ++i)
         std::cerr << "purgix-cli: " << refusals[i] << "\n";
-    return Fail(kExitUsage, refusals.back() + "; nothing was touched");
+    return Fail(kExitUsage, tr("{}; nothing was touched", {refusals.back()}));
 }
 
 std::string describe(const TDeviceInfo& disk) {
-    return "disk " + std::to_string(disk.DiskNumber) + ": " + DiskCaption(disk) + " (" +
-           disk.DevicePath + ")";
+    return tr("disk {}: {} ({})",
+              {std::to_string(disk.DiskNumber), DiskCaption(disk), disk.DevicePath});
 }
 
 } // namespace
@@ -423,14 +437,14 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const TWipeAlgorithm
     std::vector<std::string> what;
     for (int number : numbers) {
         if (platform().PhysicalDrivePath(number).empty())
-            return Fail(kExitUsage, "unknown disk number: " + std::to_string(number));
+            return Fail(kExitUsage, tr("unknown disk number: {}", {std::to_string(number)}));
         for (const TDeviceInfo* disk : disks)
             if (disk->DiskNumber == number)
-                return Fail(kExitUsage, "disk given twice: " + std::to_string(number));
+                return Fail(kExitUsage, tr("disk given twice: {}", {std::to_string(number)}));
         owned.push_back(std::make_unique<TDeviceInfo>(number));
         if (!owned.back()->Valid)
-            return Fail(kExitFailure,
-                        "cannot open disk " + std::to_string(number) + " (root rights are needed)");
+            return Fail(kExitFailure, tr("cannot open disk {} (root rights are needed)",
+                                         {std::to_string(number)}));
         disks.push_back(owned.back().get());
         what.push_back(describe(*disks.back()));
     }
@@ -438,7 +452,7 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const TWipeAlgorithm
     std::vector<std::string> refusals;
     for (const TDeviceInfo* disk : disks)
         if (const std::string why = useText(platform().UseOfDevice(disk->DevicePath)); !why.empty())
-            refusals.push_back("disk " + std::to_string(disk->DiskNumber) + " refused: " + why);
+            refusals.push_back(tr("disk {} refused: {}", {std::to_string(disk->DiskNumber), why}));
     if (!refusals.empty())
         return refuseUsed(refusals);
     return runDiskJobs(disks, {}, reinit, what, algorithms, options);
@@ -455,24 +469,25 @@ int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms&
         char rest = 0;
         if (std::sscanf(item.c_str(), "%d:%d%c", &number, &index, &rest) != 2 || number < 0 ||
             index < 1)
-            return Fail(kExitUsage, "not DISK:ITEM: " + item);
+            return Fail(kExitUsage, tr("not DISK:ITEM: {}", {item}));
         if (platform().PhysicalDrivePath(number).empty())
-            return Fail(kExitUsage, "unknown disk number: " + std::to_string(number));
+            return Fail(kExitUsage, tr("unknown disk number: {}", {std::to_string(number)}));
         auto& disk = owned[number];
         if (!disk)
             disk = std::make_unique<TDeviceInfo>(number);
         if (!disk->Valid)
-            return Fail(kExitFailure,
-                        "cannot open disk " + std::to_string(number) + " (root rights are needed)");
+            return Fail(kExitFailure, tr("cannot open disk {} (root rights are needed)",
+                                         {std::to_string(number)}));
         if (index > disk->PartitionCount())
-            return Fail(kExitUsage, "disk " + std::to_string(number) + " has no item " +
-                                        std::to_string(index) + " (see list disks)");
+            return Fail(kExitUsage, tr("disk {} has no item {} (see list disks)",
+                                       {std::to_string(number), std::to_string(index)}));
         TDevicePartitionInformation* area = &disk->Partition(index - 1);
         if (std::find(areas.begin(), areas.end(), area) != areas.end())
-            return Fail(kExitUsage, "item given twice: " + item);
+            return Fail(kExitUsage, tr("item given twice: {}", {item}));
         areas.push_back(area);
-        what.push_back(item + " " + DiskItemCaption(*area) + ", " +
-                       FormatSize(area->PartitionLength) + " on " + describe(*disk));
+        what.push_back(tr("{} {}, {} on {}",
+                          {item, DiskItemCaption(*area),
+                           FormatSize(area->PartitionLength, TerminalFormat()), describe(*disk)}));
         if (!area->IsPartition)
             continue;
         // An idle mount of the partition is undone by the job; without a device of its own
@@ -481,7 +496,7 @@ int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms&
             number, area->PartitionNumber, area->StartingOffset, area->PartitionLength);
         const DeviceUse use = platform().UseOfDevice(device.empty() ? disk->DevicePath : device);
         if (use.kind != DeviceUse::du_none && (device.empty() || use.kind != DeviceUse::du_mounted))
-            refusals.push_back("partition " + item + " refused: " + useText(use));
+            refusals.push_back(tr("partition {} refused: {}", {item, useText(use)}));
     }
     if (!refusals.empty())
         return refuseUsed(refusals);

@@ -9,7 +9,6 @@ namespace purgix::cli {
 
 int VerifyReports(const std::vector<std::string>& files, const GlobalOptions& options) {
     using Json = nlohmann::ordered_json;
-    Json list = Json::array();
     bool allValid = true;
     for (const std::string& file : files) {
         std::string problem;
@@ -24,15 +23,13 @@ int VerifyReports(const std::vector<std::string>& files, const GlobalOptions& op
             Json entry = {{"file", file}, {"valid", valid}};
             if (!problem.empty())
                 entry["problem"] = problem;
-            list.push_back(std::move(entry));
+            // One object per line; a file name need not be UTF-8, a strict dump would throw.
+            std::cout << entry.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
         } else if (!valid || !options.quiet) {
             std::cout << file << (valid ? ": gültig" : ": ungültig")
                       << (problem.empty() ? "" : " - " + problem) << "\n";
         }
     }
-    if (options.json)
-        // A file name need not be UTF-8; a strict dump would throw on it.
-        std::cout << list.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     return allValid ? kExitOk : kExitFailure;
 }
 

@@ -1,7 +1,9 @@
 // purgix-cli: the wipe engine without a window, for terminals, scripts and benchmarks.
 #include "CliCommon.h"
 #include "ListCommands.h"
+#include "PurgixVersion.h"
 #include "RunCommands.h"
+#include "TerminalLocale.h"
 #include "VerifyCommand.h"
 #include "jobs/ProgramPaths.h"
 #include "methods/MethodNames.h"
@@ -25,61 +27,64 @@ std::string loadStore(TWipeAlgorithms& algorithms) {
     const std::string file = AlgorithmFile();
     try {
         if (!algorithms.LoadFromFile(file))
-            return "the method store " + file + " holds no method";
+            return tr("the method store {} holds no method", {file});
     } catch (const MethodError& error) {
-        return std::string("cannot read the method store: ") + error.what();
+        return tr("cannot read the method store: {}", {error.what()});
     }
     return {};
 }
 
 int run(int argc, char** argv) {
-    CLI::App app{"purgix-cli - destroys files, free space and disks beyond recovery"};
-    app.set_version_flag("--version", std::string("purgix-cli ") + PURGIX_VERSION);
+    CLI::App app{tr("purgix-cli - destroys files, free space and disks beyond recovery")};
+    app.set_version_flag("--version", std::string("purgix-cli ") + kProgramVersion);
     app.fallthrough();
 
     GlobalOptions options;
     app.add_option("--drives", options.drives,
-                   "Drive map file (lines T=/mnt/x, 7=/dev/loop3); default: PURGIX_DRIVES, "
-                   "else the mounted volumes and the disks of the system")
+                   tr("Drive map file (lines T=/mnt/x, 7=/dev/loop3); default: PURGIX_DRIVES, "
+                      "else the mounted volumes and the disks of the system"))
         ->check(CLI::ExistingFile);
-    app.add_option("--log-dir", options.logDir, "Folder for the job reports");
+    app.add_option("--log-dir", options.logDir, tr("Folder for the job reports"));
     app.add_option("-m,--method", options.method,
-                   "Wipe method: GUID, position 0-4, random, dod, schneier, vsitr, gutmann "
-                   "or a unique name prefix");
+                   tr("Wipe method: GUID, position 0-4, random, dod, schneier, vsitr, gutmann "
+                      "or a unique name prefix"));
     app.add_option("--verify", options.verify,
-                   "Read back and compare: off, last (pass) or all (passes); default: last for "
-                   "disks and partitions, off for files and free space")
+                   tr("Read back and compare: off, last (pass) or all (passes); default: last for "
+                      "disks and partitions, off for files and free space"))
         ->check(CLI::IsMember({"off", "last", "all"}));
-    app.add_flag("--json", options.json, "Machine-readable output");
-    app.add_flag("-q,--quiet", options.quiet, "Print only results and errors");
+    app.add_flag("--json", options.json, tr("Machine-readable output"));
+    app.add_flag("-q,--quiet", options.quiet, tr("Print only results and errors"));
     app.add_flag("-y,--yes", options.yes,
-                 "Do not ask before destroying files, disks or partitions");
+                 tr("Do not ask before destroying files, disks or partitions"));
 
-    CLI::App* list = app.add_subcommand("list", "List what the program knows");
-    CLI::App* listMethods = list->add_subcommand("methods", "The wipe methods of the store");
-    CLI::App* listDrives = list->add_subcommand("drives", "The drives (mounted volumes)");
+    CLI::App* list = app.add_subcommand("list", tr("List what the program knows"));
+    CLI::App* listMethods = list->add_subcommand("methods", tr("The wipe methods of the store"));
+    CLI::App* listDrives = list->add_subcommand("drives", tr("The drives (mounted volumes)"));
     CLI::App* listDisks =
-        list->add_subcommand("disks", "The disks with their partitions and free areas");
+        list->add_subcommand("disks", tr("The disks with their partitions and free areas"));
     std::vector<std::string> filePaths;
-    CLI::App* files = app.add_subcommand("files", "Wipe files and folders (with all they hold)");
-    files->add_option("paths", filePaths, "Files and folders")->required();
+    CLI::App* files =
+        app.add_subcommand("files", tr("Wipe files and folders (with all they hold)"));
+    files->add_option("paths", filePaths, tr("Files and folders"))->required();
     std::vector<std::string> letters;
-    CLI::App* freespace = app.add_subcommand("freespace", "Wipe the free space of drives");
-    freespace->add_option("letters", letters, "Drive letters")->required();
+    CLI::App* freespace = app.add_subcommand("freespace", tr("Wipe the free space of drives"));
+    freespace->add_option("letters", letters, tr("Drive letters"))->required();
     bool noClusterTips = false, noDeletedNames = false;
-    freespace->add_flag("--no-cluster-tips", noClusterTips, "Leave the slack behind files");
-    freespace->add_flag("--no-deleted-names", noDeletedNames, "Leave the names of deleted files");
+    freespace->add_flag("--no-cluster-tips", noClusterTips, tr("Leave the slack behind files"));
+    freespace->add_flag("--no-deleted-names", noDeletedNames,
+                        tr("Leave the names of deleted files"));
     std::vector<int> diskNumbers;
-    CLI::App* disk = app.add_subcommand("disk", "Wipe whole disks");
-    disk->add_option("numbers", diskNumbers, "Disk numbers as list disks shows them")->required();
+    CLI::App* disk = app.add_subcommand("disk", tr("Wipe whole disks"));
+    disk->add_option("numbers", diskNumbers, tr("Disk numbers as list disks shows them"))
+        ->required();
     bool noReinit = false;
-    disk->add_flag("--no-reinit", noReinit, "Leave the wiped disk without a partition");
+    disk->add_flag("--no-reinit", noReinit, tr("Leave the wiped disk without a partition"));
     std::vector<std::string> items;
-    CLI::App* partition = app.add_subcommand("partition", "Wipe partitions or free areas");
-    partition->add_option("items", items, "DISK:ITEM as list disks numbers them")->required();
+    CLI::App* partition = app.add_subcommand("partition", tr("Wipe partitions or free areas"));
+    partition->add_option("items", items, tr("DISK:ITEM as list disks numbers them"))->required();
     std::vector<std::string> reports;
-    CLI::App* verify = app.add_subcommand("verify", "Check the signature of job reports");
-    verify->add_option("reports", reports, "Report files")->required();
+    CLI::App* verify = app.add_subcommand("verify", tr("Check the signature of job reports"));
+    verify->add_option("reports", reports, tr("Report files"))->required();
 
     try {
         app.parse(argc, argv);
@@ -90,7 +95,7 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return Fail(kExitUsage, std::string(e.what()) + " (see --help)");
+        return Fail(kExitUsage, tr("{} (see --help)", {e.what()}));
     }
     if (*verify) // needs neither drives nor the method store
         return VerifyReports(reports, options);
@@ -127,13 +132,14 @@ int run(int argc, char** argv) {
     if (*listDisks)
         return ListDisks(options);
     if (*list)
-        return Fail(kExitUsage, "list what? (methods, drives, disks)");
-    return Fail(kExitUsage, "no command given (see --help)");
+        return Fail(kExitUsage, tr("list what? (methods, drives, disks)"));
+    return Fail(kExitUsage, tr("no command given (see --help)"));
 }
 
 } // namespace
 } // namespace purgix::cli
 
 int main(int argc, char** argv) {
+    purgix::cli::UseTerminalLocale();
     return purgix::cli::run(argc, argv);
 }

@@ -5,6 +5,11 @@
 #include "platform/Platform.h"
 #include "storage/DeviceAccess.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace purgix {
 
 namespace {
@@ -21,6 +26,59 @@ bool writableFolder(const std::string& folder) {
     return true;
 }
 
+// The prefix the program is installed under: the parent of its bin/ folder.
+std::string installPrefix() {
+    std::string folder = ProgramFolder();
+    folder.pop_back();
+    return folder.substr(0, folder.rfind('/') + 1);
+}
+
+std::string stateFolder() {
+    const char* named = std::getenv("PURGIX_STATE_DIR");
+    std::string folder = named && *named ? named : "/var/";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// Makes Folder and the folders from Top down to it; new ones are for root alone, since
+// reports and stores name what was destroyed.
+bool makeStateFolder(const std::string& top, const std::string& folder) {
+    for (std::size_t end = folder.find('/', top.size() - 1); end != std::string::npos;
+         end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end + 1);
+        if (IsDirectory(part))
+            continue;
+        if (!platform().CreateDirectory(part))
+            return false;
+        std::error_code ignored;
+        std::filesystem::permissions(part, std::filesystem::perms::owner_all, ignored);
+    }
+    return IsDirectory(folder);
+}
+
+// Copies the shipped store under a temporary name and renames it, so that no reader sees half
+// a store and two first starts cannot overwrite each other.
+bool seedStore(const std::string& shipped, const std::string& store) {
+    std::ifstream in(shipped, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (!in.good() && !in.eof())
+        return false;
+    const std::string temporary = UniqueFileName(store + ".new");
+    Handle file = platform().CreateFile(temporary, GENERIC_WRITE, 0, CREATE_NEW, 0);
+    if (!file.valid())
+        return false;
+    std::uint32_t written = 0;
+    const bool complete = platform().WriteFile(file, std::as_bytes(std::span(bytes)), written) &&
+                          written == bytes.size() && platform().FlushFileBuffers(file);
+    file.Close();
+    if (!complete || !platform().MoveFile(temporary, store)) {
+        platform().DeleteFile(temporary);
+        return FileExists(store); // another start may have been quicker
+    }
+    return true;
+}
+
 } // namespace
 
 std::string ProgramFolder() {
@@ -28,18 +86,46 @@ std::string ProgramFolder() {
     return ExtractFilePath(exe);
 }
 
-std::string DataPath() {
-    return ProgramFolder() + "DATA/";
+bool Installed() {
+    return !IsDirectory(ProgramFolder() + "DATA/") &&
+           IsDirectory(installPrefix() + "share/purgix/");
 }
 
-std::string AlgorithmFile() {
+std::string DataFolder() {
+    return Installed() ? installPrefix() + "share/purgix/" : ProgramFolder();
+}
+
+std::string DataPath() {
+    return DataFolder() + "DATA/";
+}
+
+std::string LocaleFolder() {
+    return Installed() ? installPrefix() + "share/locale/" : ProgramFolder() + "locale/";
+}
+
+std::string ShippedAlgorithmFile() {
     return DataPath() + "algorithm.xml";
 }
 
+std::string AlgorithmFile() {
+    const std::string shipped = ShippedAlgorithmFile();
+    if (!Installed())
+        return shipped;
+    const std::string top = stateFolder();
+    const std::string folder = top + "lib/purgix/";
+    const std::string store = folder + "algorithm.xml";
+    if (FileExists(store))
+        return store;
+    if (makeStateFolder(top, folder) && seedStore(shipped, store))
+        return store;
+    return shipped;
+}
+
 std::string LogPath() {
-    const std::string beside = ProgramFolder() + "Logs/";
-    if (writableFolder(beside))
-        return beside;
+    const bool installed = Installed();
+    const std::string first = installed ? stateFolder() + "log/purgix/" : ProgramFolder() + "Logs/";
+    if ((!installed || makeStateFolder(stateFolder(), first)) && writableFolder(first))
+        return first;
     std::uint32_t uid = 0;
     std::string name, home;
     if (platform().GetUserIdentity(uid, name, home)) {
@@ -55,7 +141,7 @@ std::string LogPath() {
         if (writableFolder(folder) && folder == home + ".local/share/purgix/Logs/")
             return folder;
     }
-    throw EngineError("Kein Ordner für die Protokolle: weder " + beside +
+    throw EngineError("Kein Ordner für die Protokolle: weder " + first +
                       " noch der Datenordner des Benutzers ist beschreibbar");
 }
 

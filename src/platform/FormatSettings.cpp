@@ -74,7 +74,7 @@ std::string FormatFloat2(double value, const TFormatSettings& format) {
     const std::string whole = text.substr(0, point);
     std::string grouped;
     for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0)
+        if (i > 0 && format.ThousandSeparator && (whole.size() - i) % 3 == 0)
             grouped += format.ThousandSeparator;
         grouped += whole[i];
     }

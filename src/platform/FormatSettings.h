@@ -9,7 +9,7 @@ namespace purgix {
 
 struct TFormatSettings {
     char DecimalSeparator = ',';
-    char ThousandSeparator = '.';
+    char ThousandSeparator = '.'; // 0: digits not grouped
     // Patterns of d, dd, m, mm, yy, yyyy (date) and h, hh, n, nn, s, ss (time); other
     // characters stand for themselves.
     std::string ShortDateFormat = "dd.mm.yyyy";

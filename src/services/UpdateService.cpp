@@ -1,5 +1,6 @@
 #include "UpdateService.h"
 
+#include "PurgixVersion.h"
 #include "platform/Platform.h"
 
 #include <QCryptographicHash>
@@ -109,7 +110,7 @@ TUpdateService::TUpdateService(QString BaseAddress, QString& InfoHash, TUpdateUi
 }
 
 QString TUpdateService::ProgramVersion() {
-    return QStringLiteral(PURGIX_VERSION);
+    return QString::fromLatin1(kProgramVersionFourPart);
 }
 
 QUrl TUpdateService::Address(const QString& Path) const {

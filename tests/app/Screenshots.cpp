@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     ScopedPlatform besideScope(beside);
 
     {
-        TfrmSplash splash(QString::fromStdString(ProgramFolder()) + "Graphics/Splash.png");
+        TfrmSplash splash(QString::fromStdString(DataFolder()) + "Graphics/Splash.png");
         splash.show();
         splash.ShowSearching(true);
         shot(splash, "splash");

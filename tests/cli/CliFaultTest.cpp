@@ -1,5 +1,6 @@
 // Device faults, met by every kind of job on a device that fails on demand: the item ends with
 // its error, the job with errors, the report verifies and the exit status is 1.
+#include "JsonLines.h"
 #include "engine/WipeLog.h"
 #include "fixtures/Fixtures.h"
 
@@ -146,7 +147,7 @@ private:
     std::string partitionItem() const {
         const auto listed =
             RunCommand({cliPath(), "--drives", map_->path(), "--json", "list", "disks"});
-        const auto disks = nlohmann::json::parse(listed.out);
+        const auto disks = test::JsonLines(listed.out);
         for (const auto& item : disks[0]["items"])
             if (item["offset"].get<std::uint64_t>() == kMiB)
                 return "7:" + std::to_string(item["index"].get<int>());

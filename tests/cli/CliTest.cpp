@@ -1,9 +1,11 @@
+#include "JsonLines.h"
 #include "engine/WipeLog.h"
 #include "fixtures/Fixtures.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 namespace purgix {
 namespace {
@@ -63,7 +65,7 @@ TEST(Cli, ListMethodsShowsTheShippedStore) {
 
     const auto json = cli({"list", "methods", "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    const auto methods = nlohmann::json::parse(json.out);
+    const auto methods = test::JsonLines(json.out);
     ASSERT_EQ(methods.size(), 5u);
     const int passes[] = {1, 3, 7, 7, 35};
     for (int i = 0; i < 5; ++i) {
@@ -85,7 +87,7 @@ TEST(Cli, ListDrivesAndDisksOfTheMap) {
 
     const auto drives = cli({"--drives", map.path(), "list", "drives", "--json"});
     ASSERT_EQ(drives.exitCode, 0) << drives.err;
-    const auto driveList = nlohmann::json::parse(drives.out);
+    const auto driveList = test::JsonLines(drives.out);
     ASSERT_EQ(driveList.size(), 1u);
     EXPECT_EQ(driveList[0]["letter"], "T");
     EXPECT_EQ(driveList[0]["fileSystem"], "FAT16");
@@ -94,7 +96,7 @@ TEST(Cli, ListDrivesAndDisksOfTheMap) {
 
     const auto disks = cli({"--drives", map.path(), "list", "disks", "--json"});
     ASSERT_EQ(disks.exitCode, 0) << disks.err;
-    const auto diskList = nlohmann::json::parse(disks.out);
+    const auto diskList = test::JsonLines(disks.out);
     ASSERT_EQ(diskList.size(), 2u);
     EXPECT_EQ(diskList[0]["number"], 7);
     EXPECT_EQ(diskList[0]["caption"], "Abbilddatei disk.img: 64,00 MB");
@@ -143,7 +145,7 @@ TEST(Cli, VerifyReports) {
 
     const auto json = cli({"--json", "verify", good, missing});
     EXPECT_EQ(json.exitCode, 1);
-    const auto list = nlohmann::json::parse(json.out);
+    const auto list = test::JsonLines(json.out);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["file"], good);
     EXPECT_EQ(list[0]["valid"], true);
@@ -154,11 +156,68 @@ TEST(Cli, VerifyReports) {
     const std::string latin1 = dir.writeFile("gel\xF6scht.txt", report);
     const auto odd = cli({"verify", latin1, "--json"});
     EXPECT_EQ(odd.exitCode, 0) << odd.err;
-    EXPECT_EQ(nlohmann::json::parse(odd.out).at(0)["valid"], true);
+    EXPECT_EQ(test::JsonLines(odd.out).at(0)["valid"], true);
 
     const auto none = cli({"verify"});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.err.find("reports"), std::string::npos) << none.err;
+}
+
+// Only the language of messages and the numbers on the terminal follow the locale.
+TEST(Cli, MessagesAndNumbersFollowTheLocale) {
+    test::TempDir dir;
+    test::MountedVolume volume(dir, test::FsKind::Fat16);
+    test::DriveMapFile map(dir, {{"T", volume.mountPoint()}});
+    const char* bin = std::getenv("PURGIX_BIN_DIR");
+    auto in = [&](const std::string& lang, std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LC_NUMERIC", "-u",
+                     "LANGUAGE", "LANG=" + lang, std::string(bin ? bin : ".") + "/purgix-cli"});
+        return test::RunCommand(args);
+    };
+    struct Case {
+        std::string lang;
+        std::string missing;
+        std::string header;
+        char decimal;
+    };
+    const std::string none = dir.file("none");
+    const Case cases[] = {
+        {"C", "purgix-cli: path does not exist: " + none + "\n", "DRIVE", '.'},
+        {"de_DE.UTF-8", "purgix-cli: Pfad existiert nicht: " + none + "\n", "LAUFWERK", ','},
+    };
+    for (const Case& c : cases) {
+        const auto missing = in(c.lang, {"files", none});
+        EXPECT_EQ(missing.exitCode, 2);
+        EXPECT_EQ(missing.err, c.missing)
+            << "is the locale " << c.lang << " generated (scripts/setup does it)?";
+
+        const auto drives = in(c.lang, {"--drives", map.path(), "list", "drives"});
+        ASSERT_EQ(drives.exitCode, 0) << drives.err;
+        EXPECT_EQ(drives.out.rfind(c.header, 0), 0u) << drives.out;
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(drives.out, size, std::regex(R"(\d([.,])\d\d MB)")))
+            << drives.out;
+        EXPECT_EQ(size[1].str(), std::string(1, c.decimal)) << drives.out;
+
+        // What scripts read stays the same in every language.
+        const auto json = in(c.lang, {"--drives", map.path(), "--json", "list", "drives"});
+        EXPECT_EQ(test::JsonLines(json.out).at(0)["fileSystem"], "FAT16");
+    }
+}
+
+TEST(Cli, ListDisksWithoutADiskFails) {
+    test::TempDir dir;
+    test::DriveMapFile map(dir, {{"T", dir.path()}});
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args{"--drives", map.path(), "list", "disks"};
+        if (json)
+            args.push_back("--json");
+        const auto result = cli(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "purgix-cli: no disk could be opened (root rights are needed)\n");
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "JsonLines.h"
 #include "engine/WipeLog.h"
 #include "fixtures/Fixtures.h"
 #include "storage/FormatSize.h"
@@ -40,11 +41,8 @@ std::string cliPath() {
 }
 
 std::vector<nlohmann::json> events(const std::string& out) {
-    std::vector<nlohmann::json> list;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        list.push_back(nlohmann::json::parse(line));
-    return list;
+    const nlohmann::json list = test::JsonLines(out);
+    return {list.begin(), list.end()};
 }
 
 std::string plant(const std::string& path, const std::string& marker, std::size_t size) {
@@ -609,7 +607,7 @@ struct MountedPartitionDisk {
     // "7:N" of partition 2, as list disks numbers it.
     std::string secondPartition() const {
         const auto listed = run({"--json", "list", "disks"});
-        const auto disks = nlohmann::json::parse(listed.out);
+        const auto disks = test::JsonLines(listed.out);
         for (const auto& item : disks[0]["items"])
             if (item["offset"] == kStart)
                 return "7:" + std::to_string(item["index"].get<int>());
@@ -746,7 +744,7 @@ TEST(CliWipeDisk, PartitionThenWholeDiskOfAnImage) {
     const auto listed = run({"--json", "list", "disks"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     int second = 0;
-    const auto disks = nlohmann::json::parse(listed.out);
+    const auto disks = test::JsonLines(listed.out);
     for (const auto& item : disks[0]["items"])
         if (item["offset"] == 12288 * 512)
             second = item["index"];
@@ -893,7 +891,7 @@ TEST(CliWipeFiles, AtATerminalTheCountAndSizeAreShownAndYesIsAsked) {
 
     const auto refused = atTerminal(args, "n\n");
     EXPECT_EQ(refused.exitCode, 1) << refused.out;
-    EXPECT_NE(refused.out.find("2 files and folders (1,46 KB) will be destroyed beyond recovery"),
+    EXPECT_NE(refused.out.find("2 files and folders (1.46 KB) will be destroyed beyond recovery"),
               std::string::npos)
         << refused.out;
     EXPECT_NE(refused.out.find("not confirmed; nothing was touched"), std::string::npos)

@@ -1,5 +1,6 @@
 // Volumes and disks that someone prepared to break the program: every command ends in bounded
 // time with a result, and writes nothing outside what it was given.
+#include "JsonLines.h"
 #include "fixtures/Fixtures.h"
 
 #include <cstdlib>
@@ -73,7 +74,7 @@ TEST(CraftedImages, PartitionsOutsideTheDiskOrNestedStayInside) {
 
     const auto listed = cli({"--drives", map.path(), "list", "disks", "--json"});
     expectEnded(listed, "list disks");
-    const auto items = nlohmann::json::parse(listed.out).at(0).at("items");
+    const auto items = test::JsonLines(listed.out).at(0).at("items");
     struct Range {
         std::int64_t begin, end;
         bool partition;
@@ -163,7 +164,7 @@ TEST_F(CraftedFat, ChainsThatLoopOrLeaveTheVolumeEndInBoundedTime) {
         const auto drives = run({"list", "drives", "--json"});
         expectEnded(drives, "list drives");
         if (drives.exitCode == 0) {
-            const auto drive = nlohmann::json::parse(drives.out).at(0);
+            const auto drive = test::JsonLines(drives.out).at(0);
             EXPECT_LE(drive.at("freeBytes").get<std::int64_t>(),
                       drive.at("totalBytes").get<std::int64_t>());
         }
