@@ -978,7 +978,7 @@ void TfmMain::ShutDown() {
     for (const TRunPage* run : {&diskRun, &fileRun, &freeSpaceRun})
         for (QTreeWidgetItemIterator it(run->list); *it; ++it)
             if (auto* job = static_cast<TWipeJob*>((*it)->data(0, kJobRole).value<void*>()))
-                job->SetCancel(true);
+                job->SetCancel();
     if (!HasActiveJobs()) {
         close();
         return;

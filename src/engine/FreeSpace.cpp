@@ -119,10 +119,9 @@ void removeLeftovers(TLxWiper& wiper, char letter, const std::string& root) {
     }
 }
 
-std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
+TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
     const char L = DriveLetter;
     const std::string root = DriveRoot(L);
-    LastProgressTick = 0;
     const std::uint32_t cluster = ClusterSizeOf(L);
     if (root.empty() || cluster == 0) {
         LogError(rootLine(L) + " (Clustergröße konnte nicht ermittelt werden)");
@@ -139,8 +138,8 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
     verifier_.BeginItem();
 
     // Every step runs even when one before failed; each failure reaches the result.
-    std::int32_t result = wrSuccess;
-    if (WipeClusterTips) {
+    TWipeResult result = wrSuccess;
+    if (Settings.WipeClusterTips) {
         Phase = phClusterTips;
         const std::int64_t doneBefore = DoneBytes;
         if (WipeDriveSlack(L) != wrSuccess && !Cancelled) {
@@ -278,11 +277,11 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         LogError(rootLine(L) +
                  " => Reserve des Dateisystems konnte nicht wiederhergestellt werden");
 
-    auto keepFirstFailure = [&](std::int32_t r) {
+    auto keepFirstFailure = [&](TWipeResult r) {
         if (result == wrSuccess)
             result = r;
     };
-    if (!ntfs && !Cancelled && WipeDeletedNames) {
+    if (!ntfs && !Cancelled && Settings.WipeDeletedNames) {
         Phase = phDeletedNames;
         keepFirstFailure(WipeFatDeletedNames(L));
     }
@@ -324,9 +323,9 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
 
     // This drive's share of the job is done, whatever the file system kept for itself.
     DoneBytes = std::max(DoneBytes, doneAtStart + share);
-    if (OnProgress && Algorithm)
-        OnProgress(*this, CurrentItem, Phase, Algorithm->Count(), Algorithm->Count(), 1, 1,
-                   DoneBytes, TotalBytes, UserData);
+    if (Algorithm)
+        ReportProgress(CurrentItem, Algorithm->Count(), Algorithm->Count(), 1, 1, DoneBytes,
+                       TotalBytes);
     return result;
 }
 

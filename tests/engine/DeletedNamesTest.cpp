@@ -149,35 +149,36 @@ struct Recorder : PosixPlatform {
 
 struct Call {
     std::string item;
-    std::int32_t phase, pass, passCount;
+    TWipePhase phase;
+    std::int32_t pass, passCount;
     std::int64_t passDone, passTotal, jobDone, jobTotal;
     bool operator==(const Call&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Call& c) {
-    return out << "{'" << c.item << "' " << c.phase << " " << c.pass << "/" << c.passCount << " "
-               << c.passDone << "/" << c.passTotal << " " << c.jobDone << "/" << c.jobTotal << "}";
+    return out << "{'" << c.item << "' " << static_cast<int>(c.phase) << " " << c.pass << "/"
+               << c.passCount << " " << c.passDone << "/" << c.passTotal << " " << c.jobDone << "/"
+               << c.jobTotal << "}";
 }
 
-// A prepared wiper in the deleted-names phase whose progress calls are recorded; Answer
-// decides each answer (by the 0-based number of the call).
+// A prepared wiper in the deleted-names phase whose progress is recorded; Answer decides by
+// the 0-based number of the store whether the job is stopped there.
 struct NamesWiper {
     std::unique_ptr<TLxWiper> wiper;
     std::vector<Call> calls;
     std::function<bool(std::size_t)> answer;
     std::int32_t passes = 0;
+    std::unique_ptr<RecordingSink> sink;
 
     explicit NamesWiper(const TempDir& logs) : wiper(fileWiper(logs, {})) {
         EXPECT_EQ(wiper->Prepare(), wrSuccess);
         wiper->Phase = phDeletedNames;
         passes = wiper->Algorithm ? wiper->Algorithm->Count() : 0;
-        wiper->OnProgress = [this](TLxWiper&, const std::string& item, std::int32_t phase,
-                                   std::int32_t pass, std::int32_t passCount, std::int64_t passDone,
-                                   std::int64_t passTotal, std::int64_t jobDone,
-                                   std::int64_t jobTotal, void*) {
-            calls.push_back({item, phase, pass, passCount, passDone, passTotal, jobDone, jobTotal});
+        sink = std::make_unique<RecordingSink>(*wiper, [this](const TProgress& p) {
+            calls.push_back({p.Item, p.Phase, p.Pass, p.PassCount, p.PassDone, p.PassTotal,
+                             p.JobDone, p.JobTotal});
             return answer && answer(calls.size() - 1);
-        };
+        });
     }
     TLxWiper* operator->() { return wiper.get(); }
     Call call(const std::string& item, std::int64_t passDone, std::int64_t jobDone,
@@ -558,7 +559,7 @@ TEST(DeletedNamesFat, DriveWithoutRootTouchesNothing) {
     ASSERT_EQ(chdir(cwd.path().c_str()), 0);
     Recorder recorder;
     NamesWiper wiper(logs);
-    std::int32_t fat = -1, ntfs = -1, indexes = -1;
+    TWipeResult fat{-1}, ntfs{-1}, indexes{-1}; // not run
     {
         ScopedPlatform scoped(recorder);
         fat = wiper->WipeFatDeletedNames('Q');
@@ -727,7 +728,7 @@ TEST(DeletedNamesNtfs, EveryEndRemovesWhatWasCreated) {
     struct Case {
         const char* what;
         std::function<void(Recorder&, NamesWiper&)> arrange;
-        std::int32_t result;
+        TWipeResult result;
         std::size_t files;
         std::string failed; // after the drive's root in the line of a batch folder
     };

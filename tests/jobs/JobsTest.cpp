@@ -107,8 +107,8 @@ void makeFolder(const std::string& path) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
 }
 
-// Counts finished writes, and lets every progress report through: its clock advances a second
-// per reading, so the runner hears from the wiper after every chunk.
+// Counts finished writes. Its clock advances a second per reading, so that every ended item is
+// handed to the window at once.
 class CountingPlatform : public PosixPlatform {
 public:
     std::atomic<int> writes{0};
@@ -221,7 +221,7 @@ protected:
             if (!thread.Started() || thread.Terminated())
                 continue;
             for (auto& job : thread.Jobs)
-                job->SetCancel(true);
+                job->SetCancel();
             thread.Resume();
         }
         if (!pumpUntil([this] { return allEnded(); })) {
@@ -246,9 +246,9 @@ protected:
         job.Kind = jk_files;
         job.DriveLetter = 'T';
         job.Targets = targets;
-        job.AlgorithmFile = shippedStore();
-        job.AlgorithmGUID = guid;
-        job.WriteLog = true;
+        job.Settings.AlgorithmFile = shippedStore();
+        job.Settings.AlgorithmGUID = guid;
+        job.Settings.WriteLog = true;
         job.SetLogFileName(logs.file(report));
         return job;
     }
@@ -279,15 +279,21 @@ protected:
         }
     }
 
-    // Reads what a window shows, between blocks as a window's loop does: a worker that wrote
-    // any of it outside its blocks would race with this.
+    // Takes the progress and reads what a window shows, between blocks as a window's loop does:
+    // a worker that wrote any of it outside its blocks would race with this.
     void look() {
         for (const auto& group : run.Groups) {
-            const TWipeThread& thread = *group.Thread;
+            TWipeThread& thread = *group.Thread;
+            // A handler that throws here fails the window's own loop, which tests of the
+            // worker's side look past.
+            try {
+                thread.ShowProgress();
+            } catch (const std::exception&) {
+            }
             looked_ += thread.Finished + thread.Terminated() + thread.Suspended();
             for (const auto& job : thread.Jobs)
                 looked_ += int(job->Status()) + job->Percent + double(job->CurrentItem.size()) +
-                           job->CurrentPass + job->PassCount + job->Phase +
+                           job->CurrentPass + job->PassCount + int(job->Phase) +
                            double(job->JobDoneBytes) + double(job->JobTotalBytes) + job->HadErrors +
                            job->Cancel() + double(job->LogFileName().size());
         }
@@ -301,8 +307,8 @@ protected:
             group.Thread->WaitFor();
     }
 
-    // Pauses the job's thread from the job's first progress report, then waits until the
-    // chunk that was already past the gate has been written. Returns the writes at that point.
+    // Pauses the job's thread from the job's first progress shown, then waits until the write
+    // under way, if any, has ended and the worker stands at its gate. Returns the writes then.
     int pauseAtFirstProgress(TWipeThread& thread, TWipeJob& job) {
         int writesAtPause = -1;
         thread.OnJobChanged = [&, this](TWipeThread& sender, TWipeJob& changed) {
@@ -319,8 +325,8 @@ protected:
         thread.OnJobChanged = nullptr;
         if (writesAtPause < 0)
             return -1;
-        EXPECT_TRUE(pumpUntil([&] { return counting.writes >= writesAtPause + 1; }));
-        return writesAtPause + 1;
+        pumpFor(kQuietTime);
+        return counting.writes;
     }
 };
 
@@ -363,7 +369,7 @@ TEST_F(JobsStatusTest, OnlyAChangedStatusReachesTheOwner) {
     EXPECT_EQ(orphan.Status(), js_done);
 }
 
-TEST_F(JobsStatusTest, ProgressPercentIsCappedAndZeroWithoutATotal) {
+TEST_F(JobsStatusTest, ProgressShownIsCappedAndZeroWithoutATotal) {
     TWipeJob& job = thread.AddJob();
     int notifications = 0;
     thread.OnJobChanged = [&](TWipeThread&, TWipeJob& changed) {
@@ -377,33 +383,29 @@ TEST_F(JobsStatusTest, ProgressPercentIsCappedAndZeroWithoutATotal) {
     const Case cases[] = {{0, 0, 0},         {4096, 0, 0},      {0, 8192, 0},
                           {2048, 8192, 25},  {8192, 8192, 100}, {12288, 8192, 100},
                           {1, 3, 100.0 / 3}, {5, -1, 0},        {1LL << 40, 1, 100}};
-    TJobReports reports(job);
     int expectedNotifications = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
         const std::string item = "/t/item" + std::to_string(c.done);
-        EXPECT_FALSE(reports.Progress(item, phFiles, 2, 3, c.done, c.total));
-        reports.HandOver();
+        job.Progress.Store({item, phClusterTips, 2, 3, 7, 9, c.done, c.total});
+        ShowProgress(job);
         EXPECT_DOUBLE_EQ(job.Percent, c.percent);
         EXPECT_EQ(job.JobDoneBytes, c.done);
         EXPECT_EQ(job.JobTotalBytes, c.total);
         EXPECT_EQ(job.CurrentItem, item);
         EXPECT_EQ(job.CurrentPass, 2);
         EXPECT_EQ(job.PassCount, 3);
-        EXPECT_EQ(job.Phase, phFiles);
+        EXPECT_EQ(job.Phase, phClusterTips);
         EXPECT_EQ(notifications, ++expectedNotifications);
     }
+    // What did not move is not told again.
+    thread.ShowProgress();
+    EXPECT_EQ(notifications, expectedNotifications);
 
-    // The answer is the cancel flag; a thread never started is not started by it.
-    job.SetCancel(true);
-    EXPECT_FALSE(thread.Started());
-    EXPECT_TRUE(reports.Progress("/t/last", phFreeSpace, 1, 1, 1, 2));
-    reports.HandOver();
-    EXPECT_EQ(notifications, ++expectedNotifications);
-    // While the program closes, the values are kept but the window hears nothing.
+    // While the program closes, the values are taken but the window hears nothing.
     ShuttingDown = true;
-    EXPECT_TRUE(reports.Progress("/t/closing", phFiles, 1, 1, 1, 4));
-    reports.HandOver();
+    job.Progress.Store({"/t/closing", phFiles, 1, 1, 1, 4, 1, 4});
+    thread.ShowProgress();
     EXPECT_EQ(notifications, expectedNotifications);
     EXPECT_DOUBLE_EQ(job.Percent, 25);
     EXPECT_EQ(job.CurrentItem, "/t/closing");
@@ -411,10 +413,10 @@ TEST_F(JobsStatusTest, ProgressPercentIsCappedAndZeroWithoutATotal) {
 
 TEST_F(JobsStatusTest, ItemDoneReachesTheWindowAndAnswersCancel) {
     TWipeJob& job = thread.AddJob();
-    std::vector<std::pair<std::string, std::int32_t>> items;
+    std::vector<std::pair<std::string, TWipeResult>> items;
     int changes = 0;
     thread.OnItemDone = [&](TWipeThread& sender, TWipeJob& done, const std::string& item,
-                            std::int32_t result) {
+                            TWipeResult result) {
         EXPECT_EQ(&sender, &thread);
         EXPECT_EQ(&done, &job);
         items.emplace_back(item, result);
@@ -424,14 +426,14 @@ TEST_F(JobsStatusTest, ItemDoneReachesTheWindowAndAnswersCancel) {
     EXPECT_FALSE(reports.ItemDone("/t/a", wrFailed));
     reports.HandOver();
     EXPECT_EQ(job.CurrentItem, "/t/a");
-    job.SetCancel(true);
+    job.SetCancel();
     EXPECT_TRUE(reports.ItemDone("/t/b", wrCancelled));
     reports.HandOver();
     ShuttingDown = true;
     EXPECT_TRUE(reports.ItemDone("/t/c", wrSuccess));
     reports.HandOver();
-    EXPECT_EQ(items, (std::vector<std::pair<std::string, std::int32_t>>{{"/t/a", wrFailed},
-                                                                        {"/t/b", wrCancelled}}));
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, TWipeResult>>{{"/t/a", wrFailed},
+                                                                       {"/t/b", wrCancelled}}));
     EXPECT_EQ(changes, 2);
     EXPECT_FALSE(thread.Started());
 }
@@ -449,36 +451,31 @@ TEST_F(JobsStatusTest, ReportsWaitForTheNextHandOverAndKeepTheirOrder) {
     TWipeJob& job = thread.AddJob();
     std::vector<std::string> seen;
     thread.OnJobChanged = [&](TWipeThread&, TWipeJob& changed) {
-        seen.push_back("changed " + changed.CurrentItem + " " +
-                       std::to_string(changed.JobDoneBytes));
+        seen.push_back("changed " + changed.CurrentItem);
     };
-    thread.OnItemDone = [&](TWipeThread&, TWipeJob&, const std::string& item, std::int32_t result) {
-        seen.push_back("ended " + item + " " + std::to_string(result));
+    thread.OnItemDone = [&](TWipeThread&, TWipeJob&, const std::string& item, TWipeResult result) {
+        seen.push_back("ended " + item + " " + std::to_string(static_cast<int>(result)));
     };
     TJobReports reports(job);
-    EXPECT_FALSE(reports.Progress("/t/a", phFiles, 1, 3, 10, 100));
-    EXPECT_EQ(seen, std::vector<std::string>{"changed /t/a 10"}) << "the first goes at once";
+    EXPECT_FALSE(reports.ItemDone("/t/a", wrSuccess));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ended /t/a 0", "changed /t/a"}))
+        << "the first goes at once";
     seen.clear();
 
     clock.now += TJobReports::HandOverMs - 1;
-    reports.Progress("/t/a", phFiles, 2, 3, 20, 100);
-    reports.Progress("/t/a", phFiles, 3, 3, 30, 100);
-    reports.ItemDone("/t/a", wrSuccess);
-    reports.Progress("/t/b", phFiles, 1, 3, 40, 100);
     reports.ItemDone("/t/b", wrFailed);
+    reports.ItemDone("/t/c", wrSuccess);
     EXPECT_TRUE(seen.empty());
     // A cancel is answered without waiting for the window.
-    job.SetCancel(true);
-    EXPECT_TRUE(reports.Progress("/t/c", phFiles, 1, 3, 50, 100));
+    job.SetCancel();
+    EXPECT_TRUE(reports.ItemDone("/t/d", wrCancelled));
     EXPECT_TRUE(seen.empty());
 
     clock.now += 1;
-    EXPECT_TRUE(reports.ItemDone("/t/c", wrCancelled));
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"changed /t/a 30", "ended /t/a 0", "changed /t/a 30",
-                                        "changed /t/b 40", "ended /t/b 1", "changed /t/b 40",
-                                        "changed /t/c 50", "ended /t/c 5", "changed /t/c 50"}));
-    EXPECT_EQ(job.Percent, 50);
+    EXPECT_TRUE(reports.ItemDone("/t/e", wrCancelled));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ended /t/b 1", "changed /t/b", "ended /t/c 0",
+                                              "changed /t/c", "ended /t/d 5", "changed /t/d",
+                                              "ended /t/e 5", "changed /t/e"}));
     seen.clear();
     reports.HandOver();
     EXPECT_TRUE(seen.empty()) << "nothing is told twice";
@@ -580,10 +577,10 @@ TEST_F(JobsRunTest, CancellingTheSecondJobLeavesItsFilesAndRunsTheThird) {
                 (c.point == Point::WhileItRuns && &job == &second && job.Status() == js_running &&
                  job.JobDoneBytes > 0);
             if (cancelNow)
-                second.SetCancel(true);
+                second.SetCancel();
         };
         if (c.point == Point::BeforeTheRun) {
-            second.SetCancel(true);
+            second.SetCancel();
             EXPECT_FALSE(thread.Started());
         }
         thread.Resume();
@@ -661,7 +658,7 @@ TEST_F(JobsRunTest, CancelWhilePausedEndsTheJobWithoutAnotherWrite) {
     const int writesAtPause = counting.watchedWrites;
     ASSERT_GT(writesAtPause, 0);
 
-    job.SetCancel(true);
+    job.SetCancel();
     EXPECT_FALSE(thread.Suspended());
     finishAll();
     EXPECT_EQ(job.Status(), js_cancelled);
@@ -670,6 +667,80 @@ TEST_F(JobsRunTest, CancelWhilePausedEndsTheJobWithoutAnotherWrite) {
     EXPECT_TRUE(holds(after, content));
     EXPECT_TRUE(VerifyReportFile(job.LogFileName()));
     EXPECT_NE(readFile(job.LogFileName()).find(kCancelLine), std::string::npos);
+}
+
+// A disk whose clock stands still and that may be slow: neither progress nor a cancel may wait
+// for time to pass. AfterWatchedWrite runs on the worker once a write to the watched file ended.
+class StillClock : public CountingPlatform {
+public:
+    std::chrono::milliseconds writeTime{0};
+    std::function<void(int)> AfterWatchedWrite;
+
+    bool WriteFile(Handle& file, std::span<const std::byte> buffer,
+                   std::uint32_t& written) override {
+        std::this_thread::sleep_for(writeTime);
+        const int before = watchedWrites;
+        const bool ok = CountingPlatform::WriteFile(file, buffer, written);
+        if (AfterWatchedWrite && watchedWrites != before)
+            AfterWatchedWrite(watchedWrites);
+        return ok;
+    }
+    std::uint32_t GetTickCount() override { return 1000000; }
+};
+
+TEST_F(JobsRunTest, CancelEndsThePassAtTheWriteItCameIn) {
+    const std::string content = distinctContent(kBigSize, 'w');
+    const std::string big = drive.writeFile("big", content);
+    StillClock still;
+    ScopedPlatform scoped(still);
+    still.Watch(big);
+    TWipeThread& thread = newThread();
+    TWipeJob& job = fileJob(thread, {big}, kManyPasses, "big.txt");
+    still.AfterWatchedWrite = [&job](int writes) {
+        if (writes == 3)
+            job.SetCancel();
+    };
+    thread.Resume();
+    finishAll();
+    EXPECT_EQ(job.Status(), js_cancelled);
+    EXPECT_EQ(still.watchedWrites, 3);
+    EXPECT_TRUE(exists(big)); // cut short: kept
+    EXPECT_FALSE(holds(big, content));
+    const std::string report = readFile(job.LogFileName());
+    EXPECT_TRUE(VerifyReport(report));
+    EXPECT_NE(report.find(kCancelLine), std::string::npos);
+    EXPECT_NE(report.find(big + " (Abbruch durch Anwender)"), std::string::npos) << report;
+}
+
+// The test thread reads the job's progress as a window's timer does, without any handler.
+TEST_F(JobsRunTest, ProgressIsReadWhileTheWorkerWritesAndCancelEndsItWithinAWrite) {
+    const std::string big = drive.writeFile("big", distinctContent(kBigSize, 's'));
+    StillClock slow;
+    slow.writeTime = 20ms;
+    ScopedPlatform scoped(slow);
+    slow.Watch(big);
+    TWipeThread& thread = newThread();
+    TWipeJob& job = fileJob(thread, {big}, kManyPasses, "big.txt");
+    thread.Resume();
+    TProgress seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        seen = job.Progress.Read();
+        return seen.Pass >= 3;
+    }));
+    EXPECT_EQ(seen.Item, big);
+    EXPECT_EQ(seen.Phase, phFiles);
+    EXPECT_EQ(seen.PassCount, 35);
+    EXPECT_EQ(seen.PassTotal, kBigSize);
+    EXPECT_EQ(seen.JobTotal, 35 * kBigSize);
+    EXPECT_GE(seen.JobDone, 2 * kBigSize);
+    EXPECT_GE(seen.Stores, 3u);
+    const int writesAtCancel = slow.watchedWrites;
+    job.SetCancel();
+    finishAll();
+    EXPECT_EQ(job.Status(), js_cancelled);
+    EXPECT_LE(slow.watchedWrites, writesAtCancel + 1); // the write under way, no other
+    EXPECT_TRUE(exists(big));
+    EXPECT_LT(job.Progress.Read().Pass, 35);
 }
 
 TEST_F(JobsRunTest, PausingAQueuedJobStopsTheThreadBeforeIt) {
@@ -739,18 +810,22 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
     };
     const Case cases[] = {
         {"unknown method",
-         [](TWipeJob& job) { job.AlgorithmGUID = "{00000000-0000-0000-0000-000000000000}"; }, true},
+         [](TWipeJob& job) {
+             job.Settings.AlgorithmGUID = "{00000000-0000-0000-0000-000000000000}";
+         },
+         true},
         {"broken method store",
          [&](TWipeJob& job) {
-             job.AlgorithmFile = logs.writeFile("broken.xml", "<wiperalgorithms><algorithm");
+             job.Settings.AlgorithmFile =
+                 logs.writeFile("broken.xml", "<wiperalgorithms><algorithm");
          },
          true},
         {"method without a pass",
          [&](TWipeJob& job) {
-             job.AlgorithmFile = logs.writeFile(
+             job.Settings.AlgorithmFile = logs.writeFile(
                  "empty.xml", "<wiperalgorithms><algorithm name=\"Leer\" guid=\"{E0}\"/>"
                               "</wiperalgorithms>");
-             job.AlgorithmGUID = "{e0}";
+             job.Settings.AlgorithmGUID = "{e0}";
          },
          true, "Die Löschmethode \"Leer\" hat keinen Durchlauf und kann nicht verwendet werden"},
         {"report folder gone",
@@ -811,9 +886,10 @@ TEST_F(JobsRunTest, ThrowingWindowHandlersNeitherEndTheProgramNorLoseTheReport) 
     EXPECT_TRUE(terminateCalled);
     EXPECT_EQ(job.Status(), js_done);
     EXPECT_TRUE(job.HadErrors);
-    // The first progress report failed: the job stopped inside the first file.
-    EXPECT_TRUE(exists(first));
-    EXPECT_TRUE(holds(second, content));
+    // The worker hands over no progress: the first hand-over that failed it was the ended
+    // items', once both files were wiped.
+    EXPECT_FALSE(exists(first));
+    EXPECT_FALSE(exists(second));
     const std::string report = readFile(job.LogFileName());
     EXPECT_TRUE(VerifyReport(report));
     EXPECT_NE(report.find("Anzeige fehlgeschlagen"), std::string::npos) << report;
@@ -827,7 +903,7 @@ TEST_F(JobsRunTest, AFailureAfterADeletionStillReportsTheDeletion) {
     const std::string second = drive.writeFile("later/second", content);
     TWipeThread& thread = newThread();
     TWipeJob& job = fileJob(thread, {first, second}, kOnePass, "job.txt");
-    thread.OnItemDone = [](TWipeThread&, TWipeJob&, const std::string&, std::int32_t) {
+    thread.OnItemDone = [](TWipeThread&, TWipeJob&, const std::string&, TWipeResult) {
         throw std::runtime_error("Liste voll");
     };
     thread.Resume();
@@ -947,9 +1023,9 @@ TEST_F(JobsBuildTest, FileJobsOnePerDriveInOrderOnOneThread) {
         EXPECT_EQ(job.DriveLetter, expected[i].letter);
         EXPECT_EQ(job.Targets, expected[i].targets);
         EXPECT_EQ(job.Kind, jk_files);
-        EXPECT_EQ(job.AlgorithmFile, settings.AlgorithmFile);
-        EXPECT_EQ(job.AlgorithmGUID, kOnePass);
-        EXPECT_TRUE(job.WriteLog);
+        EXPECT_EQ(job.Settings.AlgorithmFile, settings.AlgorithmFile);
+        EXPECT_EQ(job.Settings.AlgorithmGUID, kOnePass);
+        EXPECT_TRUE(job.Settings.WriteLog);
         EXPECT_EQ(job.Status(), js_queued);
         EXPECT_EQ(job.LogFileName(), expected[i].log);
         EXPECT_TRUE(exists(job.LogFileName()));
@@ -1029,8 +1105,8 @@ TEST_F(JobsBuildTest, FreeSpaceJobsShareAThreadPerDisk) {
             EXPECT_EQ(job.Kind, jk_freespace);
             EXPECT_EQ(job.DriveLetter, letter);
             EXPECT_EQ(job.Targets, std::vector<std::string>{std::string(1, letter) + ":\\"});
-            EXPECT_TRUE(job.WipeClusterTips);
-            EXPECT_TRUE(job.WipeDeletedNames);
+            EXPECT_TRUE(job.Settings.WipeClusterTips);
+            EXPECT_TRUE(job.Settings.WipeDeletedNames);
             EXPECT_EQ(job.LogFileName(),
                       logs.path() + MakeFileNameSafe(std::string("Freier_Speicher@") + letter +
                                                      "-" + TodayText() + ".txt"));
@@ -1064,7 +1140,7 @@ TEST_F(JobsBuildTest, DiskJobsShareAThreadPerDisk) {
     ASSERT_EQ(onSeven.size(), 2u);
     EXPECT_EQ(onEight[0]->Kind, jk_disk);
     EXPECT_EQ(onEight[0]->Disks, std::vector<TDeviceInfo*>{&eight});
-    EXPECT_FALSE(onEight[0]->ReinitDisk);
+    EXPECT_FALSE(onEight[0]->Settings.ReinitDisk);
     EXPECT_EQ(onSeven[0]->Kind, jk_disk);
     EXPECT_EQ(onSeven[0]->Disks, std::vector<TDeviceInfo*>{&seven});
     EXPECT_EQ(onSeven[1]->Kind, jk_partition);
