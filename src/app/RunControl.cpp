@@ -1,6 +1,7 @@
 // The runs of the three wizards: building and starting the jobs, what their third pages show
 // while they work, pause and cancel, and the end of a run.
 #include "Messages.h"
+#include "WindowParts.h"
 #include "engine/LxWiper.h"
 #include "frmmain.h"
 #include "jobs/ProgramPaths.h"
@@ -21,13 +22,8 @@ namespace purgix {
 
 namespace {
 
-constexpr int kJobRole = Qt::UserRole + 1;
 const QString kQueued = "In Warteschlange";
 const QString kClickForDetails = "Klicken Sie auf einen Auftrag, um hier Details anzuzeigen";
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 TWipeJob* jobOf(const QTreeWidgetItem* row) {
     return row ? static_cast<TWipeJob*>(row->data(0, kJobRole).value<void*>()) : nullptr;
