@@ -813,7 +813,13 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
          [](TWipeJob& job) {
              job.Settings.AlgorithmGUID = "{00000000-0000-0000-0000-000000000000}";
          },
-         true},
+         true,
+         "Die Löschmethode {00000000-0000-0000-0000-000000000000} ist in " + shippedStore() +
+             " nicht bekannt"},
+        {"method store missing",
+         [&](TWipeJob& job) { job.Settings.AlgorithmFile = logs.file("missing.xml"); }, true,
+         "Die Datei der Löschmethoden " + logs.file("missing.xml") +
+             " fehlt oder enthält keine Löschmethode"},
         {"broken method store",
          [&](TWipeJob& job) {
              job.Settings.AlgorithmFile =
@@ -857,7 +863,8 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
             EXPECT_TRUE(VerifyReportFile(job.LogFileName(), &problem)) << problem;
             if (!c.line.empty()) {
                 EXPECT_NE(readFile(job.LogFileName()).find("\r\n" + c.line + "\r\n"),
-                          std::string::npos);
+                          std::string::npos)
+                    << readFile(job.LogFileName());
             }
         } else {
             EXPECT_FALSE(exists(job.LogFileName()));
