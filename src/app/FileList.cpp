@@ -1,6 +1,7 @@
 #include "FileList.h"
 
 #include "Messages.h"
+#include "WindowParts.h"
 #include "controls/lxsectionbar.h"
 #include "platform/Platform.h"
 #include "storage/DeviceAccess.h"
@@ -28,10 +29,6 @@ namespace {
 
 // Rows keep the size they were counted with, so that removing them takes it off again.
 constexpr int kSizeRole = Qt::UserRole + 1;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Qt's file model writes sizes and dates in the system's locale, which may be English: they
 // are written in the program's.

@@ -1,6 +1,7 @@
 #include "MethodEditor.h"
 
 #include "Messages.h"
+#include "WindowParts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,10 +26,6 @@ const char* const kDefaultGUID = kBuiltinMethodGUIDs[kDefaultMethodPosition];
 TMethodEditorAnswer& editorAnswer() {
     static TMethodEditorAnswer answer;
     return answer;
-}
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 QString actionText(TWipePatternType Type) {

@@ -1,6 +1,7 @@
 // The runs of the three wizards: building and starting the jobs, what their third pages show
 // while they work, pause and cancel, and the end of a run.
 #include "Messages.h"
+#include "WindowParts.h"
 #include "engine/LxWiper.h"
 #include "frmmain.h"
 #include "jobs/ProgramPaths.h"
@@ -21,13 +22,8 @@ namespace purgix {
 
 namespace {
 
-constexpr int kJobRole = Qt::UserRole + 1;
 const QString kQueued = "In Warteschlange";
 const QString kClickForDetails = "Klicken Sie auf einen Auftrag, um hier Details anzuzeigen";
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 TWipeJob* jobOf(const QTreeWidgetItem* row) {
     return row ? static_cast<TWipeJob*>(row->data(0, kJobRole).value<void*>()) : nullptr;
@@ -80,7 +76,7 @@ TfmMain::~TfmMain() {
         threads.push_back(thread.get());
     for (TWipeThread* thread : threads)
         for (auto& job : thread->Jobs)
-            job->SetCancel(true);
+            job->SetCancel();
     for (TWipeThread* thread : threads)
         while (thread->Started() && !thread->Terminated())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -249,7 +245,8 @@ void TfmMain::StartFileJobs() {
 // Free space runs in phases; the page shows the share of the whole job.
 double TfmMain::overallPercent(const TWipeJob& Job) const {
     const int n = chk_DoClusterTips->isChecked() ? 3 : 2;
-    return std::min(100.0, std::max(0.0, (Job.Phase + n - 4) * 100.0 / n) + Job.Percent / n);
+    const int phase = static_cast<int>(Job.Phase);
+    return std::min(100.0, std::max(0.0, (phase + n - 4) * 100.0 / n) + Job.Percent / n);
 }
 
 void TfmMain::jobChanged(TRunKind Kind, TWipeJob& Job) {
@@ -327,7 +324,6 @@ void TfmMain::updateRemaining(TRunKind Kind) {
     TRunPage& page = runPage(Kind);
     double sum = 0;
     int rows = 0;
-    const int n = chk_DoClusterTips->isChecked() ? 3 : 2;
     for (QTreeWidgetItemIterator it(page.list); *it; ++it) {
         const TWipeJob* job = jobOf(*it);
         if (!job)
@@ -336,8 +332,7 @@ void TfmMain::updateRemaining(TRunKind Kind) {
         if (job->Status() == js_done || job->Status() == js_cancelled)
             sum += 100;
         else if (job->Status() == js_running || job->Status() == js_paused)
-            sum += Kind == rkFreeSpace ? (job->Phase + n - 4) * 100.0 / n + job->Percent / n
-                                       : job->Percent;
+            sum += Kind == rkFreeSpace ? overallPercent(*job) : job->Percent;
     }
     const double p = rows > 0 ? sum / rows : 0;
     const qint64 s = RunStartTime.secsTo(QDateTime::currentDateTime());
@@ -411,7 +406,7 @@ void TfmMain::pauseSelected(TRunKind Kind) {
 
 void TfmMain::cancelSelected(TRunKind Kind) {
     if (TWipeJob* job = jobOf(runPage(Kind).list->currentItem()))
-        job->SetCancel(true);
+        job->SetCancel();
 }
 
 void TfmMain::cancelAll(TRunKind Kind) {
@@ -426,11 +421,18 @@ void TfmMain::cancelAll(TRunKind Kind) {
         if (job->Owner && job->Owner->Started() && job->Owner->Suspended())
             job->Owner->Resume();
         if (active(*job))
-            job->SetCancel(true);
+            job->SetCancel();
     }
 }
 
 void TfmMain::wireRunPages() {
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        for (auto& run : runs_)
+            if (run)
+                for (auto& group : run->Groups)
+                    group.Thread->ShowProgress();
+    });
+    progressTimer_.start(500);
     for (TRunKind kind : {rkDisk, rkFiles, rkFreeSpace}) {
         TRunPage& page = runPage(kind);
         connect(page.pause, &TOlanLabelGDIP::OnClick, this, [this, kind] { pauseSelected(kind); });

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
@@ -259,6 +260,7 @@ private:
     TQtDispatcher ui_;
     std::unique_ptr<TWipeRun> runs_[3];
     std::vector<std::unique_ptr<TWipeThread>> retired_; // threads of emptied lists still running
+    QTimer progressTimer_; // the workers only store their progress; the pages read it
     QDateTime RunStartTime;
     std::uint32_t EstimateTick = 0;
     std::uint32_t CountdownTick = 0;

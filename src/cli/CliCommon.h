@@ -13,7 +13,8 @@ struct GlobalOptions {
     std::string drives;
     std::string logDir;
     std::string method;
-    std::string verify; // off, last or all; empty: as the job's kind has it
+    std::string methodGUID; // the method resolved, once, before any job is built
+    std::string verify;     // off, last or all; empty: as the job's kind has it
     bool json = false;
     bool quiet = false;
     bool yes = false;

@@ -3,7 +3,6 @@
 #include "TerminalLocale.h"
 #include "jobs/JobBuilding.h"
 #include "jobs/ProgramPaths.h"
-#include "methods/MethodNames.h"
 #include "platform/FormatSettings.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
@@ -71,7 +70,7 @@ public:
                   {"kind", kindName(job->Kind)},
                   {"drive", job->DriveLetter ? std::string(1, job->DriveLetter) : ""},
                   {"targets", job->Targets.size()},
-                  {"verify", VerifyModeName(job->Verify)},
+                  {"verify", VerifyModeName(job->Settings.Verify)},
                   {"report", job->LogFileName()}});
     }
 
@@ -105,14 +104,17 @@ public:
                   {"percent", job.Percent},
                   {"pass", job.CurrentPass},
                   {"passes", job.PassCount},
-                  {"phase", job.Phase},
+                  {"phase", static_cast<std::int32_t>(job.Phase)},
                   {"item", job.CurrentItem},
                   {"doneBytes", job.JobDoneBytes},
                   {"totalBytes", job.JobTotalBytes}});
     }
 
-    void itemDone(TWipeJob& job, const std::string& item, std::int32_t result) {
-        emit({{"event", "item"}, {"job", jobs_[&job].number}, {"item", item}, {"result", result}});
+    void itemDone(TWipeJob& job, const std::string& item, TWipeResult result) {
+        emit({{"event", "item"},
+              {"job", jobs_[&job].number},
+              {"item", item},
+              {"result", static_cast<std::int32_t>(result)}});
     }
 
     // One live line per job on a terminal, at most twice a second.
@@ -209,7 +211,7 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
         group.Thread->OnTerminate = [&](TWipeThread&) { ++ended; };
         group.Thread->OnJobChanged = [&](TWipeThread&, TWipeJob& job) { presenter.changed(job); };
         group.Thread->OnItemDone = [&](TWipeThread&, TWipeJob& job, const std::string& item,
-                                       std::int32_t result) {
+                                       TWipeResult result) {
             presenter.itemDone(job, item, result);
         };
     }
@@ -229,11 +231,13 @@ int runJobs(TMainThreadQueue& queue, TWipeRun& run, const GlobalOptions& options
         if (interrupts > 0 && !cancelled) {
             cancelled = true;
             for (TWipeJob* job : run.AllJobs())
-                job->SetCancel(true);
+                job->SetCancel();
             if (!options.quiet && !options.json)
                 std::fprintf(stderr, "\npurgix-cli: %s\n",
                              tr("cancelling, the reports are being written ..."));
         }
+        for (auto& group : run.Groups)
+            group.Thread->ShowProgress();
         presenter.draw();
     }
     queue.ProcessPending(std::chrono::milliseconds(0));
@@ -272,13 +276,6 @@ int refusal(const std::string& what, const std::string& heading,
     return Fail(kExitFailure, tr("not confirmed; nothing was touched"));
 }
 
-std::string methodGUID(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
-    if (options.method.empty())
-        return kBuiltinMethodGUIDs[kDefaultMethodPosition];
-    std::string error;
-    return ResolveMethod(algorithms, options.method, error)->GUID; // checked at start
-}
-
 std::string absolute(const std::string& path) {
     const std::string full = platform().GetFullPathName(path);
     return full.empty() ? path : full;
@@ -289,10 +286,10 @@ std::string absolute(const std::string& path) {
 namespace {
 
 // The settings every job of a run shares; an empty log folder means it does not exist.
-TJobSettings jobSettings(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
+TJobSettings jobSettings(const GlobalOptions& options) {
     TJobSettings settings;
     settings.AlgorithmFile = AlgorithmFile();
-    settings.AlgorithmGUID = methodGUID(algorithms, options);
+    settings.AlgorithmGUID = options.methodGUID;
     ParseVerifyMode(options.verify.empty() ? "default" : options.verify, settings.Verify);
     settings.LogFolder = options.logDir.empty() ? LogPath() : options.logDir;
     settings.LogFolder = IncludeTrailingPathDelimiter(settings.LogFolder);
@@ -306,7 +303,7 @@ TJobSettings jobSettings(const TWipeAlgorithms& algorithms, const GlobalOptions&
 } // namespace
 
 int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, bool deletedNames,
-                  const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
+                  const GlobalOptions& options) {
     std::vector<char> drives;
     for (const std::string& given : letters) {
         std::string letter = given;
@@ -318,7 +315,7 @@ int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, boo
         drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))));
     }
     try {
-        TJobSettings settings = jobSettings(algorithms, options);
+        TJobSettings settings = jobSettings(options);
         if (settings.LogFolder.empty())
             return Fail(kExitUsage, tr("log folder does not exist: {}", {options.logDir}));
         settings.WipeClusterTips = clusterTips;
@@ -331,8 +328,7 @@ int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, boo
     }
 }
 
-int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algorithms,
-              const GlobalOptions& options) {
+int WipeFiles(const std::vector<std::string>& paths, const GlobalOptions& options) {
     std::vector<std::string> chosen;
     for (const std::string& given : paths) {
         const std::string path = absolute(given);
@@ -346,7 +342,7 @@ int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algo
         chosen.push_back(path);
     }
     try {
-        const TJobSettings settings = jobSettings(algorithms, options);
+        const TJobSettings settings = jobSettings(options);
         if (settings.LogFolder.empty())
             return Fail(kExitUsage, tr("log folder does not exist: {}", {options.logDir}));
         const std::vector<std::string> targets = ExpandFileTargets(chosen);
@@ -377,10 +373,9 @@ namespace purgix::cli {
 namespace {
 
 int runDiskJobs(std::vector<TDeviceInfo*> disks, std::vector<TDevicePartitionInformation*> areas,
-                bool reinit, const std::vector<std::string>& what,
-                const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
+                bool reinit, const std::vector<std::string>& what, const GlobalOptions& options) {
     try {
-        TJobSettings settings = jobSettings(algorithms, options);
+        TJobSettings settings = jobSettings(options);
         if (settings.LogFolder.empty())
             return Fail(kExitUsage, tr("log folder does not exist: {}", {options.logDir}));
         settings.ReinitDisk = reinit;
@@ -430,8 +425,7 @@ std::string describe(const TDeviceInfo& disk) {
 
 } // namespace
 
-int WipeDisks(const std::vector<int>& numbers, bool reinit, const TWipeAlgorithms& algorithms,
-              const GlobalOptions& options) {
+int WipeDisks(const std::vector<int>& numbers, bool reinit, const GlobalOptions& options) {
     std::vector<std::unique_ptr<TDeviceInfo>> owned;
     std::vector<TDeviceInfo*> disks;
     std::vector<std::string> what;
@@ -455,11 +449,10 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const TWipeAlgorithm
             refusals.push_back(tr("disk {} refused: {}", {std::to_string(disk->DiskNumber), why}));
     if (!refusals.empty())
         return refuseUsed(refusals);
-    return runDiskJobs(disks, {}, reinit, what, algorithms, options);
+    return runDiskJobs(disks, {}, reinit, what, options);
 }
 
-int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms& algorithms,
-                   const GlobalOptions& options) {
+int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& options) {
     std::map<int, std::unique_ptr<TDeviceInfo>> owned;
     std::vector<TDevicePartitionInformation*> areas;
     std::vector<std::string> what;
@@ -500,7 +493,7 @@ int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms&
     }
     if (!refusals.empty())
         return refuseUsed(refusals);
-    return runDiskJobs({}, areas, false, what, algorithms, options);
+    return runDiskJobs({}, areas, false, what, options);
 }
 
 } // namespace purgix::cli

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "CliCommon.h"
-#include "methods/WipeAlgorithms.h"
 
 #include <string>
 #include <vector>
@@ -10,17 +9,14 @@
 namespace purgix::cli {
 
 int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, bool deletedNames,
-                  const TWipeAlgorithms& algorithms, const GlobalOptions& options);
+                  const GlobalOptions& options);
 
 // Whole disks by their numbers; reinit leaves each with one fresh partition.
-int WipeDisks(const std::vector<int>& numbers, bool reinit, const TWipeAlgorithms& algorithms,
-              const GlobalOptions& options);
+int WipeDisks(const std::vector<int>& numbers, bool reinit, const GlobalOptions& options);
 
 // Partitions and unpartitioned areas as "DISK:ITEM" (the numbering of list disks).
-int WipePartitions(const std::vector<std::string>& items, const TWipeAlgorithms& algorithms,
-                   const GlobalOptions& options);
+int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& options);
 
-int WipeFiles(const std::vector<std::string>& paths, const TWipeAlgorithms& algorithms,
-              const GlobalOptions& options);
+int WipeFiles(const std::vector<std::string>& paths, const GlobalOptions& options);
 
 } // namespace purgix::cli

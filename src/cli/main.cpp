@@ -111,20 +111,23 @@ int run(int argc, char** argv) {
     TWipeAlgorithms algorithms;
     if (const std::string problem = loadStore(algorithms); !problem.empty())
         return Fail(kExitFailure, problem);
+    options.methodGUID = kBuiltinMethodGUIDs[kDefaultMethodPosition];
     if (!options.method.empty()) {
         std::string error;
-        if (!ResolveMethod(algorithms, options.method, error))
+        const TWipeAlgorithm* method = ResolveMethod(algorithms, options.method, error);
+        if (!method)
             return Fail(kExitUsage, error);
+        options.methodGUID = method->GUID;
     }
 
     if (*files)
-        return WipeFiles(filePaths, algorithms, options);
+        return WipeFiles(filePaths, options);
     if (*freespace)
-        return WipeFreeSpace(letters, !noClusterTips, !noDeletedNames, algorithms, options);
+        return WipeFreeSpace(letters, !noClusterTips, !noDeletedNames, options);
     if (*disk)
-        return WipeDisks(diskNumbers, !noReinit, algorithms, options);
+        return WipeDisks(diskNumbers, !noReinit, options);
     if (*partition)
-        return WipePartitions(items, algorithms, options);
+        return WipePartitions(items, options);
     if (*listMethods)
         return ListMethods(algorithms, options);
     if (*listDrives)

@@ -131,13 +131,12 @@ TailState checkTail(const std::string& path, const std::vector<std::byte>& tail,
 
 } // namespace
 
-std::int32_t TLxWiper::WipeDriveSlack(char DriveLetter) {
+TWipeResult TLxWiper::WipeDriveSlack(char DriveLetter) {
     // Progress of this pass counts streams, not bytes of a pass.
     const std::int32_t passes = Algorithm ? Algorithm->Count() : 0;
     if (Algorithm)
         Algorithm->OnProgress = nullptr;
-    if (OnProgress)
-        OnProgress(*this, "", Phase, passes, passes, 0, 1, 0, 1, UserData);
+    ReportProgress("", passes, passes, 0, 1, 0, 1);
     const TDriveInfo drive(DriveLetter);
     DoneBytes = 0;
     TipsTotalBytes = drive.TotalSize - drive.FreeSize;
@@ -149,7 +148,7 @@ std::int32_t TLxWiper::WipeDriveSlack(char DriveLetter) {
     return WipeFolderSlack(root);
 }
 
-std::int32_t TLxWiper::WipeFolderSlack(const std::string& Folder) {
+TWipeResult TLxWiper::WipeFolderSlack(const std::string& Folder) {
     // An empty path would list the working folder, wherever that is.
     if (Folder.empty())
         return wrFailed;
@@ -165,7 +164,7 @@ std::int32_t TLxWiper::WipeFolderSlack(const std::string& Folder) {
         return !platform().GetVolumePathName(path, other) || other != volume;
     };
 
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     TStringList files;
     ListFiles(files, "*", folder, false, kFileFilter);
     for (const std::string& file : files) {
@@ -203,10 +202,10 @@ std::int32_t TLxWiper::WipeFolderSlack(const std::string& Folder) {
     return result;
 }
 
-std::int32_t TLxWiper::WipeFileSlack(const std::string& FileName) {
+TWipeResult TLxWiper::WipeFileSlack(const std::string& FileName) {
     if (!FileExists(FileName))
         LogError(FileName + " (Nicht gefunden)");
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     {
         const ReadOnlyLift writable(FileName);
         std::vector<std::string> streams;
@@ -222,7 +221,7 @@ std::int32_t TLxWiper::WipeFileSlack(const std::string& FileName) {
     return result;
 }
 
-std::int32_t TLxWiper::WipeStreamSlack(const std::string& FileName, const std::string& StreamName) {
+TWipeResult TLxWiper::WipeStreamSlack(const std::string& FileName, const std::string& StreamName) {
     const std::int64_t cluster = ClusterSizeOf(platform().DriveOfPath(FileName));
     if (cluster == 0) {
         LogError(FileName + " (Clustergröße konnte nicht ermittelt werden)");
@@ -244,7 +243,7 @@ std::int32_t TLxWiper::WipeStreamSlack(const std::string& FileName, const std::s
         return wrFailed;
     }
     const std::int64_t slack = (size + cluster - 1) / cluster * cluster - size;
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     if (slack == 0) {
         LogSuccess(path + " (Keine Daten enthalten)");
     } else {
@@ -278,15 +277,8 @@ std::int32_t TLxWiper::WipeStreamSlack(const std::string& FileName, const std::s
     }
     DoneBytes += size;
 
-    if (!OnProgress)
-        return result;
-    const std::uint32_t now = platform().GetTickCount();
-    if (static_cast<std::uint32_t>(now - LastProgressTick) > 100) {
-        const std::int32_t passes = Algorithm ? Algorithm->Count() : 0;
-        Cancelled = OnProgress(*this, CurrentItem, Phase, passes, passes, 1, 1, DoneBytes,
-                               TipsTotalBytes, UserData);
-        LastProgressTick = now;
-    }
+    const std::int32_t passes = Algorithm ? Algorithm->Count() : 0;
+    ReportProgress(CurrentItem, passes, passes, 1, 1, DoneBytes, TipsTotalBytes);
     return result;
 }
 

@@ -323,8 +323,8 @@ std::optional<bool> NtfsRecordTailUsed(char DriveLetter, const std::string& Path
                        [](std::uint8_t b) { return b != 0; });
 }
 
-std::int32_t TLxWiper::FillFolderEntries(const std::string& Folder,
-                                         std::vector<std::string>& CreatedFiles) {
+TWipeResult TLxWiper::FillFolderEntries(const std::string& Folder,
+                                        std::vector<std::string>& CreatedFiles) {
     // A full volume ends the fill where the folder's clusters are used up. With space left the
     // folder grows instead, and by then every old entry is taken: a drop of the free space
     // ends it. The base is read after our first file, since some servers write their table
@@ -377,10 +377,9 @@ bool TLxWiper::OverwriteFreeEntries(const std::string& Folder, bool& Removed) {
     return filled;
 }
 
-std::int32_t TLxWiper::WipeFatDeletedNames(char DriveLetter) {
+TWipeResult TLxWiper::WipeFatDeletedNames(char DriveLetter) {
     const std::int32_t passCount = Algorithm ? Algorithm->Count() : 1;
-    if (OnProgress)
-        OnProgress(*this, "", Phase, passCount, passCount, 0, 1, 0, 1, UserData);
+    ReportProgress("", passCount, passCount, 0, 1, 0, 1);
     const std::string root = DriveRoot(DriveLetter);
     std::uint64_t device = 0;
     // Without its root the listing would run in the working folder.
@@ -403,9 +402,7 @@ std::int32_t TLxWiper::WipeFatDeletedNames(char DriveLetter) {
         bool folderRemoved = true;
         OverwriteFreeEntries(folder, folderRemoved);
         removed = folderRemoved && removed;
-        if (OnProgress)
-            Cancelled =
-                OnProgress(*this, folder, Phase, passCount, passCount, 1, 1, i, total, UserData);
+        ReportProgress(folder, passCount, passCount, 1, 1, i, total);
     }
     if (!removed)
         LogError(drivePrefix(DriveLetter) + kNotRemoved);
@@ -422,17 +419,16 @@ std::int32_t TLxWiper::WipeFatDeletedNames(char DriveLetter) {
     return wrSuccess;
 }
 
-std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
+TWipeResult TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
     const std::int32_t passCount = Algorithm ? Algorithm->Count() : 1;
-    if (OnProgress)
-        OnProgress(*this, "", Phase, passCount, passCount, 0, 1, 0, 1, UserData);
+    ReportProgress("", passCount, passCount, 0, 1, 0, 1);
     const std::string root = DriveRoot(DriveLetter);
     if (root.empty()) {
         LogError(drivePrefix(DriveLetter) + " => Laufwerk nicht gefunden.");
         return wrNotFound;
     }
     const MftState start = readMft(DriveLetter);
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     Randomize();
 
     // The driver does not take every free record before it extends the MFT: the files go on
@@ -460,9 +456,7 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
         while (!Cancelled) {
             if (PauseGate)
                 PauseGate();
-            if (OnProgress)
-                Cancelled =
-                    OnProgress(*this, "", Phase, passCount, passCount, 0, 1, 0, 1, UserData);
+            ReportProgress("", passCount, passCount, 0, 1, 0, 1);
             const std::string name = randomLetters(kNtfsNameLength);
             if (count % kFilesPerBatchFolder == 0) {
                 batch = nextBatchFolder(root);
@@ -524,8 +518,7 @@ std::int32_t TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
         LogError(drivePrefix(DriveLetter) + kNotRemoved);
         result = wrFailed;
     }
-    if (OnProgress)
-        OnProgress(*this, "", Phase, passCount, passCount, 1, 1, 1, 1, UserData);
+    ReportProgress("", passCount, passCount, 1, 1, 1, 1);
     return result;
 }
 
@@ -680,7 +673,7 @@ bool TLxWiper::OverwriteNtfsNamesLeft(char DriveLetter, const std::string& Folde
     return created.removeAll() && (filled || Cancelled);
 }
 
-std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
+TWipeResult TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
     const std::int32_t passCount = Algorithm ? Algorithm->Count() : 1;
     const std::string root = DriveRoot(DriveLetter);
     std::uint64_t device = 0;
@@ -695,7 +688,7 @@ std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
     TStringList folders{root};
     listVolumeFolders(root, device, folders);
     const auto total = static_cast<std::int64_t>(folders.size());
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     std::vector<std::string> createdFiles;
     CreatedItems created(createdFiles);
     for (std::int64_t i = 0; i < total && !Cancelled; ++i) {
@@ -703,9 +696,7 @@ std::int32_t TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
         const auto progress = [&] {
             if (PauseGate)
                 PauseGate();
-            if (OnProgress)
-                Cancelled = OnProgress(*this, folder, Phase, passCount, passCount, 1, 1, i, total,
-                                       UserData);
+            ReportProgress(folder, passCount, passCount, 1, 1, i, total);
         };
         const bool filled = fillNtfsFolder(DriveLetter, folder, recordSize, createdFiles, progress);
         // Removed folder by folder, so that the next one finds the records free again.

@@ -83,10 +83,9 @@ bool TLxWiper::InitializeDisk(Handle& Disk) {
     return platform().SetDriveLayout(Disk, layout);
 }
 
-std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
-                                  std::int64_t Length, bool WholeDisk) {
+TWipeResult TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
+                                 std::int64_t Length, bool WholeDisk) {
     const std::string prefix = Device.Caption;
-    LastProgressTick = 0;
     ItemDoneBytes = 0;
     BeginItem(phDevice);
 
@@ -165,7 +164,7 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
             LogError(prefix + " (" + taken + ")");
     }
 
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     verifier_.BeginItem();
     if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length, passBuffer_,
                               LastPass::Flushed, readBack(handle))) {
@@ -178,7 +177,7 @@ std::int32_t TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::in
     DoneBytes += ItemDoneBytes;
     // A disk that was never ours keeps its table. One not wiped to its end gets none: a fresh
     // table would make it look ready for use while old data lies behind it.
-    if (ours && WholeDisk && ReinitDisk) {
+    if (ours && WholeDisk && Settings.ReinitDisk) {
         if (result != wrSuccess || Cancelled)
             LogError(prefix + "=> Datenträger nicht vollständig überschrieben, er bleibt ohne "
                               "Partitionstabelle.");

@@ -189,8 +189,8 @@ void TLxWiper::ListStreams(const std::string& FileName, std::vector<std::string>
         List.push_back("");
 }
 
-std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::string& StreamName,
-                                     bool Truncate, bool RoundToCluster, LastPass Last) {
+TWipeResult TLxWiper::OverwriteFile(const std::string& FileName, const std::string& StreamName,
+                                    bool Truncate, bool RoundToCluster, LastPass Last) {
     ItemDoneBytes = 0;
     const char drive = platform().DriveOfPath(FileName);
     if (!drive) {
@@ -239,7 +239,7 @@ std::int32_t TLxWiper::OverwriteFile(const std::string& FileName, const std::str
         }
     }
     ItemBaseBytes = 0;
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     if (count <= 0) {
         ResetFileTimes(file);
     } else if (ok) {
@@ -309,7 +309,7 @@ bool TLxWiper::clearNtfsRecord(const std::string& Path, bool Folder) {
     return filled && removed;
 }
 
-std::int32_t TLxWiper::RenameRandomly(const std::string& Path, std::string& FinalPath) {
+TWipeResult TLxWiper::RenameRandomly(const std::string& Path, std::string& FinalPath) {
     const std::string initial = ExcludeTrailingPathDelimiter(Path);
     const std::string folder = ExtractFilePath(initial);
     const std::string name = initial.substr(folder.size());
@@ -352,7 +352,7 @@ bool TLxWiper::overwriteNamesLeft(const std::string& Folder) {
                           : OverwriteDeletedLongNames(Folder);
 }
 
-std::int32_t TLxWiper::OverwriteNamesLeftInParents() {
+TWipeResult TLxWiper::OverwriteNamesLeftInParents() {
     std::vector<std::string> parents;
     for (const std::string& target : Targets) {
         const std::string entry = ExcludeTrailingPathDelimiter(target);
@@ -360,7 +360,7 @@ std::int32_t TLxWiper::OverwriteNamesLeftInParents() {
         if (!parent.empty() && std::find(parents.begin(), parents.end(), parent) == parents.end())
             parents.push_back(parent);
     }
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     for (const std::string& parent : parents) {
         if (IsDirectory(parent) && !overwriteNamesLeft(parent)) {
             LogError(parent + kNamesLeft);
@@ -388,7 +388,7 @@ bool TLxWiper::reportSwapped(const std::string& Path, const BY_HANDLE_FILE_INFOR
     return swapped;
 }
 
-std::int32_t TLxWiper::WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping) {
+TWipeResult TLxWiper::WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping) {
     if (Bookkeeping.RecordOffset < 0)
         return WipeFile(Bookkeeping.IndexFile);
     Handle index = platform().CreateFile(Bookkeeping.IndexFile, GENERIC_READ | GENERIC_WRITE, 0,
@@ -424,18 +424,17 @@ void TLxWiper::countChosenNames() {
     }
 }
 
-std::int32_t TLxWiper::WipeFile(const std::string& Path) {
+TWipeResult TLxWiper::WipeFile(const std::string& Path) {
     // Asked once, as the item begins.
     const std::uint32_t attributes = platform().GetFileAttributes(Path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         LogError(Path + " (Nicht gefunden)");
     ItemDoneBytes = 0;
-    LastProgressTick = 0;
     BeginItem(phFiles);
     verifier_.BeginItem();
     // Reported once its folder has reached the volume (ReportRemovals).
     std::string removedFrom, successLine, verified;
-    auto done = [&](std::int32_t result) {
+    auto done = [&](TWipeResult result) {
         pendingItems_.push_back({Path, result, removedFrom, successLine, verified});
         return result;
     };
@@ -475,7 +474,7 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         return wrSkipped;
     }
 
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     if (plain) {
         std::vector<std::string> streams;
         ListStreams(Path, streams);
@@ -520,7 +519,7 @@ std::int32_t TLxWiper::WipeFile(const std::string& Path) {
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
         platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         std::string finalPath;
-        const std::int32_t renamed = RenameRandomly(Path, finalPath);
+        const TWipeResult renamed = RenameRandomly(Path, finalPath);
         const bool gone =
             renamed == wrSuccess &&
             (platform().RemoveDirectory(finalPath + PathDelim) || platform().DeleteFile(finalPath));

@@ -120,64 +120,19 @@ void removeLeftovers(TLxWiper& wiper, char letter, const std::string& root) {
     }
 }
 
-std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
-    const char L = DriveLetter;
-    const std::string root = DriveRoot(L);
-    LastProgressTick = 0;
-    const std::uint32_t cluster = ClusterSizeOf(L);
-    if (root.empty() || cluster == 0) {
-        LogError(rootLine(L) + " (Clustergröße konnte nicht ermittelt werden)");
-        return wrNoClusterSize;
-    }
-    // Only a volume of its own is filled: a drive bound to a mere folder would fill whatever
-    // volume holds that folder.
-    std::string volumeRoot;
-    if (!platform().GetVolumePathName(root, volumeRoot) || volumeRoot != root) {
-        LogError(rootLine(L) + " (" + root + " ist kein eigenes Laufwerk)");
-        return wrNotFound;
-    }
-    removeLeftovers(*this, L, root);
-    verifier_.BeginItem();
+namespace {
 
-    // Every step runs even when one before failed; each failure reaches the result.
-    std::int32_t result = wrSuccess;
-    if (WipeClusterTips) {
-        Phase = phClusterTips;
-        const std::int64_t doneBefore = DoneBytes;
-        if (WipeDriveSlack(L) != wrSuccess && !Cancelled) {
-            LogError(rootLine(L) + " => Einige Dateiüberhänge wurden nicht vollständig entfernt");
-            result = wrFailed;
-        }
-        DoneBytes = doneBefore; // the tips pass counts used bytes of its own
-    }
-
-    const TDriveInfo drive(L);
-    std::int64_t previousFree = drive.FreeSize;
-    const bool ntfs = drive.FileSystem == fsNtfs;
-    const std::int64_t doneAtStart = DoneBytes;
-    const std::int64_t share = FreeAtPrepare(L) * (Algorithm ? Algorithm->Count() : 0);
-
-    const std::string folder = freeFillFolder(root);
-    FillFiles fill;
-    if (!platform().CreateDirectory(folder)) {
-        LogError(folder + ":Temporärer Ordner konnte nicht erzeugt werden.");
-        return wrFailed;
-    }
-    fill.setFolder(folder);
-    if (!UncompressFolder(folder)) {
-        LogError(folder + ":Temporärer Ordner konnte nicht dekomprimiert werden.");
-        return wrFailed;
-    }
-
+// Fills the free space of the volume at root with files in folder, each overwritten with the
+// job's passes, the last of them left for the caller's one flush; the files stay for the caller
+// to remove. False when a file could not be overwritten: a device that fails takes no more.
+bool fillVolume(TLxWiper& wiper, const std::string& root, const std::string& folder,
+                std::uint32_t cluster, std::int64_t previousFree, std::uint64_t reserve,
+                FillFiles& fill) {
     const std::int64_t chunk = std::int64_t(cluster) * ((51200000 + cluster - 1) / cluster);
     std::int64_t size = chunk;
     bool endPhase = false;
     std::int32_t retries = 0;
-    bool filling = true;
     std::uint32_t createFlags = kFullSizeFlags;
-    LoweredReserve lowered(root);
-    const std::uint64_t reserve = platform().ReservedVolumeBytes(root);
-    BeginItem(phFreeSpace);
     // The names run ~wipefile0.dat, ~wipefile0(1).dat, …: the first free ones, found without
     // testing the whole series again for every file.
     std::int64_t nextNumber = 0;
@@ -191,7 +146,7 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         }
     };
     bool gapsMatter = true;
-    while (filling && !Cancelled) {
+    while (!wiper.Cancelled) {
         // Where a fill file's name would be laid across a gap between the folder's clusters,
         // deleting it again would damage data (see FreeFolderEntriesBeforeGap): the fill ends.
         if (gapsMatter) {
@@ -212,11 +167,10 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         file.Close();
         if (extended) {
             // A device that fails takes no more: what it holds cannot be trusted to be wiped.
-            if (OverwriteFile(name, "", false, !endPhase, LastPass::LeftToCaller) != wrSuccess &&
-                !Cancelled) {
-                result = wrFailed;
-                filling = false;
-            }
+            if (wiper.OverwriteFile(name, "", false, !endPhase, LastPass::LeftToCaller) !=
+                    wrSuccess &&
+                !wiper.Cancelled)
+                return false;
             continue;
         }
         std::int64_t free = 0;
@@ -257,6 +211,63 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
             size = 0;
         previousFree = free;
     }
+    return true;
+}
+
+} // namespace
+
+TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
+    const char L = DriveLetter;
+    const std::string root = DriveRoot(L);
+    const std::uint32_t cluster = ClusterSizeOf(L);
+    if (root.empty() || cluster == 0) {
+        LogError(rootLine(L) + " (Clustergröße konnte nicht ermittelt werden)");
+        return wrNoClusterSize;
+    }
+    // Only a volume of its own is filled: a drive bound to a mere folder would fill whatever
+    // volume holds that folder.
+    std::string volumeRoot;
+    if (!platform().GetVolumePathName(root, volumeRoot) || volumeRoot != root) {
+        LogError(rootLine(L) + " (" + root + " ist kein eigenes Laufwerk)");
+        return wrNotFound;
+    }
+    removeLeftovers(*this, L, root);
+    verifier_.BeginItem();
+
+    // Every step runs even when one before failed; each failure reaches the result.
+    TWipeResult result = wrSuccess;
+    if (Settings.WipeClusterTips) {
+        Phase = phClusterTips;
+        const std::int64_t doneBefore = DoneBytes;
+        if (WipeDriveSlack(L) != wrSuccess && !Cancelled) {
+            LogError(rootLine(L) + " => Einige Dateiüberhänge wurden nicht vollständig entfernt");
+            result = wrFailed;
+        }
+        DoneBytes = doneBefore; // the tips pass counts used bytes of its own
+    }
+
+    const TDriveInfo drive(L);
+    const bool ntfs = drive.FileSystem == fsNtfs;
+    const std::int64_t doneAtStart = DoneBytes;
+    const std::int64_t share = FreeAtPrepare(L) * (Algorithm ? Algorithm->Count() : 0);
+
+    const std::string folder = freeFillFolder(root);
+    FillFiles fill;
+    if (!platform().CreateDirectory(folder)) {
+        LogError(folder + ":Temporärer Ordner konnte nicht erzeugt werden.");
+        return wrFailed;
+    }
+    fill.setFolder(folder);
+    if (!UncompressFolder(folder)) {
+        LogError(folder + ":Temporärer Ordner konnte nicht dekomprimiert werden.");
+        return wrFailed;
+    }
+
+    LoweredReserve lowered(root);
+    const std::uint64_t reserve = platform().ReservedVolumeBytes(root);
+    BeginItem(phFreeSpace);
+    if (!fillVolume(*this, root, folder, cluster, drive.FreeSize, reserve, fill))
+        result = wrFailed;
 
     // The last pass of every fill file reaches the medium before the files are freed again: one
     // flush for all of them instead of one per file.
@@ -279,11 +290,11 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
         LogError(rootLine(L) +
                  " => Reserve des Dateisystems konnte nicht wiederhergestellt werden");
 
-    auto keepFirstFailure = [&](std::int32_t r) {
+    auto keepFirstFailure = [&](TWipeResult r) {
         if (result == wrSuccess)
             result = r;
     };
-    if (!ntfs && !Cancelled && WipeDeletedNames) {
+    if (!ntfs && !Cancelled && Settings.WipeDeletedNames) {
         Phase = phDeletedNames;
         keepFirstFailure(WipeFatDeletedNames(L));
     }
@@ -325,9 +336,9 @@ std::int32_t TLxWiper::WipeFreeSpace(char DriveLetter) {
 
     // This drive's share of the job is done, whatever the file system kept for itself.
     DoneBytes = std::max(DoneBytes, doneAtStart + share);
-    if (OnProgress && Algorithm)
-        OnProgress(*this, CurrentItem, Phase, Algorithm->Count(), Algorithm->Count(), 1, 1,
-                   DoneBytes, TotalBytes, UserData);
+    if (Algorithm)
+        ReportProgress(CurrentItem, Algorithm->Count(), Algorithm->Count(), 1, 1, DoneBytes,
+                       TotalBytes);
     return result;
 }
 

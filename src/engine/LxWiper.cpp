@@ -60,11 +60,11 @@ void TLxWiper::LogUserCancel() {
     LogSuccess("VORGANG WURDE VOM BENUTZER ABGEBROCHEN");
 }
 
-std::int32_t
+TWipeResult
 TLxWiper::ForEachStream(const std::vector<std::string>& Streams,
-                        const std::function<std::int32_t(const std::string&)>& Operation) {
+                        const std::function<TWipeResult(const std::string&)>& Operation) {
     for (auto stream = Streams.rbegin(); stream != Streams.rend(); ++stream) {
-        if (const std::int32_t r = Operation(*stream); r != wrSuccess)
+        if (const TWipeResult r = Operation(*stream); r != wrSuccess)
             return r;
         if (Cancelled) {
             LogUserCancel();
@@ -103,11 +103,11 @@ void TLxWiper::fillClusterSizes() {
     }
 }
 
-std::int32_t TLxWiper::Prepare() {
+TWipeResult TLxWiper::Prepare() {
     Algorithm = nullptr;
     logStream_.Close();
     hasHeader_ = false;
-    if (WriteLog) {
+    if (Settings.WriteLog) {
         logStream_ = platform().CreateFile(LogFileName, GENERIC_WRITE, 0, CREATE_ALWAYS,
                                            FILE_ATTRIBUTE_NORMAL);
         if (!logStream_.valid())
@@ -117,9 +117,9 @@ std::int32_t TLxWiper::Prepare() {
         LogSucceeded.clear();
         LogFailed.clear();
     }
-    if (!FileExists(AlgorithmFile) || !Algorithms.LoadFromFile(AlgorithmFile))
+    if (!FileExists(Settings.AlgorithmFile) || !Algorithms.LoadFromFile(Settings.AlgorithmFile))
         return wrNotFound;
-    Algorithm = Algorithms.FindByGUID(AlgorithmGUID);
+    Algorithm = Algorithms.FindByGUID(Settings.AlgorithmGUID);
     if (!Algorithm)
         return wrUnknownMethod;
     Cancelled = false;
@@ -128,7 +128,7 @@ std::int32_t TLxWiper::Prepare() {
     LogHeader = ReportHeader(ReportUserName(), Algorithm->Name, nowText(), endTimeOffset_);
     hasHeader_ = true;
     Algorithm->RequireUsable();
-    verifier_.Mode = EffectiveVerifyMode(Verify, JobKind);
+    verifier_.Mode = EffectiveVerifyMode(Settings.Verify, JobKind);
     verifier_.KeepGoing = [this] { return keepReading(); };
     LogHeaderLine(std::string("Prüfung nach dem Überschreiben: ") +
                   (verifier_.Mode == vm_all    ? "jeder Durchgang, am Cache vorbei gelesen"
@@ -176,11 +176,11 @@ std::int32_t TLxWiper::Prepare() {
     return wrSuccess;
 }
 
-std::int32_t TLxWiper::Execute() {
+TWipeResult TLxWiper::Execute() {
     if (!Prepared)
         return wrNoClusterSize;
-    std::int32_t result = wrSuccess;
-    auto step = [&](std::int32_t r, const std::string& cancelLine) {
+    TWipeResult result = wrSuccess;
+    auto step = [&](TWipeResult r, const std::string& cancelLine) {
         if (result == wrSuccess)
             result = r;
         if (Cancelled || r == wrCancelled) {
@@ -222,7 +222,7 @@ std::int32_t TLxWiper::Execute() {
             // the folder itself goes.
             if (ParentFolderOf(target) != folder) {
                 folder = ParentFolderOf(target);
-                if (const std::int32_t reported = ReportRemovals(); result == wrSuccess)
+                if (const TWipeResult reported = ReportRemovals(); result == wrSuccess)
                     result = reported;
                 if (Cancelled) {
                     LogError(target + " (Abbruch durch Anwender)");
@@ -232,10 +232,10 @@ std::int32_t TLxWiper::Execute() {
             if (!step(WipeFile(target), target + " (Abbruch durch Anwender)"))
                 break;
         }
-        if (const std::int32_t reported = ReportRemovals(); result == wrSuccess)
+        if (const TWipeResult reported = ReportRemovals(); result == wrSuccess)
             result = reported;
         // Also after a cancel: the items done before it left their names and copies behind.
-        if (const std::int32_t r = OverwriteNamesLeftInParents(); result == wrSuccess)
+        if (const TWipeResult r = OverwriteNamesLeftInParents(); result == wrSuccess)
             result = r;
         for (const char letter : volumes) {
             if (!platform().OverwritesInPlace(DriveRoot(letter))) {
@@ -245,7 +245,7 @@ std::int32_t TLxWiper::Execute() {
                          "er überschrieben wird.");
                 result = wrFailed;
             }
-            if (const std::int32_t r = WipeVolumeJournal(letter); result == wrSuccess)
+            if (const TWipeResult r = WipeVolumeJournal(letter); result == wrSuccess)
                 result = r;
         }
         break;
@@ -260,7 +260,7 @@ std::int32_t TLxWiper::Execute() {
     return result;
 }
 
-std::int32_t TLxWiper::WipeVolumeJournal(char DriveLetter) {
+TWipeResult TLxWiper::WipeVolumeJournal(char DriveLetter) {
     const std::string drive = std::string(1, DriveLetter) + ":\\ => ";
     const std::string root = DriveRoot(DriveLetter);
     if (!root.empty() && platform().EraseVolumeJournal(root)) {
@@ -278,9 +278,9 @@ std::int32_t TLxWiper::WipeVolumeJournal(char DriveLetter) {
     return wrFailed;
 }
 
-std::int32_t TLxWiper::settleRemovals() {
+TWipeResult TLxWiper::settleRemovals() {
     std::set<std::string> flushed, unwritten;
-    std::int32_t result = wrSuccess;
+    TWipeResult result = wrSuccess;
     for (PendingItem& item : pendingItems_) {
         if (item.settled)
             continue;
@@ -310,8 +310,8 @@ void TLxWiper::notifyItems() {
             Cancelled = true;
 }
 
-std::int32_t TLxWiper::ReportRemovals() {
-    const std::int32_t result = settleRemovals();
+TWipeResult TLxWiper::ReportRemovals() {
+    const TWipeResult result = settleRemovals();
     // Only once every line is in the report: a handler may throw.
     notifyItems();
     return result;
@@ -347,9 +347,12 @@ void TLxWiper::writeReport() {
                           platform().FormatMessage(GetLastError()));
 }
 
-void TLxWiper::BeginItem(std::int32_t ItemPhase) {
+void TLxWiper::BeginItem(TWipePhase ItemPhase) {
     if (PauseGate)
         PauseGate();
+    // Also an item that writes nothing ends the job here.
+    if (Stop.stop_requested())
+        Cancelled = true;
     Phase = ItemPhase;
     if (Algorithm)
         Algorithm->OnProgress = [this](TWipeAlgorithm& sender, std::int32_t round,
@@ -359,25 +362,26 @@ void TLxWiper::BeginItem(std::int32_t ItemPhase) {
         };
 }
 
+bool TLxWiper::ReportProgress(const std::string& Item, std::int32_t Pass, std::int32_t PassCount,
+                              std::int64_t PassDone, std::int64_t PassTotal, std::int64_t JobDone,
+                              std::int64_t JobTotal) {
+    if (Sink)
+        Sink->Store({Item, Phase, Pass, PassCount, PassDone, PassTotal, JobDone, JobTotal});
+    if (Stop.stop_requested())
+        Cancelled = true;
+    return Cancelled;
+}
+
 void TLxWiper::HandleProgress(TWipeAlgorithm&, std::int32_t Round, std::int32_t PassCount,
                               std::int64_t Done, std::int64_t Total, bool& Cancel) {
     if (PauseGate)
         PauseGate();
-    // Counted also without a callback: the report states the bytes written.
     ItemDoneBytes = ItemBaseBytes + std::int64_t(Round - 1) * Total + Done;
     lastRound_ = Round;
     lastPassCount_ = PassCount;
     lastTotal_ = Total;
-    if (!OnProgress)
-        return;
-    const std::uint32_t now = platform().GetTickCount();
-    if (static_cast<std::uint32_t>(now - LastProgressTick) <= 500)
-        return;
-    const bool answer = OnProgress(*this, CurrentItem, Phase, Round, PassCount, Done, Total,
-                                   DoneBytes + ItemDoneBytes, TotalBytes, UserData);
-    Cancel = answer;
-    LastProgressTick = now;
-    Cancelled = answer;
+    Cancel = ReportProgress(CurrentItem, Round, PassCount, Done, Total, DoneBytes + ItemDoneBytes,
+                            TotalBytes);
 }
 
 PassCheck TLxWiper::readBack(Handle& Written) {
@@ -392,13 +396,8 @@ PassCheck TLxWiper::readBack(Handle& Written) {
 bool TLxWiper::keepReading() {
     if (PauseGate)
         PauseGate();
-    const std::uint32_t now = platform().GetTickCount();
-    if (OnProgress && static_cast<std::uint32_t>(now - LastProgressTick) > 500) {
-        Cancelled = OnProgress(*this, CurrentItem, Phase, lastRound_, lastPassCount_, lastTotal_,
-                               lastTotal_, DoneBytes + ItemDoneBytes, TotalBytes, UserData);
-        LastProgressTick = now;
-    }
-    return !Cancelled;
+    return !ReportProgress(CurrentItem, lastRound_, lastPassCount_, lastTotal_, lastTotal_,
+                           DoneBytes + ItemDoneBytes, TotalBytes);
 }
 
 std::string TLxWiper::verifiedLine(const std::string& Item) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PassWriter.h"
+#include "ProgressSink.h"
 #include "methods/WipeAlgorithms.h"
 #include "platform/Platform.h"
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,35 +31,37 @@ public:
 
 enum TWipeJobKind : std::uint8_t { jk_disk = 0, jk_partition = 1, jk_files = 2, jk_freespace = 3 };
 
-// Item result codes.
-inline constexpr std::int32_t wrSuccess = 0;
-inline constexpr std::int32_t wrFailed = 1;
-inline constexpr std::int32_t wrNotFound = 2;
-inline constexpr std::int32_t wrNoClusterSize = 3;
-inline constexpr std::int32_t wrUnknownMethod = 4;
-inline constexpr std::int32_t wrCancelled = 5;
-inline constexpr std::int32_t wrCannotCreate = 6;
-inline constexpr std::int32_t wrSkipped = 7;
-inline constexpr std::int32_t wrDeviceError = 8;
+// The result of every wipe operation; the first failure of a job becomes its result.
+enum class TWipeResult : std::int32_t {
+    wrSuccess = 0,
+    wrFailed = 1,
+    wrNotFound = 2,
+    wrNoClusterSize = 3,
+    wrUnknownMethod = 4,
+    wrCancelled = 5,
+    wrCannotCreate = 6,
+    wrSkipped = 7,
+    wrDeviceError = 8
+};
+using enum TWipeResult;
 
-// Phases of a job, as reported with progress.
-inline constexpr std::int32_t phFiles = 0;
-inline constexpr std::int32_t phClusterTips = 1;
-inline constexpr std::int32_t phFreeSpace = 2;
-inline constexpr std::int32_t phDeletedNames = 3;
-inline constexpr std::int32_t phDevice = 4;
+// What a job is told to do, carried whole from the job's builder through the job to its wiper.
+struct TWipeSettings {
+    std::string AlgorithmFile;
+    std::string AlgorithmGUID;
+    bool WriteLog = false;
+    bool ReinitDisk = false;
+    bool WipeClusterTips = true;
+    bool WipeDeletedNames = true;
+    // Which passes are read back and compared; vm_default as the job's kind has it.
+    TVerifyMode Verify = vm_off;
+};
 
 class TLxWiper;
 
-// Arguments: wiper, item, phase, pass (1-based), pass count, pass done, pass total, job done,
-// job total, user data. True asks the wiper to cancel the job.
-using TWipeProgressCallback = std::function<bool(
-    TLxWiper& Wiper, const std::string& Item, std::int32_t Phase, std::int32_t Pass,
-    std::int32_t PassCount, std::int64_t PassDone, std::int64_t PassTotal, std::int64_t JobDone,
-    std::int64_t JobTotal, void* UserData)>;
 // Arguments: wiper, the target as given, its result code, user data. True cancels.
 using TWipeItemDoneCallback = std::function<bool(TLxWiper& Wiper, const std::string& Item,
-                                                 std::int32_t Result, void* UserData)>;
+                                                 TWipeResult Result, void* UserData)>;
 
 class TLxWiper {
 public:
@@ -70,19 +74,15 @@ public:
     std::string LogFileName;
     std::vector<std::string> Targets;
     TWipeJobKind JobKind = jk_files;
-    bool WriteLog = false;
-    std::string AlgorithmFile;
-    std::string AlgorithmGUID;
-    bool ReinitDisk = false;
-    bool WipeClusterTips = true;
-    bool WipeDeletedNames = true;
-    // Which passes are read back and compared; vm_default as the job's kind has it.
-    TVerifyMode Verify = vm_off;
+    TWipeSettings Settings;
     std::vector<TDeviceInfo*> Disks;                      // not owned
     std::vector<TDevicePartitionInformation*> Partitions; // not owned
     void* UserData = nullptr;
-    TWipeProgressCallback OnProgress;
     TWipeItemDoneCallback OnItemDone;
+    // Progress is stored here after every write (none: not shown), and the stop is read there:
+    // a stop ends the job within the write under way.
+    TProgressSink* Sink = nullptr;
+    std::stop_token Stop;
     // Called before every chunk and every item; returns when the job may go on. A paused job
     // waits here, between two writes.
     std::function<void()> PauseGate;
@@ -100,15 +100,14 @@ public:
     std::int64_t ItemBaseBytes = 0;
     bool Cancelled = false;
     std::string CurrentItem;
-    std::int32_t Phase = phFiles;
+    TWipePhase Phase = phFiles;
     // Free space the fills of the job could not reach, in bytes.
     std::int64_t NotReachedBytes = 0;
-    std::uint32_t LastProgressTick = 0;
 
     // Raises MethodError for a malformed store or a method without a pass, EngineError when
     // the report cannot be created.
-    std::int32_t Prepare();
-    std::int32_t Execute();
+    TWipeResult Prepare();
+    TWipeResult Execute();
     void Finish();
 
     void LogHeaderLine(const std::string& Line);
@@ -118,49 +117,49 @@ public:
     void LogUserCancel();
     // Runs Operation on every stream of the list, the last listed first (the main stream, listed
     // first, comes last), until one fails or the user cancels: its result, or 5 on a cancel.
-    std::int32_t ForEachStream(const std::vector<std::string>& Streams,
-                               const std::function<std::int32_t(const std::string&)>& Operation);
+    TWipeResult ForEachStream(const std::vector<std::string>& Streams,
+                              const std::function<TWipeResult(const std::string&)>& Operation);
 
     // File wiping.
     // The item's report (its report line, OnItemDone) waits for ReportRemovals.
-    std::int32_t WipeFile(const std::string& Path);
+    TWipeResult WipeFile(const std::string& Path);
     // Makes the removals of the items wiped since the last call reach the volume, one flush per
     // folder, and only then reports the items: a report must not name a deletion that a power
     // cut undoes. wrFailed when a folder could not be written (its items are then failed too).
-    std::int32_t ReportRemovals();
-    std::int32_t OverwriteFile(const std::string& FileName, const std::string& StreamName,
-                               bool Truncate, bool RoundToCluster,
-                               LastPass Last = LastPass::Flushed);
+    TWipeResult ReportRemovals();
+    TWipeResult OverwriteFile(const std::string& FileName, const std::string& StreamName,
+                              bool Truncate, bool RoundToCluster,
+                              LastPass Last = LastPass::Flushed);
     void ListStreams(const std::string& FileName, std::vector<std::string>& List);
     // wrSkipped, with the name it has then, where moving its name would damage other data.
-    std::int32_t RenameRandomly(const std::string& Path, std::string& FinalPath);
+    TWipeResult RenameRandomly(const std::string& Path, std::string& FinalPath);
     // OverwriteDeletedLongNames (FAT) or OverwriteNtfsNamesLeft (NTFS) for the folders holding
     // the targets that are still there, once every target is done. 0, or 1 when some names stay.
-    std::int32_t OverwriteNamesLeftInParents();
+    TWipeResult OverwriteNamesLeftInParents();
     // What a recycle bin keeps about a wiped item of it: its own file wiped like the item, its
     // record of a shared index overwritten with the passes and left empty.
-    std::int32_t WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping);
+    TWipeResult WipeRecycleBookkeeping(const TRecycleBookkeeping& Bookkeeping);
 
     // Free space: the fill, with cluster tips before and deleted names around it.
-    std::int32_t WipeFreeSpace(char DriveLetter);
+    TWipeResult WipeFreeSpace(char DriveLetter);
     bool UncompressFolder(const std::string& Folder);
 
     // Cluster tips: the slack behind the data of every stream of every file.
     std::int64_t TipsTotalBytes = 0;
-    std::int32_t WipeDriveSlack(char DriveLetter);
-    std::int32_t WipeFolderSlack(const std::string& Folder);
-    std::int32_t WipeFileSlack(const std::string& FileName);
-    std::int32_t WipeStreamSlack(const std::string& FileName, const std::string& StreamName);
+    TWipeResult WipeDriveSlack(char DriveLetter);
+    TWipeResult WipeFolderSlack(const std::string& Folder);
+    TWipeResult WipeFileSlack(const std::string& FileName);
+    TWipeResult WipeStreamSlack(const std::string& FileName, const std::string& StreamName);
 
     // Names of deleted files.
-    std::int32_t WipeFatDeletedNames(char DriveLetter);
+    TWipeResult WipeFatDeletedNames(char DriveLetter);
     // 1 when a gap between the folder's clusters kept the names from the entries behind it.
-    std::int32_t FillFolderEntries(const std::string& Folder,
-                                   std::vector<std::string>& CreatedFiles);
+    TWipeResult FillFolderEntries(const std::string& Folder,
+                                  std::vector<std::string>& CreatedFiles);
     // New names take the free entries of Folder and go again; the folder keeps its times.
     // False when some were out of reach; Removed tells whether every new name went again.
     bool OverwriteFreeEntries(const std::string& Folder, bool& Removed);
-    std::int32_t WipeNtfsDeletedNames(char DriveLetter);
+    TWipeResult WipeNtfsDeletedNames(char DriveLetter);
     // The FAT server in user space moves a renamed entry to a free place of its choosing and
     // leaves the old name behind: new names take every free entry of Folder that still holds
     // a piece of a name, and go again. False when some stay out of reach.
@@ -177,7 +176,7 @@ public:
     // records. New entries in every folder of the volume and a growing stream of each folder,
     // and of each file whose record holds such a part, write over them. 0, 1 when a folder
     // or file could not be done, 5 when the user cancelled.
-    std::int32_t WipeNtfsFolderIndexes(char DriveLetter);
+    TWipeResult WipeNtfsFolderIndexes(char DriveLetter);
     // The same for one folder of a files job, whose index may keep a wiped entry's old name
     // where the entries moved; the folder keeps its times. False when it could not be done.
     bool OverwriteNtfsNamesLeft(char DriveLetter, const std::string& Folder,
@@ -186,11 +185,11 @@ public:
     // A volume's journal keeps copies of what the steps before destroyed (names, attribute
     // values, small files, with some mount options file data): overwritten once the job's other
     // steps on the volume are done. 0, 1 when it could not be; no line where there is none.
-    std::int32_t WipeVolumeJournal(char DriveLetter);
+    TWipeResult WipeVolumeJournal(char DriveLetter);
 
     // Disks, partitions and unpartitioned areas: every pass over the byte range of the device.
-    std::int32_t WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
-                            std::int64_t Length, bool WholeDisk);
+    TWipeResult WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
+                           std::int64_t Length, bool WholeDisk);
     bool DeleteDriveLayout(Handle& Disk);
     // One MBR partition of type 0x0B from 1 MiB to the end of the disk.
     bool InitializeDisk(Handle& Disk);
@@ -202,11 +201,16 @@ public:
     std::uint32_t ClusterSizeOf(char DriveLetter) const;
 
 protected:
-    // The pass writer's progress, throttled to one callback per 500 ms.
+    // Stores the progress of the item under way in the sink; true when the job is to stop, which
+    // also sets Cancelled.
+    bool ReportProgress(const std::string& Item, std::int32_t Pass, std::int32_t PassCount,
+                        std::int64_t PassDone, std::int64_t PassTotal, std::int64_t JobDone,
+                        std::int64_t JobTotal);
+    // The pass writer's progress after every write.
     void HandleProgress(TWipeAlgorithm& Sender, std::int32_t Round, std::int32_t PassCount,
                         std::int64_t Done, std::int64_t Total, bool& Cancel);
     // Sets the phase and routes the method's progress here before an item writes.
-    void BeginItem(std::int32_t ItemPhase);
+    void BeginItem(TWipePhase ItemPhase);
 
 private:
     void fillClusterSizes();
@@ -244,7 +248,7 @@ private:
 
     // The read-back of the passes written through Written, as the job's mode asks; none when off.
     PassCheck readBack(Handle& Written);
-    // Between two reads of a read-back: the pause gate, and progress that can answer a cancel.
+    // Between two reads of a read-back: the pause gate, progress and the stop.
     bool keepReading();
     // How an item that was wiped was read back, as a report line; empty when it was not.
     std::string verifiedLine(const std::string& Item) const;
@@ -272,7 +276,7 @@ private:
     bool clearNtfsRecord(const std::string& Path, bool Folder);
     struct PendingItem {
         std::string path;
-        std::int32_t result;
+        TWipeResult result;
         std::string removedFrom; // the folder to flush; empty when nothing was removed
         std::string successLine;
         std::string verifiedLine;
@@ -280,7 +284,7 @@ private:
     };
     std::vector<PendingItem> pendingItems_;
     // Flushes the folders of the waiting items and writes their report lines; then tells them.
-    std::int32_t settleRemovals();
+    TWipeResult settleRemovals();
     void notifyItems();
     void writeReport();
 

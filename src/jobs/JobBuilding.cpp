@@ -15,11 +15,10 @@ namespace {
 TWipeJob& newJob(TWipeThread& thread, TWipeJobKind kind, const TJobSettings& settings,
                  const std::string& logName) {
     TWipeJob& job = thread.AddJob();
-    job.AlgorithmFile = settings.AlgorithmFile;
-    job.AlgorithmGUID = settings.AlgorithmGUID;
-    job.WriteLog = true;
     job.Kind = kind;
-    job.Verify = EffectiveVerifyMode(settings.Verify, kind);
+    job.Settings = settings;
+    job.Settings.WriteLog = true;
+    job.Settings.Verify = EffectiveVerifyMode(settings.Verify, kind);
     job.SetLogFileName(JobLogFileName(settings.LogFolder, logName));
     return job;
 }
@@ -109,8 +108,6 @@ TWipeRun BuildFreeSpaceJobs(UiDispatcher& Ui, const std::vector<char>& Letters,
         TWipeJob& job =
             newJob(thread, jk_freespace, Settings,
                    std::string("Freier_Speicher@") + letter + "-" + TodayText() + ".txt");
-        job.WipeClusterTips = Settings.WipeClusterTips;
-        job.WipeDeletedNames = Settings.WipeDeletedNames;
         job.DriveLetter = letter;
         job.Targets = {std::string(1, letter) + ":\\"};
     }
@@ -126,7 +123,6 @@ TWipeRun BuildDiskJobs(UiDispatcher& Ui, const std::vector<TDeviceInfo*>& WholeD
         TWipeJob& job =
             newJob(thread, jk_disk, Settings, DiskCaption(*disk) + "-" + TodayText() + ".txt");
         job.Disks = {disk};
-        job.ReinitDisk = Settings.ReinitDisk;
     }
     for (TDevicePartitionInformation* area : Areas) {
         TWipeThread& thread = groupFor(Ui, run, area->Device->DiskNumber);

@@ -23,15 +23,13 @@ struct TWipeRun {
     std::vector<TWipeJob*> AllJobs() const;
 };
 
-// What every job of a run shares.
-struct TJobSettings {
-    std::string AlgorithmFile;
-    std::string AlgorithmGUID;
+// What every job of a run shares: the settings each job carries, and where its report goes.
+struct TJobSettings : TWipeSettings {
+    TJobSettings() {
+        ReinitDisk = true;
+        Verify = vm_default;
+    }
     std::string LogFolder; // ending with '/'
-    bool WipeClusterTips = true;
-    bool WipeDeletedNames = true;
-    bool ReinitDisk = true;
-    TVerifyMode Verify = vm_default;
 };
 
 // "/" and "\" become "_"; "*", ":", "?", '"', "<", ">" and "|" are dropped.

@@ -32,23 +32,17 @@ bool runOnUi(UiDispatcher& ui, const std::function<void()>& block) {
     return guarded([&] { ui.RunOnUiThread(block); });
 }
 
-// On the user interface thread: what a progress report and an ended item change in the window.
-void showProgress(TWipeJob& job, const std::string& Item, std::int32_t Phase, std::int32_t Pass,
-                  std::int32_t PassCount, std::int64_t JobDone, std::int64_t JobTotal) {
-    // Nothing to measure against yet: 0 % until the job ends.
-    const double percent = JobTotal > 0 ? double(JobDone) / double(JobTotal) * 100.0 : 0.0;
-    job.Percent = std::min(percent, 100.0);
-    job.CurrentItem = Item;
-    job.CurrentPass = Pass;
-    job.PassCount = PassCount;
-    job.Phase = Phase;
-    job.JobDoneBytes = JobDone;
-    job.JobTotalBytes = JobTotal;
-    if (!ShuttingDown && job.Owner)
-        job.Owner->NotifyJobChanged(job);
+// Why a job could not start, for its report: without it the report would be empty.
+std::string prepareFailure(TWipeResult Result, const TWipeSettings& Settings) {
+    if (Result == wrUnknownMethod)
+        return "Die Löschmethode " + Settings.AlgorithmGUID + " ist in " + Settings.AlgorithmFile +
+               " nicht bekannt";
+    return "Die Datei der Löschmethoden " + Settings.AlgorithmFile +
+           " fehlt oder enthält keine Löschmethode";
 }
 
-void showItemDone(TWipeJob& job, const std::string& Item, std::int32_t Result) {
+// On the user interface thread: what an ended item changes in the window.
+void showItemDone(TWipeJob& job, const std::string& Item, TWipeResult Result) {
     job.CurrentItem = Item;
     if (!ShuttingDown && job.Owner) {
         if (job.Owner->OnItemDone)
@@ -69,8 +63,8 @@ void TWipeJob::SetStatus(TWipeJobStatus Value) {
         Owner->NotifyJobChanged(*this);
 }
 
-void TWipeJob::SetCancel(bool Value) {
-    cancel_ = Value;
+void TWipeJob::SetCancel() {
+    stop_.request_stop();
     // Resuming a thread that never started would start every job on it.
     if (Owner && Owner->Started() && Owner->Suspended())
         Owner->Resume();
@@ -83,6 +77,25 @@ void TWipeJob::SetLogFileName(const std::string& Value) {
     if (!file.valid())
         throw EngineError("Das Protokoll " + Value + " kann nicht angelegt werden: " +
                           platform().FormatMessage(GetLastError()));
+}
+
+void ShowProgress(TWipeJob& Job) {
+    const TProgress progress = Job.Progress.Read();
+    if (progress.Stores == Job.shownStores_)
+        return;
+    Job.shownStores_ = progress.Stores;
+    // Nothing to measure against yet: 0 % until the job ends.
+    const double percent =
+        progress.JobTotal > 0 ? double(progress.JobDone) / double(progress.JobTotal) * 100.0 : 0.0;
+    Job.Percent = std::min(percent, 100.0);
+    Job.CurrentItem = progress.Item;
+    Job.CurrentPass = progress.Pass;
+    Job.PassCount = progress.PassCount;
+    Job.Phase = progress.Phase;
+    Job.JobDoneBytes = progress.JobDone;
+    Job.JobTotalBytes = progress.JobTotal;
+    if (!ShuttingDown && Job.Owner)
+        Job.Owner->NotifyJobChanged(Job);
 }
 
 std::string JobStatusText(const TWipeJob& Job, double Percent) {
@@ -126,6 +139,11 @@ TWipeJob& TWipeThread::AddJob() {
 void TWipeThread::NotifyJobChanged(TWipeJob& Job) {
     if (OnJobChanged)
         OnJobChanged(*this, Job);
+}
+
+void TWipeThread::ShowProgress() {
+    for (const auto& job : Jobs)
+        purgix::ShowProgress(*job);
 }
 
 void TWipeThread::Resume() {
@@ -222,42 +240,25 @@ void RunWipeJob(TWipeJob& Job) {
     TLxWiper wiper;
     try {
         wiper.JobKind = Job.Kind;
-        wiper.WriteLog = Job.WriteLog;
+        wiper.Settings = Job.Settings;
         wiper.LogFileName = Job.LogFileName();
-        wiper.AlgorithmFile = Job.AlgorithmFile;
-        wiper.AlgorithmGUID = Job.AlgorithmGUID;
-        wiper.ReinitDisk = Job.ReinitDisk;
-        wiper.WipeDeletedNames = Job.WipeDeletedNames;
-        wiper.Verify = Job.Verify;
-        wiper.OnProgress = [&reports](TLxWiper&, const std::string& item, std::int32_t phase,
-                                      std::int32_t pass, std::int32_t passCount, std::int64_t,
-                                      std::int64_t, std::int64_t jobDone, std::int64_t jobTotal,
-                                      void*) {
-            return reports.Progress(item, phase, pass, passCount, jobDone, jobTotal);
-        };
-        wiper.OnItemDone = [&reports](TLxWiper&, const std::string& item, std::int32_t result,
+        wiper.Targets = Job.Targets;
+        wiper.Disks = Job.Disks;
+        wiper.Partitions = Job.Partitions;
+        wiper.Sink = &Job.Progress;
+        wiper.Stop = Job.StopToken();
+        wiper.OnItemDone = [&reports](TLxWiper&, const std::string& item, TWipeResult result,
                                       void*) { return reports.ItemDone(item, result); };
-        // A paused job shows where it stopped.
+        // A paused job shows the items it ended.
         wiper.PauseGate = [&thread, &reports] {
             if (thread.Suspended())
                 reports.HandOver();
             thread.Gate();
         };
-        switch (Job.Kind) {
-        case jk_disk:
-            wiper.Disks = Job.Disks;
-            break;
-        case jk_partition:
-            wiper.Partitions = Job.Partitions;
-            break;
-        case jk_files:
-        case jk_freespace:
-            wiper.WipeClusterTips = Job.WipeClusterTips;
-            wiper.Targets = Job.Targets;
-            break;
-        }
-        wiper.Prepare();
-        if (cancelled) {
+        if (const TWipeResult prepared = wiper.Prepare(); prepared != wrSuccess) {
+            wiper.LogError(prepareFailure(prepared, Job.Settings));
+            errors = true;
+        } else if (cancelled) {
             // Nothing was touched; the report lists what was left, as a cancelled wipe does.
             const std::string why = " (Abbruch durch Anwender)";
             wiper.LogHeaderLine("Vorgang wurde vom Benutzer abgebrochen");
@@ -301,25 +302,20 @@ void RunWipeJob(TWipeJob& Job) {
             Job.Failures.push_back(wiper.LogFailed.substr(start, end - start));
         }
         Job.NotReachedBytes = wiper.NotReachedBytes;
+        // Where the job ended, before it is told that it did.
+        ShowProgress(Job);
         Job.SetStatus(Job.Cancel() ? js_cancelled : js_done);
     });
 }
 
 TJobReports::TJobReports(TWipeJob& Job) : job_(Job) {}
 
-bool TJobReports::Progress(const std::string& Item, std::int32_t Phase, std::int32_t Pass,
-                           std::int32_t PassCount, std::int64_t JobDone, std::int64_t JobTotal) {
-    Report report{Item, Phase, Pass, PassCount, JobDone, JobTotal, 0, false};
-    if (!waiting_.empty() && !waiting_.back().ended)
-        waiting_.back() = std::move(report);
-    else
-        waiting_.push_back(std::move(report));
-    return handOverWhenDue();
-}
-
-bool TJobReports::ItemDone(const std::string& Item, std::int32_t Result) {
-    waiting_.push_back({Item, 0, 0, 0, 0, 0, Result, true});
-    return handOverWhenDue();
+bool TJobReports::ItemDone(const std::string& Item, TWipeResult Result) {
+    waiting_.push_back({Item, Result});
+    if (!handedOver_ ||
+        static_cast<std::uint32_t>(platform().GetTickCount() - lastHandOver_) >= HandOverMs)
+        HandOver();
+    return job_.Cancel();
 }
 
 void TJobReports::HandOver() {
@@ -331,18 +327,8 @@ void TJobReports::HandOver() {
     reports.swap(waiting_);
     job_.Owner->Ui().RunOnUiThread([&] {
         for (const Report& r : reports)
-            if (r.ended)
-                showItemDone(job_, r.item, r.result);
-            else
-                showProgress(job_, r.item, r.phase, r.pass, r.passCount, r.jobDone, r.jobTotal);
+            showItemDone(job_, r.item, r.result);
     });
-}
-
-bool TJobReports::handOverWhenDue() {
-    if (!handedOver_ ||
-        static_cast<std::uint32_t>(platform().GetTickCount() - lastHandOver_) >= HandOverMs)
-        HandOver();
-    return job_.Cancel();
 }
 
 } // namespace purgix

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,26 +37,23 @@ public:
 
     char DriveLetter = 0;
     std::vector<std::string> Targets;
-    std::string AlgorithmGUID;
     TWipeJobKind Kind = jk_files;
+    TWipeSettings Settings;
     TWipeThread* Owner = nullptr;
+    // What the window shows, taken from Progress on the user interface thread (ShowProgress).
     double Percent = 0;
-    bool WriteLog = false;
-    std::string AlgorithmFile;
     std::string CurrentItem;
     std::int32_t CurrentPass = 0;
     std::int32_t PassCount = 0;
-    std::int32_t Phase = 0;
-    bool WipeClusterTips = false;
+    TWipePhase Phase = phFiles;
     bool HadErrors = false;
-    bool ReinitDisk = true;
-    bool WipeDeletedNames = false;
-    TVerifyMode Verify = vm_default;                      // which passes are read back
     std::vector<TDevicePartitionInformation*> Partitions; // not owned
     std::vector<TDeviceInfo*> Disks;                      // not owned
-    // As last reported, for throughput figures.
+    // As last shown, for throughput figures.
     std::int64_t JobDoneBytes = 0;
     std::int64_t JobTotalBytes = 0;
+    // The wiper stores here after every write.
+    TProgressSink Progress;
     // Set when the job ends: what its report lists as not wiped, line by line, and the free
     // space its fills could not reach.
     std::vector<std::string> Failures;
@@ -64,20 +62,27 @@ public:
     TWipeJobStatus Status() const { return status_; }
     // A new value is stored and the owner notified; the same value does nothing.
     void SetStatus(TWipeJobStatus Value);
-    // Read by the worker without a hand-over.
-    bool Cancel() const { return cancel_; }
-    // A paused thread is resumed so that the job reaches its next cancellation point; a
-    // thread not yet started stays so.
-    void SetCancel(bool Value);
+    bool Cancel() const { return stop_.stop_requested(); }
+    // Asks the job to stop; its wiper sees it after the write under way. A paused thread is
+    // resumed so that the job reaches that point; a thread not yet started stays so.
+    void SetCancel();
+    std::stop_token StopToken() const { return stop_.get_token(); }
     const std::string& LogFileName() const { return logFileName_; }
     // Creates (or empties) the file at once; raises EngineError when it cannot.
     void SetLogFileName(const std::string& Value);
 
 private:
     TWipeJobStatus status_ = js_queued;
-    std::atomic<bool> cancel_{false};
+    std::stop_source stop_;
     std::string logFileName_;
+    std::uint64_t shownStores_ = 0;
+
+    friend void ShowProgress(TWipeJob& Job);
 };
+
+// On the user interface thread: takes the job's latest progress into the values the window shows
+// and tells the owner, when it moved since it was last shown (and the program is not closing).
+void ShowProgress(TWipeJob& Job);
 
 // The status text the program shows for a job; a running job with the percentage given (the
 // free-space page shows an overall one).
@@ -97,7 +102,7 @@ public:
     std::function<void(TWipeThread& Sender, TWipeJob& Job)> OnJobChanged;
     // After an item of a job ended, with its result code (the command line reports items).
     std::function<void(TWipeThread& Sender, TWipeJob& Job, const std::string& Item,
-                       std::int32_t Result)>
+                       TWipeResult Result)>
         OnItemDone;
     // Runs on the user interface thread once the thread has run through its jobs.
     std::function<void(TWipeThread& Sender)> OnTerminate;
@@ -117,6 +122,8 @@ public:
     void WaitFor();
 
     UiDispatcher& Ui() { return ui_; }
+    // ShowProgress of every job; the window and the terminal call it when they draw.
+    void ShowProgress();
     // Worker side: returns when the thread is not suspended.
     void Gate();
 
@@ -139,31 +146,24 @@ void TogglePause(TWipeJob& Job);
 // The runner: one wiper for one job, on the job's worker thread.
 void RunWipeJob(TWipeJob& Job);
 
-// What the worker tells the window about its job, progress and ended items, handed over
-// together at most every HandOverMs of the platform's clock (the first at once): a hand-over
-// stops the worker until the window has run it, which small files would pay for several times
-// each. Nothing is lost and the order is kept; consecutive progress reports keep the latest.
+// The items of a job that ended, told to the window together at most every HandOverMs of the
+// platform's clock (the first at once): a hand-over stops the worker until the window has run
+// it, which small files would pay for several times each. Nothing is lost and the order is kept.
 class TJobReports {
 public:
     static constexpr std::uint32_t HandOverMs = 100;
 
     explicit TJobReports(TWipeJob& Job);
-    // The answer asks the wiper to cancel: the job's cancel flag, read without a hand-over.
-    bool Progress(const std::string& Item, std::int32_t Phase, std::int32_t Pass,
-                  std::int32_t PassCount, std::int64_t JobDone, std::int64_t JobTotal);
-    bool ItemDone(const std::string& Item, std::int32_t Result);
+    // The answer asks the wiper to cancel: the job's cancel, read without a hand-over.
+    bool ItemDone(const std::string& Item, TWipeResult Result);
     // Hands over what waits now; an exception of a window handler is raised here.
     void HandOver();
 
 private:
     struct Report {
         std::string item;
-        std::int32_t phase, pass, passCount;
-        std::int64_t jobDone, jobTotal;
-        std::int32_t result;
-        bool ended; // an item's end, else progress
+        TWipeResult result;
     };
-    bool handOverWhenDue();
 
     TWipeJob& job_;
     std::vector<Report> waiting_;

@@ -284,7 +284,7 @@ TEST(Runs, AQuestionAboutTheRunGoesWhenTheRunEnds) {
         w.fileRun.list->topLevelItem(0)->child(0)->data(0, Qt::UserRole + 1).value<void*>());
     ASSERT_NE(job, nullptr);
     // While the question waits, the run ends by itself.
-    QTimer::singleShot(300, [job] { job->SetCancel(true); });
+    QTimer::singleShot(300, [job] { job->SetCancel(); });
     // Should the question stay, the test fails instead of waiting for ever.
     QTimer::singleShot(30000, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))

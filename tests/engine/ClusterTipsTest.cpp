@@ -29,10 +29,10 @@ using Drive = MappedVolume;
 std::unique_ptr<TLxWiper> tipsWiper(const TempDir& logs, const std::string& guid = dodGUID()) {
     auto wiper = std::make_unique<TLxWiper>();
     wiper->JobKind = jk_freespace;
-    wiper->WriteLog = true;
+    wiper->Settings.WriteLog = true;
     wiper->LogFileName = logs.file("report.txt");
-    wiper->AlgorithmFile = shippedStore();
-    wiper->AlgorithmGUID = guid;
+    wiper->Settings.AlgorithmFile = shippedStore();
+    wiper->Settings.AlgorithmGUID = guid;
     wiper->Targets = {"T:\\"};
     EXPECT_EQ(wiper->Prepare(), wrSuccess);
     wiper->Phase = phClusterTips;
@@ -96,7 +96,6 @@ public:
     bool cutSpoilsData = false; // the first cut overwrites the ten bytes before the new end
     bool failWritesAfterCut = false;
     bool misplaceLaterWrites = false; // every write after a handle's first lands 10 bytes early
-    bool fastClock = false;
     std::string protectedPath;
 
     Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
@@ -144,9 +143,6 @@ public:
         listed.push_back(pathAndMask);
         return ForwardingPlatform::FindFirst(pathAndMask, filter, rec);
     }
-    std::uint32_t GetTickCount() override {
-        return fastClock ? (clock_ += 1000) : ForwardingPlatform::GetTickCount();
-    }
     bool SfcIsFileProtected(const std::string& fullPath) override {
         return fullPath == protectedPath || ForwardingPlatform::SfcIsFileProtected(fullPath);
     }
@@ -167,7 +163,6 @@ private:
     std::map<std::intptr_t, std::string> paths_;
     std::map<std::intptr_t, int> writesOn_;
     int writeCalls_ = 0;
-    std::uint32_t clock_ = 0;
 };
 
 // The slack of a file that once filled its last cluster: the head stays, the old tail stays
@@ -319,7 +314,7 @@ TEST(ClusterTipsWrites, EveryPassCoversExactlyTheSlack) {
     ASSERT_GT(passes, 1);
 
     Recorder recorder;
-    std::int32_t result;
+    TWipeResult result;
     {
         ScopedPlatform scoped(recorder);
         result = wiper->WipeDriveSlack('T');
@@ -554,8 +549,8 @@ TEST(ClusterTipsErrors, UnknownClusterSizeFailsEveryFile) {
     drive.folder("sub");
     const std::vector<std::string> files = {drive.write("a.txt", "aaa"),
                                             drive.write("sub/b.txt", "bbb")};
-    std::vector<std::pair<std::string, std::int32_t>> done;
-    wiper->OnItemDone = [&](TLxWiper&, const std::string& item, std::int32_t result, void*) {
+    std::vector<std::pair<std::string, TWipeResult>> done;
+    wiper->OnItemDone = [&](TLxWiper&, const std::string& item, TWipeResult result, void*) {
         done.emplace_back(item, result);
         return false;
     };
@@ -567,7 +562,7 @@ TEST(ClusterTipsErrors, UnknownClusterSizeFailsEveryFile) {
     for (const std::string& file : files)
         EXPECT_TRUE(has(wiper->LogFailed, file + " (Clustergröße konnte nicht ermittelt werden)"))
             << wiper->LogFailed;
-    EXPECT_EQ(done, (std::vector<std::pair<std::string, std::int32_t>>{
+    EXPECT_EQ(done, (std::vector<std::pair<std::string, TWipeResult>>{
                         {files[0], wrNoClusterSize}, {files[1], wrNoClusterSize}}));
     EXPECT_TRUE(recorder.writes.empty());
     EXPECT_EQ(wiper->DoneBytes, 0);
@@ -587,8 +582,8 @@ TEST(ClusterTipsErrors, FailuresAreReportedAndTheStreamKeepsItsLength) {
         auto wiper = tipsWiper(drive.logs);
         const std::string path = drive.write("victim.txt", pattern("victim,", 600));
         setTimes(path, 1200000000, 500);
-        std::int32_t itemResult = -1;
-        wiper->OnItemDone = [&](TLxWiper&, const std::string&, std::int32_t result, void*) {
+        TWipeResult itemResult{-1}; // none
+        wiper->OnItemDone = [&](TLxWiper&, const std::string&, TWipeResult result, void*) {
             itemResult = result;
             return false;
         };
@@ -683,7 +678,7 @@ TEST(ClusterTipsFatServer, SeveralPassesLeaveTheDataIntact) {
     }
     drive.volume.remount();
     ASSERT_GT(CountAscii(drive.volume.image(), marker), 0u);
-    const std::int32_t result = wiper->WipeDriveSlack('T');
+    const TWipeResult result = wiper->WipeDriveSlack('T');
     EXPECT_EQ(result == wrFailed, !wiper->LogFailed.empty());
     for (const auto& [path, size] : files) {
         const std::string name = path.substr(drive.volume.mountPoint().size());
@@ -721,8 +716,8 @@ TEST(ClusterTipsErrors, BrokenMethodLeavesTheFileAsItWas) {
 TEST(ClusterTipsErrors, MissingDriveFolderOrFile) {
     Drive drive(FsKind::Ext4);
     auto wiper = tipsWiper(drive.logs);
-    std::vector<std::int32_t> results;
-    wiper->OnItemDone = [&](TLxWiper&, const std::string&, std::int32_t result, void*) {
+    std::vector<TWipeResult> results;
+    wiper->OnItemDone = [&](TLxWiper&, const std::string&, TWipeResult result, void*) {
         results.push_back(result);
         return false;
     };
@@ -740,11 +735,11 @@ TEST(ClusterTipsErrors, MissingDriveFolderOrFile) {
     EXPECT_EQ(wiper->WipeFileSlack(missing), wrFailed);
     EXPECT_TRUE(has(wiper->LogFailed, missing + " (Nicht gefunden)"));
     EXPECT_TRUE(has(wiper->LogFailed, missing + " (Dateizugriff verweigert)"));
-    EXPECT_EQ(results, std::vector<std::int32_t>{wrFailed});
+    EXPECT_EQ(results, std::vector<TWipeResult>{wrFailed});
     EXPECT_EQ(access(missing.c_str(), F_OK), -1);
 }
 
-// Progress reports streams with the job's phase; an answer of true stops at that file.
+// Progress reports streams with the job's phase; a stop ends the walk at that file.
 TEST(ClusterTipsCancel, StopsAtTheFileThatWasCancelled) {
     Drive drive(FsKind::Ext4);
     auto wiper = tipsWiper(drive.logs);
@@ -753,29 +748,17 @@ TEST(ClusterTipsCancel, StopsAtTheFileThatWasCancelled) {
     const std::string b = drive.write("b.txt", pattern("b", 400));
     const std::string c = drive.write("c.txt", pattern("c", 500));
     drive.write("sub/d.txt", pattern("d", 600));
-    struct Call {
-        std::string item;
-        std::int32_t phase, pass, passCount;
-        std::int64_t passDone, passTotal, jobDone, jobTotal;
-    };
-    std::vector<Call> calls;
-    wiper->OnProgress = [&](TLxWiper&, const std::string& item, std::int32_t phase,
-                            std::int32_t pass, std::int32_t passCount, std::int64_t passDone,
-                            std::int64_t passTotal, std::int64_t jobDone, std::int64_t jobTotal,
-                            void*) {
-        calls.push_back({item, phase, pass, passCount, passDone, passTotal, jobDone, jobTotal});
-        return item == b || item.empty(); // the first answer does not count
-    };
-    std::vector<std::pair<std::string, std::int32_t>> done;
-    wiper->OnItemDone = [&](TLxWiper&, const std::string& item, std::int32_t result, void*) {
+    RecordingSink sink(*wiper, [&](const TProgress& progress) { return progress.Item == b; });
+    const std::vector<TProgress>& calls = sink.stores;
+    std::vector<std::pair<std::string, TWipeResult>> done;
+    wiper->OnItemDone = [&](TLxWiper&, const std::string& item, TWipeResult result, void*) {
         done.emplace_back(item, result);
         return false;
     };
     int gates = 0;
     wiper->PauseGate = [&] { ++gates; };
     Recorder recorder;
-    recorder.fastClock = true;
-    std::int32_t result;
+    TWipeResult result;
     {
         ScopedPlatform scoped(recorder);
         result = wiper->WipeDriveSlack('T');
@@ -783,29 +766,29 @@ TEST(ClusterTipsCancel, StopsAtTheFileThatWasCancelled) {
     EXPECT_EQ(result, wrFailed);
     const std::int32_t passes = wiper->Algorithm->Count();
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].item, "");
-    EXPECT_EQ(calls[0].phase, phClusterTips);
-    EXPECT_EQ(calls[0].pass, passes);
-    EXPECT_EQ(calls[0].passCount, passes);
-    EXPECT_EQ((std::vector<std::int64_t>{calls[0].passDone, calls[0].passTotal, calls[0].jobDone,
-                                         calls[0].jobTotal}),
+    EXPECT_EQ(calls[0].Item, "");
+    EXPECT_EQ(calls[0].Phase, phClusterTips);
+    EXPECT_EQ(calls[0].Pass, passes);
+    EXPECT_EQ(calls[0].PassCount, passes);
+    EXPECT_EQ((std::vector<std::int64_t>{calls[0].PassDone, calls[0].PassTotal, calls[0].JobDone,
+                                         calls[0].JobTotal}),
               (std::vector<std::int64_t>{0, 1, 0, 1}));
     const std::int64_t total = wiper->TipsTotalBytes;
     EXPECT_GT(total, 0);
     const std::vector<std::pair<std::string, std::int64_t>> expected = {{a, 300}, {b, 700}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const Call& call = calls[i + 1];
-        EXPECT_EQ(call.item, expected[i].first);
-        EXPECT_EQ(call.phase, phClusterTips);
-        EXPECT_EQ(call.pass, passes);
-        EXPECT_EQ(call.passCount, passes);
-        EXPECT_EQ(call.passDone, 1);
-        EXPECT_EQ(call.passTotal, 1);
-        EXPECT_EQ(call.jobDone, expected[i].second);
-        EXPECT_EQ(call.jobTotal, total);
+        const TProgress& call = calls[i + 1];
+        EXPECT_EQ(call.Item, expected[i].first);
+        EXPECT_EQ(call.Phase, phClusterTips);
+        EXPECT_EQ(call.Pass, passes);
+        EXPECT_EQ(call.PassCount, passes);
+        EXPECT_EQ(call.PassDone, 1);
+        EXPECT_EQ(call.PassTotal, 1);
+        EXPECT_EQ(call.JobDone, expected[i].second);
+        EXPECT_EQ(call.JobTotal, total);
     }
-    EXPECT_EQ(done, (std::vector<std::pair<std::string, std::int32_t>>{{a, wrSuccess},
-                                                                       {b, wrCancelled}}));
+    EXPECT_EQ(done,
+              (std::vector<std::pair<std::string, TWipeResult>>{{a, wrSuccess}, {b, wrCancelled}}));
     EXPECT_TRUE(has(wiper->LogHeader, "Vorgang wurde vom Benutzer abgebrochen"));
     EXPECT_TRUE(has(wiper->LogSucceeded, "VORGANG WURDE VOM BENUTZER ABGEBROCHEN"));
     EXPECT_TRUE(has(wiper->LogSucceeded, b + " (Dateiüberhang überschrieben)"));

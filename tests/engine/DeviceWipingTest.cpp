@@ -134,16 +134,16 @@ struct TestDisk {
 
 struct DeviceJob {
     std::unique_ptr<TLxWiper> wiper;
-    std::int32_t result = -1;
+    TWipeResult result{-1}; // not run
     std::string report;
 
     DeviceJob(const TestDisk& disk, TWipeJobKind kind, const std::string& store) {
         wiper = std::make_unique<TLxWiper>();
         wiper->JobKind = kind;
-        wiper->WriteLog = true;
+        wiper->Settings.WriteLog = true;
         wiper->LogFileName = disk.logs.file("report.txt");
-        wiper->AlgorithmFile = store;
-        wiper->AlgorithmGUID = kTestGUID;
+        wiper->Settings.AlgorithmFile = store;
+        wiper->Settings.AlgorithmGUID = kTestGUID;
     }
     void run() {
         ASSERT_EQ(wiper->Prepare(), wrSuccess);
@@ -237,9 +237,9 @@ TEST(DeviceWiping, WholeDiskLeavesNoPlantedByteAndTheRightTable) {
                                  (c.reinit ? " with new table" : " without table");
         TestDisk disk(c.onLoop);
         DeviceJob job(disk, jk_disk, shippedStore());
-        job.wiper->AlgorithmGUID = kBuiltinMethodGUIDs[0];
+        job.wiper->Settings.AlgorithmGUID = kBuiltinMethodGUIDs[0];
         job.wiper->Disks = {disk.disk.get()};
-        job.wiper->ReinitDisk = c.reinit;
+        job.wiper->Settings.ReinitDisk = c.reinit;
         job.run();
         EXPECT_EQ(job.result, wrSuccess) << what << "\n" << job.report;
         EXPECT_EQ(CountAscii(disk.image.path(), "PLANTED-"), 0u) << what;
@@ -290,18 +290,15 @@ TEST(DeviceWiping, UnfinishedWholeDiskGetsNoTable) {
     struct Case {
         const char* what;
         bool cancel;
-        std::int32_t result;
+        TWipeResult result;
     };
     for (const Case c :
          {Case{"write fails", false, wrDeviceError}, Case{"cancel", true, wrSuccess}}) {
         TestDisk disk(false, 160 * kMiB);
         DeviceJob job(disk, jk_disk, testStore(disk.logs));
         job.wiper->Disks = {disk.disk.get()};
-        job.wiper->ReinitDisk = true;
-        if (c.cancel)
-            job.wiper->OnProgress = [](TLxWiper&, const std::string&, std::int32_t, std::int32_t,
-                                       std::int32_t, std::int64_t, std::int64_t, std::int64_t,
-                                       std::int64_t, void*) { return true; };
+        job.wiper->Settings.ReinitDisk = true;
+        RecordingSink sink(*job.wiper, [&](const TProgress&) { return c.cancel; });
         ASSERT_EQ(job.wiper->Prepare(), wrSuccess);
         {
             FailingDisk failing;
@@ -328,7 +325,7 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
     struct Case {
         const char* what;
         std::function<void(TestDisk&, TLxWiper&)> setUp;
-        std::int32_t result;
+        TWipeResult result;
         std::string line;  // after the caption
         bool busy = false; // the line names this process on the mount
     };
@@ -354,7 +351,7 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
          [&](TestDisk& disk, TLxWiper& wiper) {
              mountBusy(disk);
              wiper.JobKind = jk_disk;
-             wiper.ReinitDisk = true;
+             wiper.Settings.ReinitDisk = true;
              wiper.Disks = {disk.disk.get()};
          },
          wrDeviceError, access, true},
@@ -424,9 +421,7 @@ TEST(DeviceWiping, CancelStopsAfterTheCurrentWriteAndIsReported) {
     const std::string before = disk.bytes();
     DeviceJob job(disk, jk_partition, testStore(disk.logs));
     job.wiper->Partitions = {item};
-    job.wiper->OnProgress = [](TLxWiper&, const std::string&, std::int32_t, std::int32_t,
-                               std::int32_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                               void*) { return true; };
+    RecordingSink sink(*job.wiper, [](const TProgress&) { return true; });
     job.run();
     EXPECT_EQ(job.result, wrSuccess) << job.report;
     EXPECT_NE(job.report.find(disk.disk->Caption + " Partition 2 => (Abbruch durch Anwender)"),

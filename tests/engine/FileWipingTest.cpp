@@ -27,7 +27,7 @@ using namespace test;
 using Drive = MappedVolume;
 
 struct WipeOutcome {
-    std::int32_t result;
+    TWipeResult result;
     std::string report;
 };
 
@@ -204,7 +204,7 @@ TEST(FileWipingTraces, JournalStepOfFilesAndFreeSpaceJobs) {
     struct Case {
         TWipeJobKind job;
         std::uint32_t error;
-        std::int32_t result;
+        TWipeResult result;
         std::string line; // in the report; the other one is not
     };
     const Case cases[] = {
@@ -225,7 +225,7 @@ TEST(FileWipingTraces, JournalStepOfFilesAndFreeSpaceJobs) {
         wiper->JobKind = c.job;
         Journal journal;
         journal.error = c.error;
-        std::int32_t result = -1;
+        TWipeResult result{-1}; // not run
         {
             ScopedPlatform scoped(journal);
             ASSERT_EQ(wiper->Prepare(), wrSuccess);
@@ -606,18 +606,12 @@ TEST(FileWiping, CancelBetweenStreamsLeavesTheMainStreamAndTheFile) {
     const std::string path = drive.plant("two.txt", "MAINSTREAM", 9000);
     std::ofstream(path + ":extra", std::ios::binary) << std::string(9000, 's');
     auto wiper = fileWiper(drive.logs, {path});
-    std::vector<std::string> items;
-    wiper->OnProgress = [&](TLxWiper&, const std::string& item, std::int32_t, std::int32_t,
-                            std::int32_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                            void*) {
-        items.push_back(item);
-        return true;
-    };
+    RecordingSink sink(*wiper, [](const TProgress&) { return true; });
     ASSERT_EQ(wiper->Prepare(), wrSuccess);
     EXPECT_EQ(wiper->Execute(), wrCancelled);
     wiper->Finish();
-    ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items.front(), path + ":extra"); // the named stream first
+    ASSERT_FALSE(sink.stores.empty());
+    EXPECT_EQ(sink.stores.front().Item, path + ":extra"); // the named stream first
     const std::string extra = readFile(path + ":extra");
     EXPECT_EQ(extra.size(), 9000u); // cut short: kept, not emptied
     EXPECT_EQ(extra.find("sss"), std::string::npos);
@@ -715,7 +709,7 @@ TEST(FileWiping, SparseFilesHaveTheirBlocksOverwrittenAndNoHoleFilled) {
     const std::int64_t passes = wiper->Algorithm->Count();
     EXPECT_EQ(wiper->TotalBytes, allocated * passes);
     WriteCounter counter;
-    std::int32_t result;
+    TWipeResult result;
     {
         ScopedPlatform scoped(counter);
         result = wiper->Execute();

@@ -39,29 +39,31 @@ KeptFile keep(const std::string& path, const std::string& content) {
 // A free-space job on T: with a 1-pass method.
 struct FreeSpaceJob {
     std::unique_ptr<TLxWiper> wiper;
+    std::unique_ptr<RecordingSink> sink;
     double lastPercent = 0; // what the job shows at its end
-    std::int32_t result = -1;
+    TWipeResult result{-1}; // not run
     std::string report;
 
     FreeSpaceJob(const TempDir& logs, bool tips, bool names,
-                 std::function<bool(std::int32_t phase, const std::string& item)> cancelAt = {}) {
+                 std::function<bool(TWipePhase phase, const std::string& item)> cancelAt = {}) {
         wiper = fileWiper(logs, {"T:\\"}, kBuiltinMethodGUIDs[0]);
         wiper->JobKind = jk_freespace;
-        wiper->WipeClusterTips = tips;
-        wiper->WipeDeletedNames = names;
-        wiper->OnProgress = [this, cancelAt](TLxWiper&, const std::string& item, std::int32_t phase,
-                                             std::int32_t, std::int32_t, std::int64_t, std::int64_t,
-                                             std::int64_t done, std::int64_t total, void*) {
-            if (total > 0)
-                lastPercent = 100.0 * double(done) / double(total);
-            return cancelAt && cancelAt(phase, item);
-        };
+        wiper->Settings.WipeClusterTips = tips;
+        wiper->Settings.WipeDeletedNames = names;
+        sink = std::make_unique<RecordingSink>(*wiper, [cancelAt](const TProgress& progress) {
+            return cancelAt && cancelAt(progress.Phase, progress.Item);
+        });
     }
     void run() {
         ASSERT_EQ(wiper->Prepare(), wrSuccess);
         result = wiper->Execute();
         wiper->Finish();
         report = readFile(wiper->LogFileName);
+        for (auto stored = sink->stores.rbegin(); stored != sink->stores.rend(); ++stored)
+            if (stored->JobTotal > 0) {
+                lastPercent = 100.0 * double(stored->JobDone) / double(stored->JobTotal);
+                break;
+            }
     }
 };
 
@@ -213,7 +215,7 @@ TEST_P(FreeSpaceCancel, CancelDuringTheFillLeavesNothingBehind) {
     const KeptFile kept = keep(volume.file("KEEP.TXT"), repeat("KEEP-CANCEL", 3000));
     const std::uint64_t reserve = platform().ReservedVolumeBytes(volume.mountPoint());
     FreeSpaceJob job(logs, false, true,
-                     [](std::int32_t phase, const std::string&) { return phase == phFreeSpace; });
+                     [](TWipePhase phase, const std::string&) { return phase == phFreeSpace; });
     job.run();
     EXPECT_EQ(job.result, wrCancelled);
     EXPECT_EQ(platform().ReservedVolumeBytes(volume.mountPoint()), reserve);
@@ -240,7 +242,7 @@ TEST(FreeSpace, CancelInTheFoldersOfNtfsEndsTheJobAsCancelled) {
     MappedVolume drive(FsKind::Ntfs, 32 << 20);
     drive.folder("Akten");
     drive.write("Akten/bleibt.txt", "bleibt");
-    FreeSpaceJob job(drive.logs, false, true, [](std::int32_t phase, const std::string& item) {
+    FreeSpaceJob job(drive.logs, false, true, [](TWipePhase phase, const std::string& item) {
         return phase == phDeletedNames && !item.empty();
     });
     job.run();

@@ -50,7 +50,7 @@ TEST_F(LxWiperTest, TotalBytesAreRoundedSizesTimesPasses) {
 TEST_F(LxWiperTest, PrepareFailuresLeaveAnEmptySignedReport) {
     struct Case {
         std::string store, guid;
-        std::int32_t result;
+        TWipeResult result;
     };
     const std::string wrongRoot = logs.writeFile("other.xml", "<methods/>");
     const Case cases[] = {
@@ -61,7 +61,7 @@ TEST_F(LxWiperTest, PrepareFailuresLeaveAnEmptySignedReport) {
     const std::string target = drive.writeFile("keep", "precious");
     for (const auto& c : cases) {
         auto wiper = fileWiper(logs, {target}, c.guid);
-        wiper->AlgorithmFile = c.store;
+        wiper->Settings.AlgorithmFile = c.store;
         EXPECT_EQ(wiper->Prepare(), c.result) << c.store;
         EXPECT_EQ(wiper->Execute(), wrNoClusterSize);
         wiper->Finish();
@@ -71,11 +71,11 @@ TEST_F(LxWiperTest, PrepareFailuresLeaveAnEmptySignedReport) {
         EXPECT_EQ(readFile(target), "precious");
     }
     auto broken = fileWiper(logs, {target});
-    broken->AlgorithmFile = logs.writeFile("broken.xml", "<wiperalgorithms><algorithm");
+    broken->Settings.AlgorithmFile = logs.writeFile("broken.xml", "<wiperalgorithms><algorithm");
     EXPECT_THROW(broken->Prepare(), MethodError);
     auto empty = fileWiper(logs, {target}, "{E0}");
     empty->LogFileName = logs.file("empty.txt"); // the broken one's is still open
-    empty->AlgorithmFile = logs.writeFile(
+    empty->Settings.AlgorithmFile = logs.writeFile(
         "empty.xml", "<wiperalgorithms><algorithm name=\"Leer\" guid=\"{E0}\"/></wiperalgorithms>");
     EXPECT_THROW(empty->Prepare(), MethodError);
     EXPECT_EQ(empty->Execute(), wrNoClusterSize);
@@ -110,8 +110,8 @@ TEST_F(LxWiperTest, FirstFailureIsTheResultAndEveryItemIsReported) {
         fileWiper(logs, {platformWithCompression.compressed, drive.file("missing"), wiped});
     int userData = 42;
     wiper->UserData = &userData;
-    std::vector<std::pair<std::string, std::int32_t>> done;
-    wiper->OnItemDone = [&](TLxWiper& w, const std::string& item, std::int32_t result, void* data) {
+    std::vector<std::pair<std::string, TWipeResult>> done;
+    wiper->OnItemDone = [&](TLxWiper& w, const std::string& item, TWipeResult result, void* data) {
         EXPECT_EQ(&w, wiper.get());
         EXPECT_EQ(data, &userData);
         done.emplace_back(item, result);
@@ -120,7 +120,7 @@ TEST_F(LxWiperTest, FirstFailureIsTheResultAndEveryItemIsReported) {
     ASSERT_EQ(wiper->Prepare(), wrSuccess);
     EXPECT_EQ(wiper->Execute(), wrSkipped);
     // A skipped file fires no item-done callback.
-    EXPECT_EQ(done, (std::vector<std::pair<std::string, std::int32_t>>{
+    EXPECT_EQ(done, (std::vector<std::pair<std::string, TWipeResult>>{
                         {drive.file("missing"), wrFailed}, {wiped, wrSuccess}}));
     EXPECT_EQ(readFile(platformWithCompression.compressed), "data");
     wiper->Finish();
@@ -140,21 +140,8 @@ TEST_F(LxWiperTest, CancelDuringTheSecondFileStopsTheJob) {
     for (const char* name : {"first", "second", "third"})
         files.push_back(drive.writeFile(name, std::string(10000, name[0])));
     auto wiper = fileWiper(logs, files);
-    int userData = 7;
-    wiper->UserData = &userData;
-    std::vector<std::int32_t> phases;
-    wiper->OnProgress = [&](TLxWiper&, const std::string& item, std::int32_t phase,
-                            std::int32_t pass, std::int32_t passCount, std::int64_t,
-                            std::int64_t passTotal, std::int64_t jobDone, std::int64_t jobTotal,
-                            void* data) {
-        EXPECT_EQ(data, &userData);
-        EXPECT_EQ(passCount, 3);
-        EXPECT_GE(pass, 1);
-        EXPECT_EQ(passTotal, 3 * cluster);
-        EXPECT_LE(jobDone, jobTotal);
-        phases.push_back(phase);
-        return item == files[1];
-    };
+    RecordingSink sink(*wiper,
+                       [&](const TProgress& progress) { return progress.Item == files[1]; });
     ASSERT_EQ(wiper->Prepare(), wrSuccess);
     EXPECT_EQ(wiper->Execute(), wrCancelled);
     EXPECT_FALSE(test::IsMountPoint(files[0]));
@@ -164,7 +151,18 @@ TEST_F(LxWiperTest, CancelDuringTheSecondFileStopsTheJob) {
     EXPECT_EQ(second.size(), 10000u);
     EXPECT_NE(second, std::string(10000, 's'));
     EXPECT_EQ(readFile(files[2]), std::string(10000, 't')); // never touched
-    EXPECT_EQ(phases.front(), phFiles);
+    ASSERT_FALSE(sink.stores.empty());
+    for (const TProgress& progress : sink.stores) {
+        EXPECT_EQ(progress.Phase, phFiles);
+        EXPECT_EQ(progress.PassCount, 3);
+        EXPECT_GE(progress.Pass, 1);
+        EXPECT_EQ(progress.PassTotal, 3 * cluster);
+        EXPECT_LE(progress.JobDone, progress.JobTotal);
+    }
+    // The stop came with the first write of the second file: its passes ended there.
+    EXPECT_EQ(sink.stores.back().Item, files[1]);
+    EXPECT_EQ(sink.stores.back().Pass, 1);
+    EXPECT_EQ(sink.Read().Stores, sink.stores.size());
     const auto failed = linesOf(wiper->LogFailed);
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.back(), files[1] + " (Abbruch durch Anwender)");
@@ -175,39 +173,50 @@ TEST_F(LxWiperTest, CancelDuringTheSecondFileStopsTheJob) {
     wiper->Finish();
 }
 
-// Progress throttling with a clock the test moves.
-struct Clock : ForwardingPlatform {
-    std::uint32_t now = 100000;
-    std::uint32_t GetTickCount() override { return now; }
-};
-
 struct ExposedWiper : TLxWiper {
     using TLxWiper::HandleProgress;
 };
 
-TEST_F(LxWiperTest, ProgressReachesTheCallbackAtMostEvery500Milliseconds) {
-    Clock clock;
-    ScopedPlatform scopedClock(clock);
+// No clock decides: every write is stored, and a stop is answered at the write after it.
+TEST_F(LxWiperTest, EveryWriteIsStoredInTheSinkAndAStopEndsThePassThere) {
     ExposedWiper wiper;
+    RecordingSink sink(wiper);
+    wiper.CurrentItem = "/t/item";
+    wiper.Phase = phClusterTips;
+    wiper.DoneBytes = 5000;
+    wiper.TotalBytes = 9000;
     TWipeAlgorithm method;
-    int calls = 0;
-    wiper.OnProgress = [&](TLxWiper&, const std::string&, std::int32_t, std::int32_t, std::int32_t,
-                           std::int64_t, std::int64_t, std::int64_t, std::int64_t, void*) {
-        ++calls;
-        return false;
+    struct Write {
+        std::int64_t done;
+        bool stopBefore;
+        std::int64_t itemDone;
+        bool cancel;
     };
-    bool cancel = false;
-    wiper.LastProgressTick = 0;
-    wiper.HandleProgress(method, 2, 3, 100, 1000, cancel);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(wiper.ItemDoneBytes, 1100);
-    clock.now += 200;
-    wiper.HandleProgress(method, 2, 3, 200, 1000, cancel);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(wiper.ItemDoneBytes, 1200); // kept current all the same
-    clock.now += 301;
-    wiper.HandleProgress(method, 2, 3, 300, 1000, cancel);
-    EXPECT_EQ(calls, 2);
+    const Write writes[] = {{100, false, 1100, false},
+                            {200, false, 1200, false},
+                            {300, true, 1300, true},
+                            {400, false, 1400, true}};
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.done);
+        if (w.stopBefore)
+            sink.stop.request_stop();
+        bool cancel = false;
+        wiper.HandleProgress(method, 2, 3, w.done, 1000, cancel);
+        EXPECT_EQ(cancel, w.cancel);
+        EXPECT_EQ(wiper.Cancelled, w.cancel);
+        EXPECT_EQ(wiper.ItemDoneBytes, w.itemDone);
+        const TProgress stored = sink.Read();
+        EXPECT_EQ(stored.Item, "/t/item");
+        EXPECT_EQ(stored.Phase, phClusterTips);
+        EXPECT_EQ(stored.Pass, 2);
+        EXPECT_EQ(stored.PassCount, 3);
+        EXPECT_EQ(stored.PassDone, w.done);
+        EXPECT_EQ(stored.PassTotal, 1000);
+        EXPECT_EQ(stored.JobDone, 5000 + w.itemDone);
+        EXPECT_EQ(stored.JobTotal, 9000);
+    }
+    EXPECT_EQ(sink.stores.size(), 4u);
+    EXPECT_EQ(sink.Read().Stores, 4u);
 }
 
 TEST_F(LxWiperTest, DiskThatCannotBeOpenedIsReportedAndNotTouched) {
@@ -269,8 +278,9 @@ TEST_F(LxWiperTest, RemovalsReachTheVolumeOncePerFolderBeforeTheirItemsAreReport
         flushes.failing = c.failing;
         ScopedPlatform scopedPlatform(flushes);
         auto wiper = fileWiper(logs, targets);
-        wiper->OnItemDone = [&](TLxWiper&, const std::string& item, std::int32_t result, void*) {
-            events.push_back("done " + item.substr(root.size()) + " " + std::to_string(result));
+        wiper->OnItemDone = [&](TLxWiper&, const std::string& item, TWipeResult result, void*) {
+            events.push_back("done " + item.substr(root.size()) + " " +
+                             std::to_string(static_cast<int>(result)));
             return false;
         };
         ASSERT_EQ(wiper->Prepare(), wrSuccess);

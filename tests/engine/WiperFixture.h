@@ -9,10 +9,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <sys/stat.h>
+#include <vector>
 
 namespace purgix::testing {
 
@@ -36,13 +39,34 @@ inline std::unique_ptr<TLxWiper> fileWiper(const test::TempDir& logs,
                                            const std::string& guid = dodGUID()) {
     auto wiper = std::make_unique<TLxWiper>();
     wiper->JobKind = jk_files;
-    wiper->WriteLog = true;
+    wiper->Settings.WriteLog = true;
     wiper->LogFileName = logs.file("report.txt");
-    wiper->AlgorithmFile = shippedStore();
-    wiper->AlgorithmGUID = guid;
+    wiper->Settings.AlgorithmFile = shippedStore();
+    wiper->Settings.AlgorithmGUID = guid;
     wiper->Targets = targets;
     return wiper;
 }
+
+// Keeps every progress a wiper stores and stops the job at the first one that StopAt accepts,
+// as a person pressing cancel just then would.
+class RecordingSink : public TProgressSink {
+public:
+    std::vector<TProgress> stores;
+    std::function<bool(const TProgress&)> StopAt;
+    std::stop_source stop;
+
+    explicit RecordingSink(TLxWiper& wiper, std::function<bool(const TProgress&)> stopAt = {})
+        : StopAt(std::move(stopAt)) {
+        wiper.Sink = this;
+        wiper.Stop = stop.get_token();
+    }
+    void Store(const TProgress& progress) override {
+        TProgressSink::Store(progress);
+        stores.push_back(progress);
+        if (StopAt && StopAt(progress))
+            stop.request_stop();
+    }
+};
 
 // The names in a folder (ending with '/'), without "." and "..".
 inline std::vector<std::string> entriesOf(const std::string& folder) {

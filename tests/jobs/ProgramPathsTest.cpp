@@ -1,6 +1,7 @@
 #include "jobs/ProgramPaths.h"
 
 #include "fixtures/Fixtures.h"
+#include "platform/ForwardingPlatform.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The program as if its executable lay at Exe.
-class ProgramAt : public PosixPlatform {
+class ProgramAt : public ForwardingPlatform {
 public:
     explicit ProgramAt(std::string Exe) : exe_(std::move(Exe)) {}
     std::string GetModuleFileName() override { return exe_; }

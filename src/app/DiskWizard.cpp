@@ -1,0 +1,224 @@
+// The disk wizard: disks, partitions and free areas to wipe, the typed confirmation.
+#include "Messages.h"
+#include "WindowParts.h"
+#include "frmmain.h"
+#include "jobs/JobBuilding.h"
+#include "platform/DriveMap.h"
+#include "platform/FormatSettings.h"
+#include "storage/DeviceAccess.h"
+#include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace purgix {
+
+TShadowPanel* TfmMain::makeDiskPanel() {
+    auto* panel = new TShadowPanel(this);
+    JvWizard1 = makeWizard(
+        panel, {"1. Datenträger wählen", "2. Löschmethode wählen", "3. Operation durchführen"},
+        diskSteps);
+    auto* drives = new QWidget(JvWizard1);
+    auto* layout = new QVBoxLayout(drives);
+    layout->addWidget(title("Kompletten Datenträger löschen", drives));
+    layout->addWidget(prose("Wählen Sie die Datenträger oder Partitionen aus, deren Daten "
+                            "unwiderruflich gelöscht werden sollen. Stellen Sie sicher, dass "
+                            "alle Anwendungen, die Zugriff auf den Datenträger ausüben, "
+                            "geschlossen sind.",
+                            drives));
+    lst_drives = listWith({"Bezeichnung", "Größe"}, drives);
+    lst_drives->setRootIsDecorated(true);
+    layout->addWidget(lst_drives, 1);
+    lbl_model = new QLabel(drives);
+    layout->addWidget(lbl_model);
+    drivesections = new TSectionBar(drives);
+    drivesections->setFixedHeight(22);
+    LoadSectionBarShadows(*drivesections, graphicsPath());
+    drivesections->SetDrawShadow(true);
+    layout->addWidget(drivesections);
+    auto groupOf = [](QTreeWidgetItem* item) {
+        return item && item->parent() ? item->parent() : item;
+    };
+    connect(lst_drives, &QTreeWidget::currentItemChanged, this,
+            [this, groupOf](QTreeWidgetItem* item) { ShowDiskLayout(groupOf(item)); });
+    connect(lst_drives, &QTreeWidget::itemChanged, this,
+            [this, groupOf](QTreeWidgetItem* item) { ShowDiskLayout(groupOf(item)); });
+    // Each entry of the legend beside a piece of the bar drawn as the bar draws it.
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(6);
+    struct Entry {
+        const char* caption;
+        bool section, selected;
+    };
+    for (const Entry& entry :
+         {Entry{"Partition", true, false}, Entry{"nicht partitioniert", false, false},
+          Entry{"ausgewählt", true, true}}) {
+        auto* swatch = new TSectionBar(drives);
+        swatch->setFixedSize(28, 14);
+        if (entry.section) {
+            TSectionItem* section = swatch->Items().Add();
+            section->CurrentStyler()->SetStyle(sbs_green);
+            section->SetSelected(entry.selected);
+            section->SetPosition(0);
+            section->SetSize(100);
+        }
+        legend->addWidget(swatch);
+        legend->addWidget(new QLabel(entry.caption, drives));
+        legend->addSpacing(14);
+    }
+    legend->addStretch(1);
+    layout->addLayout(legend);
+    chk_ReinitDrive =
+        new QCheckBox("Vollständig gelöschte Datenträger für Wiederverwendung vorbereiten", drives);
+    chk_ReinitDrive->setChecked(true);
+    chk_ReinitDrive->setToolTip("Falls Sie einen kompletten Datenträger löschen, \n"
+                                "werden ebenfalls alle Partitionsinformationen gelöscht. \n"
+                                "Sie können auf Wunsch eine neue Standardpartition erstellen,\n"
+                                "um den Datenträger anschließend weiterverwenden zu können.");
+    layout->addWidget(chk_ReinitDrive);
+    JvWizard1->AddPage(drives, 2);
+    finishWizard(JvWizard1, diskMethod, "Die gewählten Datenträger werden überschrieben.", diskRun,
+                 false, 3, &TfmMain::diskNext, &TfmMain::diskBack, &TfmMain::diskCancel);
+    return panel;
+}
+
+void TfmMain::FillDiskList() {
+    lst_drives->clear();
+    disks_.clear();
+    ReloadDriveMap(); // disks come and go without a change of the mount table
+    const auto map = CurrentDriveMap();
+    for (const auto& [number, path] : map->disks) {
+        auto disk = std::make_unique<TDeviceInfo>(number);
+        if (!disk->Valid)
+            continue;
+        // The disk the running system needs is shown, greyed, with the reason: two clicks
+        // must not destroy the system.
+        const QString reason = qs(platform().SystemUseOfDisk(number));
+        auto* group = new QTreeWidgetItem(
+            lst_drives,
+            {qs(DiskCaption(*disk)) + (reason.isEmpty() ? QString() : " – " + reason), ""});
+        group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        group->setCheckState(0, Qt::Unchecked);
+        for (std::int32_t i = 0; i < disk->PartitionCount(); ++i) {
+            const TDevicePartitionInformation& area = disk->Partition(i);
+            auto* entry = new QTreeWidgetItem(
+                group, {qs(DiskItemCaption(area)), qs(FormatSize(area.PartitionLength))});
+            entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+            entry->setCheckState(0, Qt::Unchecked);
+            entry->setData(0, kLetterRole, QChar(area.DriveLetter ? area.DriveLetter : ' '));
+        }
+        if (!reason.isEmpty()) {
+            group->setFlags(group->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+            group->setToolTip(0, "Dieser Datenträger " + reason +
+                                     " und kann hier nicht gelöscht werden.");
+            for (int i = 0; i < group->childCount(); ++i)
+                group->child(i)->setFlags(group->child(i)->flags() &
+                                          ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+        }
+        group->setExpanded(true);
+        disks_.push_back(std::move(disk));
+    }
+    if (lst_drives->topLevelItemCount() > 0)
+        ShowDiskLayout(lst_drives->topLevelItem(0));
+}
+
+void TfmMain::ShowDiskLayout(QTreeWidgetItem* Group) {
+    const int index = lst_drives->indexOfTopLevelItem(Group);
+    if (index < 0 || index >= int(disks_.size()))
+        return;
+    const QSignalBlocker quiet(lst_drives); // the fonts below are changes of the list too
+    for (int g = 0; g < lst_drives->topLevelItemCount(); ++g) {
+        QFont font = lst_drives->topLevelItem(g)->font(0);
+        font.setBold(g == index);
+        lst_drives->topLevelItem(g)->setFont(0, font);
+    }
+    const TDeviceInfo& disk = *disks_[static_cast<std::size_t>(index)];
+    lbl_model->setText(qs(disk.Caption));
+    drivesections->Items().Clear();
+    const double size = disk.DiskSize > 0 ? double(disk.DiskSize) : 1;
+    for (int i = 0; i < Group->childCount() && i < disk.PartitionCount(); ++i) {
+        const TDevicePartitionInformation& area = disk.Partition(i);
+        if (!area.IsPartition)
+            continue;
+        TSectionItem* section = drivesections->Items().Add();
+        section->CurrentStyler()->SetStyle(sbs_green);
+        section->SetSelected(Group->child(i)->checkState(0) == Qt::Checked);
+        section->SetPosition(int(std::lround(double(area.StartingOffset) / size * 100)));
+        section->SetSize(int(std::lround(double(area.PartitionLength) / size * 100)));
+    }
+}
+
+void TfmMain::checkDiskEntry(QChar Letter) {
+    for (QTreeWidgetItemIterator it(lst_drives); *it; ++it)
+        if ((*it)->parent() && ((*it)->flags() & Qt::ItemIsEnabled) &&
+            (*it)->data(0, kLetterRole).toChar() == Letter)
+            (*it)->setCheckState(0, Qt::Checked);
+}
+
+void TfmMain::lbl_DeletePartitionClick() {
+    FillDiskList();
+    raisePanel(pn_partitions);
+    JvWizard1->SetActivePage(1);
+    lst_drives->setFocus();
+}
+
+void TfmMain::diskNext(int Page) {
+    if (Page == 1) {
+        bool any = false;
+        for (QTreeWidgetItemIterator it(lst_drives); *it && !any; ++it)
+            any = (*it)->parent() && (*it)->checkState(0) == Qt::Checked;
+        if (!any) {
+            Messages().Show(nullptr, QMessageBox::Warning, "Fehlende Auswahl",
+                            "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!",
+                            QMessageBox::Ok);
+            return;
+        }
+        JvWizard1->SetActivePage(2);
+    } else if (Page == 2) {
+        // Never on by itself: the typed word decides.
+        msgbox1->ShowMessageBox();
+        msgbox1->raise();
+        innerbox->move(msgbox1->width() / 2 - innerbox->width() / 2,
+                       msgbox1->height() / 2 - innerbox->height() / 2);
+        innerbox->ShowPanel();
+        edt_confirm->clear();
+        edt_confirm->setFocus();
+    }
+}
+
+void TfmMain::diskBack(int Page) {
+    if (Page == 2)
+        JvWizard1->SetActivePage(1);
+    else
+        raisePanel(pn_start);
+}
+
+void TfmMain::diskCancel(int Page) {
+    if (Page <= 2)
+        raisePanel(pn_start);
+    else
+        cancelAll(rkDisk);
+}
+
+void TfmMain::btn_confirmokClick() {
+    if (edt_confirm->text() != QString("LÖSCHEN")) {
+        Messages().Show(innerbox, QMessageBox::Warning, "",
+                        "Bitte geben Sie \"LÖSCHEN\" in das Eingabefeld ein. Um den Vorgang "
+                        "abzubrechen, klicken Sie auf \"Abbrechen\". Die Daten werden dann "
+                        "nicht gelöscht.",
+                        QMessageBox::Ok);
+        return;
+    }
+    msgbox1->HideMessageBox();
+    JvWizard1->SetActivePage(3);
+    StartDiskJobs();
+}
+
+void TfmMain::btn_confirmcancelClick() {
+    msgbox1->HideMessageBox();
+}
+
+} // namespace purgix

@@ -1,0 +1,371 @@
+// purgix-cli freespace, partition and disk, and the refusals of bad input.
+#include "CliWipeFixture.h"
+
+namespace purgix::testing {
+namespace {
+
+// ext4's reserve, kept from everyone, is lowered for the fill and restored: like FAT, it leaves
+// nothing, no words and the field 0.
+TEST(CliWipeFreeSpace, FillsCleansUpAndReachesEveryFreeByte) {
+    for (const FsKind kind : {FsKind::Ext4, FsKind::Fat32}) {
+        SCOPED_TRACE(Name(kind));
+        TempDir dir;
+        MountedVolume volume(dir, kind, 40 << 20);
+        TempDir logs;
+        DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+        plant(volume.file("gone.bin"), "CLI-FREESPACE-GONE", 2 << 20);
+        const std::string kept = plant(volume.file("kept.txt"), "CLI-FREESPACE-KEPT", 3000);
+        volume.remount();
+        ASSERT_EQ(unlink(volume.file("gone.bin").c_str()), 0);
+
+        const auto result = RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
+                                        "--json", "-m", "random", "freespace", "t:"});
+        ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+        const auto list = events(result.out); // stdout holds events only
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front()["kind"], "freespace");
+        const auto& ended = list.back();
+        EXPECT_EQ(ended["event"], "ended");
+        EXPECT_EQ(ended["errors"], false);
+        std::string problem;
+        EXPECT_TRUE(VerifyReportFile(ended["report"], &problem)) << problem;
+        const std::int64_t unreached = ended["notReachedBytes"];
+        std::ifstream report(ended["report"].get<std::string>(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(report), {}};
+        EXPECT_EQ(unreached, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(text.find("T:\\ => Freier Speicherplatz erfolgreich überschrieben\r\n"),
+                  std::string::npos)
+            << text;
+        std::ifstream in(kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 18),
+                  "CLI-FREESPACE-KEPT");
+        EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0);
+    }
+}
+
+// A tmpfs of its own, so that what lies on it can run out of room.
+struct SmallTmpfs {
+    std::string path;
+    SmallTmpfs(const TempDir& dir, const std::string& size) : path(dir.file("tmpfs")) {
+        if (mkdir(path.c_str(), 0700) != 0 ||
+            mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+            throw std::runtime_error("cannot mount a tmpfs on " + path + ": " + strerror(errno));
+    }
+    ~SmallTmpfs() {
+        umount2(path.c_str(), MNT_DETACH);
+        rmdir(path.c_str());
+    }
+};
+
+// The device under the volume fails half-way through the fill: its image lies on a tmpfs that
+// fills up. The job must not call that a success, and it takes its fill folder away again.
+TEST(CliWipeFreeSpace, DeviceFailingDuringTheFillEndsWithErrors) {
+    TempDir dir;
+    SmallTmpfs tmpfs(dir, "40m");
+    const std::string image = tmpfs.path + "/volume.img";
+    std::ofstream(image).close();
+    ASSERT_EQ(truncate(image.c_str(), 96 << 20), 0);
+    // Without a journal, whose failing writes would turn the volume read-only: the device
+    // failure is the fill's alone.
+    RunCommandChecked({"mkfs.ext4", "-q", "-F", "-O", "^has_journal", "-E",
+                       "lazy_itable_init=0,lazy_journal_init=0", image});
+    MountedVolume volume(dir, FsKind::Ext4, image);
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+
+    const auto result = RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
+                                    "-m", "random", "freespace", "T"});
+    EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+    EXPECT_NE(result.err.find("Mit Fehlern abgeschlossen"), std::string::npos) << result.err;
+    const auto reportAt = result.err.find("report: ");
+    ASSERT_NE(reportAt, std::string::npos) << result.err;
+    const std::string reportPath =
+        result.err.substr(reportAt + 8, result.err.find('\n', reportAt) - reportAt - 8);
+    std::ifstream in(reportPath, std::ios::binary);
+    const std::string report{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(report.find(" (Fehler beim Überschreiben)\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("T:\\ => Freier Speicherplatz nicht vollständig überschrieben"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("erfolgreich überschrieben"), std::string::npos) << report;
+    EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0) << report;
+}
+
+// A 24 MiB disk on a loop device whose partitions the kernel knows: partition 1 (5 MiB) and
+// partition 2 (16 MiB, ext4, mounted), every byte planted so that a stray write shows.
+struct MountedPartitionDisk {
+    static constexpr std::int64_t kStart = 12288 * 512, kLength = 32768 * 512;
+    TempDir dir;
+    DiskImage image{dir, "disk.img", 24 << 20};
+    LoopDevice loop{image.path()};
+    std::string mountPoint = dir.file("mnt");
+    TempDir logs;
+    std::unique_ptr<DriveMapFile> map;
+
+    // The map binds disk 7 to the loop device, or to the image it serves.
+    explicit MountedPartitionDisk(bool readOnly, bool mapImage = false) {
+        map = std::make_unique<DriveMapFile>(
+            dir, std::vector<DriveMapEntry>{{"7", mapImage ? image.path() : loop.path()}});
+        plant(image.path(), "CLI-PART-PLANTED", 24 << 20);
+        WriteMbr(image.path(), {{2048, 10240, 0x83}, {12288, 32768, 0x83}});
+        loop.addPartitions();
+        RunCommandChecked({"mkfs.ext4", "-q", "-F", loop.partitions()[1]});
+        if (mkdir(mountPoint.c_str(), 0700) != 0)
+            throw std::runtime_error("cannot make " + mountPoint);
+        std::vector<std::string> mount{"mount", loop.partitions()[1], mountPoint};
+        if (readOnly) // the image then stays as it is, byte for byte
+            mount.insert(mount.begin() + 1, {"-o", "ro"});
+        RunCommandChecked(mount);
+    }
+    ~MountedPartitionDisk() {
+        if (IsMountPoint(mountPoint))
+            RunCommand({"umount", "-R", mountPoint});
+    }
+    CommandResult run(std::vector<std::string> args) const {
+        args.insert(args.begin(),
+                    {cliPath(), "--drives", map->path(), "--log-dir", logs.path(), "-y"});
+        return RunCommand(args);
+    }
+    std::string bytes() const {
+        std::ifstream in(image.path(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // "7:N" of partition 2, as list disks numbers it.
+    std::string secondPartition() const {
+        const auto listed = run({"--json", "list", "disks"});
+        const auto disks = test::JsonLines(listed.out);
+        for (const auto& item : disks[0]["items"])
+            if (item["offset"] == kStart)
+                return "7:" + std::to_string(item["index"].get<int>());
+        throw std::runtime_error("partition 2 is not listed: " + listed.out + listed.err);
+    }
+};
+
+TEST(CliWipePartition, IdleMountedPartitionIsUnmountedAndWipedExactly) {
+    for (const bool mapImage : {false, true}) {
+        SCOPED_TRACE(mapImage ? "image in the map" : "loop device in the map");
+        MountedPartitionDisk disk(false, mapImage);
+        plant(disk.mountPoint + "/secret.txt", "CLI-PART-SECRET", 100000);
+        const std::string item = disk.secondPartition();
+        const std::string before = disk.bytes();
+        const auto result = disk.run({"-q", "-m", "vsitr", "partition", item});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(IsMountPoint(disk.mountPoint));
+        const std::string after = disk.bytes();
+        ASSERT_EQ(after.size(), before.size());
+        const auto start = static_cast<std::size_t>(MountedPartitionDisk::kStart);
+        const auto end = start + static_cast<std::size_t>(MountedPartitionDisk::kLength);
+        EXPECT_EQ(after.find_first_not_of('\xAA', start), end); // the last pass, to the end
+        EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
+        EXPECT_TRUE(after.compare(end, std::string::npos, before, end, std::string::npos) == 0);
+    }
+}
+
+// A process of the test works in the mounted partition.
+struct ProcessInside {
+    pid_t pid = -1;
+    explicit ProcessInside(const std::string& folder) {
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) == 0)
+                pause();
+            _exit(1);
+        }
+        WaitFor([&] {
+            char cwd[4096];
+            const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+            const ssize_t n = readlink(link.c_str(), cwd, sizeof cwd);
+            return n > 0 && std::string(cwd, std::size_t(n)) == folder;
+        });
+    }
+    ~ProcessInside() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(CliWipePartition, RefusalsKnownBeforehandNameTheReasonAndTouchNothing) {
+    const std::string comm = [] {
+        std::ifstream in("/proc/self/comm");
+        std::string name;
+        std::getline(in, name);
+        return name;
+    }();
+    for (const bool wholeDisk : {false, true})
+        for (const bool busy : {true, false}) {
+            if (!wholeDisk && !busy)
+                continue; // an idle partition is unmounted and wiped (see above)
+            MountedPartitionDisk disk(true);
+            const std::string item = disk.secondPartition();
+            std::unique_ptr<ProcessInside> inside;
+            if (busy)
+                inside = std::make_unique<ProcessInside>(disk.mountPoint);
+            const std::string what =
+                wholeDisk ? "disk 7 refused: " : "partition " + item + " refused: ";
+            const std::string reason = busy ? "in use by process " + std::to_string(inside->pid) +
+                                                  " " + comm + " (mounted at " + disk.mountPoint +
+                                                  ")"
+                                            : "mounted at " + disk.mountPoint;
+            SCOPED_TRACE(what + reason);
+            const std::string before = disk.bytes();
+            const auto result = disk.run(wholeDisk ? std::vector<std::string>{"disk", "7"}
+                                                   : std::vector<std::string>{"partition", item});
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.err, "purgix-cli: " + what + reason + "; nothing was touched\n");
+            EXPECT_TRUE(IsMountPoint(disk.mountPoint));
+            EXPECT_TRUE(disk.bytes() == before);
+            DIR* logs = opendir(disk.logs.path().c_str());
+            int reports = 0;
+            while (const dirent* entry = readdir(logs))
+                reports += entry->d_name[0] != '.';
+            closedir(logs);
+            EXPECT_EQ(reports, 0); // no job started
+        }
+}
+
+// An idle partition with another file system mounted inside it cannot be unmounted: the job
+// refuses it, and the report and stderr say why.
+TEST(CliWipePartition, RefusalDuringTheJobIsNamedInTheReportAndOnStderr) {
+    MountedPartitionDisk disk(true);
+    RunCommandChecked({"mount", "-t", "tmpfs", "tmpfs", disk.mountPoint + "/lost+found"});
+    const std::string item = disk.secondPartition();
+    const std::string before = disk.bytes();
+    const auto result = disk.run({"--json", "partition", item});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto list = events(result.out);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back()["errors"], true);
+    const std::string line =
+        "=> Fehler beim Zugriff auf Gerät (eingehängt unter " + disk.mountPoint + ")";
+    std::ifstream report(list.back()["report"].get<std::string>(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(report), {}};
+    EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(result.err.find("purgix-cli: job 1: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(IsMountPoint(disk.mountPoint));
+    EXPECT_TRUE(disk.bytes() == before);
+}
+
+TEST(CliWipeDisk, PartitionThenWholeDiskOfAnImage) {
+    TempDir dir;
+    DiskImage image(dir, "disk.img", 24 << 20);
+    plant(image.path(), "CLI-DISK-PLANTED", 24 << 20);
+    WriteMbr(image.path(), {{2048, 10240, 0x83}, {12288, 20480, 0x07}});
+    DriveMapFile map(dir, {{"7", image.path()}});
+    const std::vector<std::string> base{cliPath(), "--drives", map.path(), "--log-dir", dir.path()};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), base.begin(), base.end());
+        return RunCommand(args);
+    };
+    auto count = [&] { return CountAscii(image.path(), "CLI-DISK-PLANTED"); };
+    const std::uint64_t planted = count();
+
+    // Not confirmed: a script must say --yes.
+    auto refused = run({"disk", "7"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("--yes"), std::string::npos) << refused.err;
+    EXPECT_EQ(count(), planted);
+
+    const auto listed = run({"--json", "list", "disks"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    int second = 0;
+    const auto disks = test::JsonLines(listed.out);
+    for (const auto& item : disks[0]["items"])
+        if (item["offset"] == 12288 * 512)
+            second = item["index"];
+    ASSERT_GT(second, 0) << listed.out;
+
+    const auto partition =
+        run({"--json", "-m", "random", "-y", "partition", "7:" + std::to_string(second)});
+    ASSERT_EQ(partition.exitCode, 0) << partition.err << partition.out;
+    const auto list = events(partition.out);
+    EXPECT_EQ(list.front()["kind"], "partition");
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(list.back()["report"], &problem)) << problem;
+    // 10 of 24 MiB are gone, the rest is still there.
+    EXPECT_NEAR(double(count()), double(planted) * 14 / 24, double(planted) / 100);
+
+    const auto disk = run({"-q", "-m", "random", "--yes", "disk", "7", "--no-reinit"});
+    ASSERT_EQ(disk.exitCode, 0) << disk.err << disk.out;
+    EXPECT_EQ(count(), 0u);
+    EXPECT_NE(RunCommand({"sfdisk", "--dump", image.path()}).exitCode, 0);
+}
+
+TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
+    TempDir dir;
+    const std::string keep = dir.writeFile("keep.txt", "keep");
+    // A scratch folder as the system drive C:, with a system folder.
+    ASSERT_EQ(mkdir(dir.file("c").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("c/etc").c_str(), 0700), 0);
+    const std::string config = dir.writeFile("c/etc/config", "keep");
+    DriveMapFile map(dir, {{"T", dir.path()}, {"C", dir.file("c")}});
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"files", keep}, "refusing to overwrite files without --yes"},
+        {{"-y", "files", keep, dir.file("c")}, " is the root of the system drive C:"},
+        {{"-y", "files", dir.file("c/etc/")}, "/c/etc is a system folder of the system drive C:"},
+        {{"files", keep, dir.file("missing")}, "path does not exist"},
+        {{"files", "/etc/hostname"}, "on no drive"},
+        {{"-m", "nonsense", "files", keep}, "unknown method"},
+        {{"freespace", "Q"}, "unknown drive letter: Q"},
+        {{"freespace", "TT"}, "unknown drive letter: TT"},
+        {{"disk", "7"}, "unknown disk number: 7"},
+        {{"partition", "7:2"}, "unknown disk number: 7"},
+        {{"partition", "7"}, "not DISK:ITEM: 7"},
+        {{"partition", "7:0"}, "not DISK:ITEM: 7:0"},
+        {{"files"}, "paths is required"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{cliPath(), "--drives", map.path(), "--log-dir", dir.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = RunCommand(args);
+        EXPECT_EQ(result.exitCode, 2) << Describe(args);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    for (const std::string& file : {keep, config}) {
+        std::ifstream in(file);
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "keep") << file;
+    }
+}
+
+// The command line installed in a folder of its own, with a store that holds a method without a
+// pass besides the shipped ones.
+TEST(CliWipeUsage, AMethodWithoutAPassIsRefused) {
+    TempDir dir;
+    const std::string keep = dir.writeFile("keep.txt", "keep");
+    DriveMapFile map(dir, {{"T", dir.path()}});
+    TempDir program;
+    const std::string cli = program.file("purgix-cli");
+    std::filesystem::copy_file(cliPath(), cli);
+    std::filesystem::create_directory(program.file("DATA"));
+    std::ifstream shipped(std::string(std::getenv("PURGIX_BIN_DIR")) + "/DATA/algorithm.xml");
+    std::string store{std::istreambuf_iterator<char>(shipped), {}};
+    const std::string end = "</wiperalgorithms>";
+    ASSERT_NE(store.find(end), std::string::npos);
+    store.insert(store.find(end), "<algorithm name=\"Leer\" guid=\"{E0}\" readonly=\"0\"/>");
+    program.writeFile("DATA/algorithm.xml", store);
+
+    for (const char* method : {"Leer", "{e0}"}) {
+        const auto result = RunCommand({cli, "--drives", map.path(), "--log-dir", dir.path(), "-m",
+                                        method, "--yes", "files", keep});
+        EXPECT_EQ(result.exitCode, 2) << method;
+        EXPECT_NE(result.err.find("method 'Leer' has no pass and cannot be used"),
+                  std::string::npos)
+            << result.err;
+    }
+    std::ifstream in(keep);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep");
+}
+
+} // namespace
+} // namespace purgix::testing
