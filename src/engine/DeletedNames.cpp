@@ -728,10 +728,8 @@ std::string nameOfEntries(std::size_t entries) {
 
 // The entries a name of Path takes in its folder; none when it is not listed.
 const FatFolderEntries::Name* entriesOf(const FatFolderEntries& Folder, const std::string& Path) {
-    std::string name = Path;
-    while (name.size() > 1 && name.back() == '/')
-        name.pop_back();
-    name.erase(0, name.rfind('/') + 1);
+    const std::string entry = ExcludeTrailingPathDelimiter(Path);
+    const std::string name = entry.substr(ExtractFilePath(entry).size());
     const auto found = std::find_if(Folder.names.begin(), Folder.names.end(),
                                     [&](const auto& entry) { return entry.name == name; });
     return found == Folder.names.end() ? nullptr : &*found;
@@ -853,11 +851,12 @@ void TLxWiper::TakeEntriesBeforeGap(const std::string& Path, std::vector<std::st
         FatFolderEntries state;
         const FatFolderEntries* folder = fatFolderWithGaps(folderPath, state);
         const FatFolderEntries::Name* own = folder ? entriesOf(*folder, Path) : nullptr;
-        std::size_t first = 0;
-        if (!own || folder->gaps.empty() ||
-            !firstRunHolding(*folder, own->last - own->first + 1, first))
-            return; // a folder that grows by a cluster: a name across a gap is seen after
+        if (!own || folder->gaps.empty())
+            return;
         const std::size_t needed = own->last - own->first + 1;
+        std::size_t first = 0;
+        if (!firstRunHolding(*folder, needed, first))
+            return; // a folder that grows by a cluster: a name across a gap is seen after
         const auto gap =
             std::find_if(folder->gaps.begin(), folder->gaps.end(),
                          [&](std::uint32_t g) { return first < g && g < first + needed; });
