@@ -31,6 +31,9 @@ constexpr std::int64_t kDefaultFileRecordSize = 1024;
 // Names aimed at one block of an index before it counts as out of reach: an inner block only
 // grows as the blocks below it split, and the names land below it.
 constexpr std::size_t kTriesPerBlock = 32;
+// Names aimed at blocks carry a count down in letters, so that each sorts before the last.
+constexpr std::size_t kOrderLetters = 5;
+constexpr std::size_t kNameOrders = 26 * 26 * 26 * 26 * 26;
 // A resident attribute grows in steps of this size.
 constexpr std::int64_t kRecordUnit = 8;
 // Files between two looks at the records that told of deleted files.
@@ -194,6 +197,25 @@ constexpr std::size_t kMaxNtfsNameLength = 255;
 
 constexpr std::size_t entrySize(std::size_t nameLength) {
     return (kEntryNameOffset + 2 * nameLength + 7) / 8 * 8;
+}
+
+// The size of the names aimed at an inner block. Its entries come up one at a time from the
+// splits below, each 8 bytes larger for its pointer, and any of the names below may be the one:
+// all of one size, a whole number of them closes the gap without overflowing the block. The
+// size of the last round while it still fits; the largest when none fits, as the block must
+// split first.
+std::size_t innerShare(std::size_t gap, std::size_t room, std::size_t previous,
+                       std::size_t smallest, std::size_t largest) {
+    const auto fits = [&](std::size_t size) {
+        const std::size_t up = size + 8;
+        return (gap + up - 1) / up * up <= room;
+    };
+    if (previous >= smallest && previous <= largest && fits(previous))
+        return previous;
+    for (std::size_t size = largest; size >= smallest; size -= 8)
+        if (fits(size))
+            return size;
+    return largest;
 }
 
 // A folder's index as the volume holds it. The file system serves a file's record number as
@@ -548,28 +570,43 @@ bool TLxWiper::fillNtfsFolderIndex(char DriveLetter, const std::string& Folder,
     // A name right after a block's first entry lands in that block and moves the later entries
     // up by its size; sized to the left-overs, the entries end where they end. A block too full
     // for it splits, and the next name finds room. An inner block grows by one entry from each
-    // split below it; the names below are sized alike, so that the entry moving up is one of
-    // them.
-    std::map<std::size_t, std::size_t> tries;
+    // split below it, the middle one of the leaf; each name sorts before the ones made earlier,
+    // so that the leaf keeps the newest, sized alike, in its first half.
+    std::size_t order = kNameOrders;
+    const auto ordered = [&order](std::size_t letters) {
+        std::string name(kOrderLetters, 'A');
+        --order;
+        for (std::size_t i = kOrderLetters, n = order; i-- > 0; n /= 26)
+            name[i] = static_cast<char>('A' + n % 26);
+        return name + randomLetters(letters - kOrderLetters);
+    };
+    std::map<std::size_t, std::size_t> tries, shares;
     for (std::size_t block = 0, end = 0; leftOvers.next(block, end);) {
         std::size_t target = block;
         const std::string first = index.leafBelow(target) ? index.firstName(target) : "";
         if (first.empty() || first.size() >= kMaxNtfsNameLength ||
-            first.find(':') != std::string::npos)
+            first.find(':') != std::string::npos || order == 0)
             return false;
+        const std::size_t smallest = entrySize(first.size() + 1 + kOrderLetters);
         // An inner block takes one entry from each split below it, a split a leaf's worth of
         // names later.
-        const std::size_t smallest = entrySize(first.size() + 1);
         const std::size_t limit =
             kTriesPerBlock * (target == block ? 1 : index.blockSize() / smallest);
         if (++tries[block] > limit)
             return false;
-        const std::size_t wanted = std::clamp<std::size_t>(end - index.usedEnd(block), smallest,
-                                                           entrySize(kMaxNtfsNameLength));
-        std::size_t length = first.size() + 1;
+        const std::size_t gap = end - index.usedEnd(block), largest = entrySize(kMaxNtfsNameLength);
+        std::size_t wanted = std::clamp(gap, smallest, largest);
+        if (target != block) {
+            const std::size_t room = index.allocatedEnd(block) > index.usedEnd(block)
+                                         ? index.allocatedEnd(block) - index.usedEnd(block)
+                                         : 0;
+            wanted = innerShare(gap, room, shares[block], smallest, largest);
+            shares[block] = wanted;
+        }
+        std::size_t length = first.size() + 1 + kOrderLetters;
         while (entrySize(length) < wanted)
             ++length;
-        if (!create(first + "~" + randomLetters(length - first.size() - 1)))
+        if (!create(first + "~" + ordered(length - first.size() - 1)))
             return Cancelled;
     }
 

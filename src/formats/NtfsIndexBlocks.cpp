@@ -17,6 +17,10 @@ std::size_t NtfsIndexBlocks::usedEnd(std::size_t i) const {
     return std::min<std::size_t>(index.BlockSize, 0x18 + ReadLe(block(i) + 0x18 + 4, 4));
 }
 
+std::size_t NtfsIndexBlocks::allocatedEnd(std::size_t i) const {
+    return std::min<std::size_t>(index.BlockSize, 0x18 + ReadLe(block(i) + 0x18 + 8, 4));
+}
+
 std::size_t NtfsIndexBlocks::leftOverEnd(std::size_t i) const {
     std::size_t end = index.BlockSize;
     while (end > usedEnd(i) && block(i)[end - 1] == 0)

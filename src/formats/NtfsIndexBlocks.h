@@ -27,6 +27,8 @@ public:
     bool inUse(std::size_t i) const;
     // Where the entries of a block in use end.
     std::size_t usedEnd(std::size_t i) const;
+    // Where the room for entries ends: a block that would grow past it splits.
+    std::size_t allocatedEnd(std::size_t i) const;
     // Where the bytes behind the entries end, the last that is not zero.
     std::size_t leftOverEnd(std::size_t i) const;
     bool leaf(std::size_t i) const;

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!blocks.valid())
         return 0;
     for (std::size_t i = 0; i < blocks.count(); ++i) {
-        if (blocks.usedEnd(i) > blocks.blockSize() || blocks.leftOverEnd(i) > blocks.blockSize())
+        if (blocks.usedEnd(i) > blocks.blockSize() || blocks.leftOverEnd(i) > blocks.blockSize() ||
+            blocks.allocatedEnd(i) > blocks.blockSize())
             __builtin_trap();
         blocks.inUse(i);
         std::size_t target = i;
