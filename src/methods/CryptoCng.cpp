@@ -97,8 +97,8 @@ bool Aes::encryptBlock(const AesBlock& in, AesBlock& out) {
     AesBlock copy = in;
     return *this &&
            succeeded(BCryptEncrypt(state_->key, copy.data(), static_cast<ULONG>(copy.size()),
-                                   nullptr, nullptr, 0, out.data(),
-                                   static_cast<ULONG>(out.size()), &written, 0)) &&
+                                   nullptr, nullptr, 0, out.data(), static_cast<ULONG>(out.size()),
+                                   &written, 0)) &&
            written == out.size();
 }
 
@@ -112,7 +112,8 @@ bool Aes::ctrXor(const AesBlock& counter, std::size_t skip, std::span<unsigned c
     while (!data.empty()) {
         const std::size_t blocks = std::min(kBlocks, (skip + data.size() + 15) / 16);
         for (std::size_t b = 0; b < blocks; ++b) {
-            std::copy(next.begin(), next.end(), stream.begin() + static_cast<std::ptrdiff_t>(b * 16));
+            std::copy(next.begin(), next.end(),
+                      stream.begin() + static_cast<std::ptrdiff_t>(b * 16));
             for (int i = 15; i >= 0 && ++next[static_cast<std::size_t>(i)] == 0; --i) {
             }
         }

@@ -29,8 +29,7 @@ bool Sha1::final(Sha1Digest& digest) {
 
 bool Sha1Of(std::string_view bytes, Sha1Digest& digest) {
     unsigned int size = 0;
-    return EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha1(), nullptr) ==
-               1 &&
+    return EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha1(), nullptr) == 1 &&
            size == digest.size();
 }
 

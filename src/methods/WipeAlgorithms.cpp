@@ -60,8 +60,8 @@ std::unique_ptr<TWipePattern> readPass(const XmlElement& node) {
 }
 
 // Raises MethodError when the text is no XML, keeping the content.
-bool load(TWipeAlgorithms& catalogue, bool parsed, const XmlElement& root,
-          const std::string& error, const std::string& FileName) {
+bool load(TWipeAlgorithms& catalogue, bool parsed, const XmlElement& root, const std::string& error,
+          const std::string& FileName) {
     if (!parsed)
         throw MethodError(FileName + ": " + error);
     catalogue.Clear();

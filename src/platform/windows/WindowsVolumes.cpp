@@ -218,13 +218,17 @@ bool WindowsPlatform::FlushVolume(const std::string& path) {
     return ok;
 }
 
+// The logs of Windows' own file systems hold metadata only, as on Linux; a volume whose file
+// system the system cannot name (another system's, served through a layer) may keep a journal
+// out of this program's reach.
 bool WindowsPlatform::EraseVolumeJournal(const std::string& path) {
     std::string root, fileSystem;
-    if (!GetVolumePathName(path, root) ||
-        !GetVolumeInformation(root, nullptr, nullptr, nullptr, &fileSystem))
-        return false;
-    // NTFS keeps a log of its metadata that only the system writes to.
-    return FailWith(fileSystem == "NTFS" ? ERROR_CALL_NOT_IMPLEMENTED : ERROR_NOT_SUPPORTED);
+    const bool known = GetVolumePathName(path, root) &&
+                       GetVolumeInformation(root, nullptr, nullptr, nullptr, &fileSystem);
+    for (const char* own : {"NTFS", "FAT", "FAT32", "exFAT", "ReFS", "UDF", "CDFS"})
+        if (known && fileSystem == own)
+            return FailWith(ERROR_NOT_SUPPORTED);
+    return FailWith(ERROR_CALL_NOT_IMPLEMENTED);
 }
 
 bool WindowsPlatform::OverwritesInPlace(const std::string& path) {
