@@ -1,7 +1,6 @@
 #include "Xml.h"
+#include "platform/windows/Win32.h"
 
-#include <windows.h>
-// after windows.h, which they need
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,28 +11,6 @@
 namespace purgix {
 
 namespace {
-
-std::wstring wide(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        size);
-    return result;
-}
-
-std::string narrow(const wchar_t* text, UINT length) {
-    if (length == 0)
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), result.data(), size, nullptr,
-                        nullptr);
-    return result;
-}
 
 // A COM pointer that releases what it holds.
 template <typename T> struct Com {
@@ -71,14 +48,14 @@ std::string nameOf(IXmlReader* reader) {
     const wchar_t* name = nullptr;
     UINT length = 0;
     reader->GetLocalName(&name, &length);
-    return narrow(name, length);
+    return win32::Narrow(std::wstring(name ? name : L"", length));
 }
 
 std::string valueOf(IXmlReader* reader) {
     const wchar_t* value = nullptr;
     UINT length = 0;
     reader->GetValue(&value, &length);
-    return narrow(value, length);
+    return win32::Narrow(std::wstring(value ? value : L"", length));
 }
 
 bool parse(std::string_view text, XmlElement& root, std::string& error) {
@@ -129,25 +106,50 @@ bool parse(std::string_view text, XmlElement& root, std::string& error) {
     return true;
 }
 
-bool write(IXmlWriter* writer, const XmlElement& element) {
-    if (FAILED(writer->WriteStartElement(nullptr, wide(element.name).c_str(), nullptr)))
-        return false;
+// As pugixml escapes, so that a store is the same file on both systems.
+std::string escaped(const std::string& text, bool attribute) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>' && !attribute)
+            out += "&gt;";
+        else if (c == '"' && attribute)
+            out += "&quot;";
+        else if (byte < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r')))
+            out += "&#" + std::to_string(byte / 10) + std::to_string(byte % 10) + ";";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// In the layout pugixml writes.
+void write(std::string& out, const XmlElement& element, int depth) {
+    out += std::string(2 * static_cast<std::size_t>(depth), ' ') + "<" + element.name;
     for (const auto& [name, value] : element.attributes)
-        if (FAILED(writer->WriteAttributeString(nullptr, wide(name).c_str(), nullptr,
-                                                wide(value).c_str())))
-            return false;
-    if (!element.text.empty() && FAILED(writer->WriteString(wide(element.text).c_str())))
-        return false;
-    for (const XmlElement& child : element.children)
-        if (!write(writer, child))
-            return false;
-    return SUCCEEDED(writer->WriteEndElement());
+        out += " " + name + "=\"" + escaped(value, true) + "\"";
+    if (element.children.empty() && element.text.empty()) {
+        out += " />\n";
+        return;
+    }
+    out += ">" + escaped(element.text, false);
+    if (!element.children.empty()) {
+        out += "\n";
+        for (const XmlElement& child : element.children)
+            write(out, child, depth + 1);
+        out += std::string(2 * static_cast<std::size_t>(depth), ' ');
+    }
+    out += "</" + element.name + ">\n";
 }
 
 } // namespace
 
 bool ReadXmlFile(const std::string& file, XmlElement& root, std::string& error) {
-    std::ifstream in(std::filesystem::path(wide(file)), std::ios::binary);
+    std::ifstream in(std::filesystem::path(win32::Wide(file)), std::ios::binary);
     if (!in) {
         error = "File was not found";
         return false;
@@ -164,21 +166,15 @@ bool ReadXmlBuffer(std::string_view text, XmlElement& root, std::string& error) 
     return parse(text, root, error);
 }
 
+// Written by hand: wine's XmlLite writer leaves attribute values unescaped, and a store must
+// read back the same wherever it was written.
 bool WriteXmlFile(const std::string& file, const XmlElement& root) {
-    using Create = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
-    const auto create = xmlLite<Create>("CreateXmlWriter");
-    Com<IXmlWriter> writer;
-    Com<IStream> stream;
-    return create &&
-           SUCCEEDED(SHCreateStreamOnFileEx(wide(file).c_str(),
-                                            STGM_CREATE | STGM_WRITE | STGM_SHARE_DENY_WRITE,
-                                            FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &stream.p)) &&
-           SUCCEEDED(create(__uuidof(IXmlWriter), writer.out(), nullptr)) &&
-           SUCCEEDED(writer->SetProperty(XmlWriterProperty_Indent, TRUE)) &&
-           SUCCEEDED(writer->SetOutput(stream.p)) &&
-           SUCCEEDED(writer->WriteStartDocument(XmlStandalone_Omit)) && write(writer.p, root) &&
-           SUCCEEDED(writer->WriteEndDocument()) && SUCCEEDED(writer->Flush()) &&
-           SUCCEEDED(stream->Commit(STGC_DEFAULT));
+    std::string text = "<?xml version=\"1.0\"?>\n";
+    write(text, root, 0);
+    std::ofstream out(std::filesystem::path(win32::Wide(file)), std::ios::binary);
+    out << text;
+    out.close();
+    return !out.fail();
 }
 
 } // namespace purgix

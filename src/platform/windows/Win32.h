@@ -193,6 +193,17 @@ std::string Narrow(const std::wstring& text);
 // length limit or name rewriting applies; device paths (\\.\) as they are.
 std::wstring LongPath(const std::string& path);
 
+// The platform's times are the system's, as one number.
+inline FILETIME FromNative(const ::FILETIME& time) {
+    return static_cast<FILETIME>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                 time.dwLowDateTime);
+}
+
+inline ::FILETIME ToNative(FILETIME time) {
+    const auto value = static_cast<std::uint64_t>(time);
+    return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
 inline HANDLE Native(Handle& handle) {
     return reinterpret_cast<HANDLE>(handle.native());
 }

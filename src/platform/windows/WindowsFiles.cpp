@@ -9,9 +9,11 @@ namespace purgix {
 
 using win32::Fail;
 using win32::FailWith;
+using win32::FromNative;
 using win32::LongPath;
 using win32::Narrow;
 using win32::Native;
+using win32::ToNative;
 using win32::Wide;
 
 namespace win32 {
@@ -76,16 +78,6 @@ Handle handleOf(HANDLE native) {
         return {};
     }
     return {reinterpret_cast<std::intptr_t>(native), 0};
-}
-
-FILETIME fromNative(const ::FILETIME& time) {
-    return static_cast<FILETIME>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                 time.dwLowDateTime);
-}
-
-::FILETIME toNative(FILETIME time) {
-    const auto value = static_cast<std::uint64_t>(time);
-    return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
 }
 
 std::string folderOf(const std::string& path) {
@@ -275,7 +267,7 @@ int WindowsPlatform::FindFirst(const std::string& pathAndMask, std::uint32_t att
                 ? 0
                 : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                             data.nFileSizeLow);
-        found.Time = (fromNative(data.ftLastWriteTime) - kUnixEpoch) / 10000000;
+        found.Time = (FromNative(data.ftLastWriteTime) - kUnixEpoch) / 10000000;
         rec.pending.push_back(std::move(found));
     } while (FindNextFileW(find, &data));
     ::FindClose(find);
@@ -291,7 +283,7 @@ bool WindowsPlatform::SetFileTime(Handle& file, const FILETIME* creation,
     ::FILETIME* pass[3] = {};
     for (int i = 0; i < 3; ++i)
         if (given[i] && *given[i] != 0) {
-            times[i] = toNative(*given[i]);
+            times[i] = ToNative(*given[i]);
             pass[i] = &times[i];
         }
     return ::SetFileTime(Native(file), pass[0], pass[1], pass[2]) || Fail();
@@ -305,7 +297,7 @@ bool WindowsPlatform::GetFileTime(Handle& file, FILETIME* creation, FILETIME* la
     FILETIME* wanted[3] = {creation, lastAccess, lastWrite};
     for (int i = 0; i < 3; ++i)
         if (wanted[i])
-            *wanted[i] = fromNative(times[i]);
+            *wanted[i] = FromNative(times[i]);
     return true;
 }
 

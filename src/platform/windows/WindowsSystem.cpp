@@ -9,7 +9,9 @@ namespace purgix {
 
 using win32::Fail;
 using win32::FailWith;
+using win32::FromNative;
 using win32::Narrow;
+using win32::ToNative;
 using win32::Wide;
 
 std::string WindowsPlatform::FormatMessage(std::uint32_t code) {
@@ -43,16 +45,6 @@ std::uint32_t WindowsPlatform::GetTickCount() {
 
 namespace {
 
-::FILETIME toNative(FILETIME time) {
-    const auto value = static_cast<std::uint64_t>(time);
-    return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
-}
-
-FILETIME fromNative(const ::FILETIME& time) {
-    return static_cast<FILETIME>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                 time.dwLowDateTime);
-}
-
 std::atomic<PHANDLER_ROUTINE> ctrlHandler{nullptr};
 
 BOOL WINAPI onConsoleEvent(DWORD type) {
@@ -65,20 +57,20 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
 } // namespace
 
 bool WindowsPlatform::LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) {
-    const ::FILETIME in = toNative(local);
+    const ::FILETIME in = ToNative(local);
     ::FILETIME out{};
     if (!::LocalFileTimeToFileTime(&in, &out))
         return Fail();
-    utc = fromNative(out);
+    utc = FromNative(out);
     return true;
 }
 
 bool WindowsPlatform::FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) {
-    const ::FILETIME in = toNative(utc);
+    const ::FILETIME in = ToNative(utc);
     ::FILETIME out{};
     if (!::FileTimeToLocalFileTime(&in, &out))
         return Fail();
-    local = fromNative(out);
+    local = FromNative(out);
     return true;
 }
 
