@@ -180,5 +180,58 @@ TEST_F(WindowsPlatform, SystemRootAndFoldersAreRefused) {
     EXPECT_FALSE(platform().SystemUseOfPath("C:\\windows\\temp\\x.txt"));
 }
 
+TEST(DiskDriveQuery, OnlyTheDiskPropertiesQueryIsUnderstood) {
+    struct Case {
+        const char* query;
+        bool understood;
+        std::vector<std::string> header;
+        std::int32_t disk;
+    };
+    const Case cases[] = {
+        {"SELECT Caption,FirmwareRevision FROM Win32_DiskDrive WHERE DeviceID "
+         "=\"\\\\.\\PhysicalDrive3\"",
+         true,
+         {"Instance", "Caption", "FirmwareRevision"},
+         3},
+        {"select  Model , SerialNumber from win32_diskdrive where DeviceID = \"PhysicalDrive12\"",
+         true,
+         {"Instance", "Model", "SerialNumber"},
+         12},
+        {"SELECT * FROM Win32_Process", false, {}, 0},
+        {"SELECT Caption FROM Win32_DiskDrive WHERE DeviceID =\"PhysicalDrive99999999999999\"",
+         false,
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<std::string> header;
+        std::int32_t disk = 0;
+        ASSERT_EQ(ParseDiskDriveQuery(c.query, header, disk), c.understood);
+        if (c.understood) {
+            EXPECT_EQ(header, c.header);
+            EXPECT_EQ(disk, c.disk);
+        }
+    }
+}
+
+// wine has one disk, without a model of its own.
+TEST(WindowsDisks, PropertiesComeFromTheStoragePropertyQuery) {
+    T2DimStrArray table;
+    std::int32_t objects = -1;
+    EXPECT_EQ(platform().WmiQuery("SELECT * FROM Win32_Process", table, objects), -1);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    ASSERT_EQ(platform().WmiQuery("SELECT Caption,SerialNumber FROM Win32_DiskDrive WHERE "
+                                  "DeviceID =\"\\\\.\\PhysicalDrive0\"",
+                                  table, objects),
+              2);
+    ASSERT_EQ(objects, 1);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0], (std::vector<std::string>{"Instance", "Caption", "SerialNumber"}));
+    EXPECT_EQ(table[1][0], "1");
+    EXPECT_FALSE(table[1][1].empty());
+    EXPECT_NE(table[1][1], "NULL");
+}
+
 } // namespace
 } // namespace purgix

@@ -3,6 +3,7 @@
 #include "formats/NtfsVolume.h"
 #include "platform/DriveMap.h"
 #include "platform/Path.h"
+#include "platform/Strings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -531,12 +532,62 @@ std::string WindowsPlatform::PartitionDevicePath(std::int32_t diskNumber,
 }
 
 // The disk properties come from the storage property query, not from the management service.
-std::int32_t WindowsPlatform::WmiQuery(const std::string&, T2DimStrArray& table,
+std::int32_t WindowsPlatform::WmiQuery(const std::string& query, T2DimStrArray& table,
                                        std::int32_t& objectCount) {
     table.clear();
     objectCount = 0;
-    FailWith(ERROR_NOT_SUPPORTED);
-    return -1;
+    std::vector<std::string> names;
+    std::int32_t diskNumber = 0;
+    if (!ParseDiskDriveQuery(query, names, diskNumber))
+        return FailWith(ERROR_NOT_SUPPORTED), -1;
+    table.push_back(names);
+    const auto columns = static_cast<std::int32_t>(names.size() - 1);
+    const std::string device = PhysicalDrivePath(diskNumber);
+    if (device.empty())
+        return columns;
+    Handle disk = CreateFile(device, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    STORAGE_PROPERTY_QUERY request{};
+    request.PropertyId = StorageDeviceProperty;
+    request.QueryType = PropertyStandardQuery;
+    std::vector<std::uint64_t> buffer(512);
+    DWORD bytes = 0;
+    if (!disk ||
+        !DeviceIoControl(Native(disk), IOCTL_STORAGE_QUERY_PROPERTY, &request, sizeof request,
+                         buffer.data(), static_cast<DWORD>(buffer.size() * sizeof buffer[0]),
+                         &bytes, nullptr))
+        return columns;
+    const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer.data());
+    // A text of the descriptor by its offset; "NULL" as the management service has it for none.
+    auto text = [&](DWORD offset) {
+        if (offset == 0 || offset >= bytes)
+            return std::string();
+        const char* start = reinterpret_cast<const char*>(buffer.data()) + offset;
+        std::string value(start, strnlen(start, bytes - offset));
+        const auto first = value.find_first_not_of(' ');
+        const auto last = value.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    };
+    std::string model = text(descriptor->VendorIdOffset);
+    const std::string product = text(descriptor->ProductIdOffset);
+    model = model.empty() ? product : product.empty() ? model : model + " " + product;
+    // Disks without a model of their own (virtual ones) are named after their number, so that
+    // reports and lists can tell them apart.
+    if (model.empty())
+        model = "Datenträger " + std::to_string(diskNumber);
+    const std::string firmware = text(descriptor->ProductRevisionOffset);
+    const std::string serial = text(descriptor->SerialNumberOffset);
+    std::vector<std::string> row{"1"};
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        const std::string name = AsciiLowerCase(names[i]);
+        const std::string value = name == "caption" || name == "model" ? model
+                                  : name == "firmwarerevision"         ? firmware
+                                  : name == "serialnumber"             ? serial
+                                                                       : std::string();
+        row.push_back(value.empty() ? "NULL" : value);
+    }
+    table.push_back(row);
+    objectCount = 1;
+    return columns;
 }
 
 } // namespace purgix
