@@ -538,12 +538,6 @@ inline void SetLastError(std::uint32_t code) {
 // returns ok.
 bool ReportRead(const ByteReader& bytes, bool ok);
 
-// The one management query the program asks, "SELECT a,b FROM Win32_DiskDrive WHERE DeviceID =
-// \"\\\\.\\PhysicalDriveN\"": the header row of its answer ("Instance" and the property
-// names) and N; false for any other query.
-bool ParseDiskDriveQuery(const std::string& query, std::vector<std::string>& header,
-                         std::int32_t& diskNumber);
-
 // Puts the system's text for the code on the debugger output.
 void OutputSystemError(std::uint32_t code);
 

@@ -1,4 +1,5 @@
 // The Win32 backend on the files of a temporary folder: what the engine relies on of each call.
+#include "platform/DiskDriveQuery.h"
 #include "platform/DriveMap.h"
 #include "platform/Platform.h"
 

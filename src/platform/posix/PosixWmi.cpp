@@ -2,6 +2,7 @@
 // answered from sysfs in the shape the query helper gives.
 #include "LinuxSystem.h"
 #include "PosixPlatform.h"
+#include "platform/DiskDriveQuery.h"
 #include "platform/Strings.h"
 
 #include <fstream>

@@ -1,6 +1,7 @@
 // Drives, volumes and disks over Win32 and the device-control requests of the same names.
 #include "WindowsPlatform.h"
 #include "formats/NtfsVolume.h"
+#include "platform/DiskDriveQuery.h"
 #include "platform/DriveMap.h"
 #include "platform/Path.h"
 #include "platform/Strings.h"
