@@ -1,11 +1,10 @@
 #include "WipeLog.h"
 
+#include "methods/Crypto.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <openssl/evp.h>
 #include <stdexcept>
 #include <vector>
 
@@ -24,15 +23,9 @@ constexpr std::size_t kSignatureHexSize = 2 * kDigestSize;
 constexpr std::size_t kTrailerSize =
     3 * kCrLf.size() + kReportBeginMarker.size() + kSignatureHexSize + kReportEndMarker.size();
 
-using Digest = std::array<unsigned char, kDigestSize>;
-using Block = std::array<unsigned char, kBlockSize>;
-
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+using Digest = crypto::Sha1Digest;
+using Block = crypto::AesBlock;
+static_assert(std::tuple_size_v<Digest> == kDigestSize && std::tuple_size_v<Block> == kBlockSize);
 
 [[noreturn]] void cryptoFailure(const char* what) {
     throw std::runtime_error(std::string("report signature: ") + what + " failed");
@@ -41,28 +34,22 @@ struct DigestContextFree {
 // Raw AES-256 on single blocks; the chaining is done by hand because it mixes two modes.
 class BlockCipher {
 public:
-    BlockCipher() : context_(EVP_CIPHER_CTX_new()) {
-        if (!context_)
-            cryptoFailure("EVP_CIPHER_CTX_new");
-        const auto* key = reinterpret_cast<const unsigned char*>(kReportSignatureKey.data());
-        if (EVP_EncryptInit_ex(context_.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) != 1)
-            cryptoFailure("EVP_EncryptInit_ex");
-        if (EVP_CIPHER_CTX_set_padding(context_.get(), 0) != 1)
-            cryptoFailure("EVP_CIPHER_CTX_set_padding");
+    BlockCipher()
+        : aes_({reinterpret_cast<const unsigned char*>(kReportSignatureKey.data()),
+                kReportSignatureKey.size()}) {
+        if (!aes_)
+            cryptoFailure("AES key set-up");
     }
 
     Block encrypt(const Block& in) {
         Block out{};
-        int written = 0;
-        if (EVP_EncryptUpdate(context_.get(), out.data(), &written, in.data(),
-                              static_cast<int>(in.size())) != 1 ||
-            written != static_cast<int>(out.size()))
-            cryptoFailure("EVP_EncryptUpdate");
+        if (!aes_.encryptBlock(in, out))
+            cryptoFailure("AES encryption");
         return out;
     }
 
 private:
-    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context_;
+    crypto::Aes aes_;
 };
 
 std::string signatureOf(const Digest& digest) {
@@ -98,26 +85,19 @@ std::string signatureOf(const Digest& digest) {
 // Incremental SHA-1, for reports read in chunks.
 class Sha1 {
 public:
-    Sha1() : context_(EVP_MD_CTX_new()) {
-        if (!context_)
-            cryptoFailure("EVP_MD_CTX_new");
-        if (EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) != 1)
-            cryptoFailure("EVP_DigestInit_ex");
-    }
     void update(std::string_view bytes) {
-        if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
-            cryptoFailure("EVP_DigestUpdate");
+        if (!sha1_.update(bytes))
+            cryptoFailure("SHA-1");
     }
     Digest final() {
         Digest digest{};
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &size) != 1 || size != digest.size())
-            cryptoFailure("EVP_DigestFinal_ex");
+        if (!sha1_.final(digest))
+            cryptoFailure("SHA-1");
         return digest;
     }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
+    crypto::Sha1 sha1_;
 };
 
 // A CR or LF in a header field would add rows that look like the report's own.
@@ -203,11 +183,8 @@ void InsertEndTime(std::string& header, std::size_t endTimeOffset, const std::st
 
 std::string ReportSignature(std::string_view signedText) {
     Digest digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(signedText.data(), signedText.size(), digest.data(), &size, EVP_sha1(),
-                   nullptr) != 1 ||
-        size != digest.size())
-        cryptoFailure("EVP_Digest");
+    if (!crypto::Sha1Of(signedText, digest))
+        cryptoFailure("SHA-1");
     return signatureOf(digest);
 }
 

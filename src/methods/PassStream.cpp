@@ -1,12 +1,10 @@
 #include "PassStream.h"
 
+#include "Crypto.h"
 #include "platform/Strings.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace purgix {
 
@@ -45,10 +43,6 @@ void repeat(const std::vector<std::byte>& pattern, std::size_t phase, std::span<
     }
 }
 
-struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 } // namespace
 
 PassStream::PassStream(const TWipePattern& Pass, std::uint32_t Period, const PassStream* Previous)
@@ -73,7 +67,7 @@ PassStream::PassStream(const TWipePattern& Pass, std::uint32_t Period, const Pas
             throw MethodError("TWipePattern.GetPatternBuffer: random pass of length " +
                               std::to_string(Pass.RandomLength));
         random_ = true;
-        if (RAND_priv_bytes(key_.data(), static_cast<int>(key_.size())) != 1)
+        if (!crypto::RandomBytes(key_))
             throw MethodError("PassStream: no random key from the system");
         return;
     }
@@ -93,28 +87,18 @@ void PassStream::Fill(std::int64_t Offset, std::span<std::byte> Dest) const {
         return;
     }
     // Counter block = the 16-byte block number, big-endian; a key serves one stream only.
-    std::array<unsigned char, 16> counter{};
+    crypto::AesBlock counter{};
     auto block = static_cast<std::uint64_t>(Offset) / 16;
     for (int i = 15; i >= 8; --i, block >>= 8)
         counter[static_cast<std::size_t>(i)] = static_cast<unsigned char>(block);
-    const std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
-    int length = 0;
-    unsigned char skipped[16] = {};
-    const int skip = static_cast<int>(static_cast<std::uint64_t>(Offset) % 16);
-    if (!ctx ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr, key_.data(), counter.data()) !=
-            1 ||
-        (skip > 0 && EVP_EncryptUpdate(ctx.get(), skipped, &length, skipped, skip) != 1))
+    crypto::Aes aes(key_);
+    if (!aes)
         throw MethodError("PassStream: cipher unavailable");
     // The key stream over ones is its complement: an invert pass costs nothing extra.
     std::memset(Dest.data(), inverted_ ? 0xFF : 0x00, Dest.size());
-    auto* bytes = reinterpret_cast<unsigned char*>(Dest.data());
-    for (std::size_t done = 0; done < Dest.size();) {
-        const int n = static_cast<int>(std::min<std::size_t>(Dest.size() - done, 1 << 30));
-        if (EVP_EncryptUpdate(ctx.get(), bytes + done, &length, bytes + done, n) != 1)
-            throw MethodError("PassStream: cipher failed");
-        done += static_cast<std::size_t>(n);
-    }
+    if (!aes.ctrXor(counter, static_cast<std::uint64_t>(Offset) % 16,
+                    {reinterpret_cast<unsigned char*>(Dest.data()), Dest.size()}))
+        throw MethodError("PassStream: cipher failed");
 }
 
 } // namespace purgix

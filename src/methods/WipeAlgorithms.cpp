@@ -1,17 +1,17 @@
 #include "WipeAlgorithms.h"
 
+#include "Xml.h"
 #include "platform/Strings.h"
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <pugixml.hpp>
 
 namespace purgix {
 
 namespace {
 
-bool sameName(const char* name, const char* expected) {
+bool sameName(const std::string& name, const char* expected) {
     return AsciiLowerCase(name) == expected;
 }
 
@@ -21,28 +21,28 @@ bool parseInt(const std::string& text, long long& value) {
     return ec == std::errc() && ptr == end && !text.empty();
 }
 
-bool readOnlyValue(const pugi::xml_attribute& attribute) {
-    const std::string text = attribute.value();
+bool readOnlyValue(const std::string* attribute) {
+    const std::string text = attribute ? *attribute : std::string();
     long long number = 0;
     if (parseInt(text, number))
         return number != 0;
     return AsciiLowerCase(text) == "true";
 }
 
-std::int32_t randomLength(const pugi::xml_attribute& attribute) {
+std::int32_t randomLength(const std::string* attribute) {
     if (!attribute)
         return 1;
     long long number = 0;
     // Beyond the longest block it is as unusable as no number at all.
-    if (!parseInt(attribute.value(), number) || number < INT32_MIN || number > kMaxRandomLength)
+    if (!parseInt(*attribute, number) || number < INT32_MIN || number > kMaxRandomLength)
         return -1;
     return number == 0 ? 512 : static_cast<std::int32_t>(number);
 }
 
-std::unique_ptr<TWipePattern> readPass(const pugi::xml_node& node) {
+std::unique_ptr<TWipePattern> readPass(const XmlElement& node) {
     auto pass = std::make_unique<TWipePattern>();
-    const pugi::xml_attribute typeAttribute = node.attribute("type");
-    const std::string type = typeAttribute ? typeAttribute.value() : "random";
+    const std::string* typeAttribute = node.attribute("type");
+    const std::string type = typeAttribute ? *typeAttribute : "random";
     if (type == "random") {
         pass->PatternType = pt_random;
         pass->RandomLength = randomLength(node.attribute("len"));
@@ -51,7 +51,7 @@ std::unique_ptr<TWipePattern> readPass(const pugi::xml_node& node) {
     } else {
         pass->PatternType = pt_pattern;
         if (type == "pattern") {
-            pass->PatternData = node.child_value();
+            pass->PatternData = node.text;
             if (pass->PatternData.empty())
                 pass->PatternData = "00";
         }
@@ -60,28 +60,24 @@ std::unique_ptr<TWipePattern> readPass(const pugi::xml_node& node) {
 }
 
 // Raises MethodError when the text is no XML, keeping the content.
-bool load(TWipeAlgorithms& catalogue, const pugi::xml_document& document,
-          const pugi::xml_parse_result& parsed, const std::string& FileName) {
+bool load(TWipeAlgorithms& catalogue, bool parsed, const XmlElement& root, const std::string& error,
+          const std::string& FileName) {
     if (!parsed)
-        throw MethodError(
-            FileName + ": " + parsed.description() +
-            (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error
-                 ? std::string()
-                 : " (offset " + std::to_string(parsed.offset) + ")"));
+        throw MethodError(FileName + ": " + error);
     catalogue.Clear();
-    const pugi::xml_node root = document.document_element();
-    if (!sameName(root.name(), "wiperalgorithms"))
+    if (!sameName(root.name, "wiperalgorithms"))
         return false;
-    for (const pugi::xml_node& node : root.children()) {
-        if (node.type() != pugi::node_element || !sameName(node.name(), "algorithm"))
+    for (const XmlElement& node : root.children) {
+        if (!sameName(node.name, "algorithm"))
             continue;
         auto method = std::make_unique<TWipeAlgorithm>();
-        const pugi::xml_attribute name = node.attribute("name");
-        method->Name = name ? name.value() : "(noname)";
-        method->GUID = node.attribute("guid").value();
+        const std::string* name = node.attribute("name");
+        method->Name = name ? *name : "(noname)";
+        const std::string* guid = node.attribute("guid");
+        method->GUID = guid ? *guid : std::string();
         method->ReadOnly = readOnlyValue(node.attribute("readonly"));
-        for (const pugi::xml_node& passNode : node.children())
-            if (passNode.type() == pugi::node_element && sameName(passNode.name(), "pass"))
+        for (const XmlElement& passNode : node.children)
+            if (sameName(passNode.name, "pass"))
                 method->Add(readPass(passNode));
         catalogue.Add(std::move(method));
     }
@@ -91,44 +87,50 @@ bool load(TWipeAlgorithms& catalogue, const pugi::xml_document& document,
 } // namespace
 
 bool TWipeAlgorithms::LoadFromFile(const std::string& FileName) {
-    pugi::xml_document document;
-    return load(*this, document, document.load_file(FileName.c_str()), FileName);
+    XmlElement root;
+    std::string error;
+    const bool parsed = ReadXmlFile(FileName, root, error);
+    return load(*this, parsed, root, error, FileName);
 }
 
 bool TWipeAlgorithms::LoadFromBuffer(std::string_view Text, const std::string& Name) {
-    pugi::xml_document document;
-    return load(*this, document, document.load_buffer(Text.data(), Text.size()), Name);
+    XmlElement root;
+    std::string error;
+    const bool parsed = ReadXmlBuffer(Text, root, error);
+    return load(*this, parsed, root, error, Name);
 }
 
 void TWipeAlgorithms::SaveToFile(const std::string& FileName) const {
-    pugi::xml_document document;
-    pugi::xml_node root = document.append_child("wiperalgorithms");
+    XmlElement root;
+    root.name = "wiperalgorithms";
     for (const auto& method : items_) {
-        pugi::xml_node node = root.append_child("algorithm");
-        node.append_attribute("name") = method->Name.c_str();
-        node.append_attribute("guid") = method->GUID.c_str();
-        node.append_attribute("readonly") = method->ReadOnly ? "-1" : "0";
+        XmlElement& node = root.children.emplace_back();
+        node.name = "algorithm";
+        node.attributes = {{"name", method->Name},
+                           {"guid", method->GUID},
+                           {"readonly", method->ReadOnly ? "-1" : "0"}};
         for (std::int32_t i = 0; i < method->Count(); ++i) {
             const TWipePattern& pass = method->Passes(i);
-            pugi::xml_node passNode = node.append_child("pass");
+            XmlElement& passNode = node.children.emplace_back();
+            passNode.name = "pass";
             switch (pass.PatternType) {
             case pt_pattern:
-                passNode.append_attribute("type") = "pattern";
-                passNode.text() = pass.PatternData.c_str();
+                passNode.attributes = {{"type", "pattern"}};
+                passNode.text = pass.PatternData;
                 break;
             case pt_random:
-                passNode.append_attribute("type") = "random";
-                passNode.append_attribute("len") = pass.RandomLength;
+                passNode.attributes = {{"type", "random"},
+                                       {"len", std::to_string(pass.RandomLength)}};
                 break;
             case pt_invert:
-                passNode.append_attribute("type") = "invert";
+                passNode.attributes = {{"type", "invert"}};
                 break;
             }
         }
     }
     // Written beside and moved over the old store, so a failed write never loses it.
     const std::string temporary = FileName + ".new";
-    if (!document.save_file(temporary.c_str(), "  ", pugi::format_default, pugi::encoding_utf8)) {
+    if (!WriteXmlFile(temporary, root)) {
         std::remove(temporary.c_str());
         throw MethodError(FileName + ": the method store cannot be written");
     }

@@ -5,7 +5,11 @@
 
 namespace purgix {
 
+#ifdef _WIN32
+inline constexpr char PathDelim = '\\';
+#else
 inline constexpr char PathDelim = '/';
+#endif
 
 // path ending with the delimiter; an empty path stays empty.
 inline std::string IncludeTrailingPathDelimiter(std::string path) {

@@ -343,15 +343,15 @@ TDateTime FileTimeToLocalDateTime(std::uint64_t fileTime) {
     if (fileTime == 0)
         return 0;
     constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-    constexpr std::int64_t kSeconds1601To1970 = 11'644'473'600;
-    const std::time_t seconds =
-        static_cast<std::time_t>(fileTime / kTicksPerSecond) - kSeconds1601To1970;
     const int millisecond = static_cast<int>(fileTime % kTicksPerSecond / 10'000);
-    std::tm local{};
-    if (!localtime_r(&seconds, &local))
+    FILETIME local = 0;
+    SYSTEMTIME time;
+    if (fileTime > static_cast<std::uint64_t>(INT64_MAX) ||
+        !platform().FileTimeToLocalFileTime(static_cast<FILETIME>(fileTime), local) ||
+        !FileTimeToSystemTime(local, time))
         return 0;
-    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min, std::min(local.tm_sec, 59), millisecond);
+    return EncodeDateTime(time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute,
+                          std::min<int>(time.wSecond, 59), millisecond);
 }
 
 TDateTime ParseTrashDate(std::string_view text) {

@@ -1,14 +1,13 @@
 #include "platform/DriveMap.h"
 
 #include "LinuxSystem.h"
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <mutex>
-#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -37,19 +36,6 @@ std::mutex defaultLock;
 DefaultMap defaultMap;
 std::atomic<std::uint64_t> readings{0};
 
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string withSlash(std::string path) {
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path;
-}
-
 // Natural order for device names: sda < sdb < sdaa, loop2 < loop10.
 bool deviceNameLess(const std::string& a, const std::string& b) {
     auto split = [](const std::string& name) {
@@ -75,7 +61,7 @@ DriveMap fromMounts(const std::vector<MountEntry>& mounts, MountSources& sources
             known != sources.end() ? known->second : VolumeSourceOf(mount);
         if (source.empty())
             continue;
-        const std::string point = withSlash(mount.mountPoint);
+        const std::string point = IncludeTrailingPathDelimiter(mount.mountPoint);
         if (mount.mountPoint == "/")
             map.letters['C'] = point;
         else if (next <= 'Z' && std::none_of(map.letters.begin(), map.letters.end(),
@@ -127,72 +113,9 @@ void keepLetters(DriveMap& fresh, const DriveMap& previous) {
 
 } // namespace
 
-DriveMap DriveMap::FromFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        throw DriveMapError("drive map " + path + " cannot be read");
-    DriveMap map;
-    // The line that bound each key: a second binding must not silently replace the first.
-    std::map<std::string, int> boundOn;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const auto equals = line.find('=');
-        const std::string where = "drive map " + path + " line " + std::to_string(number);
-        if (equals == std::string::npos)
-            throw DriveMapError(where + ": expected KEY=PATH, got '" + line + "'");
-        const std::string key = trim(line.substr(0, equals));
-        const std::string target = trim(line.substr(equals + 1));
-        if (target.empty())
-            throw DriveMapError(where + ": no path given for '" + key + "'");
-        const bool letter = key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]));
-        const bool disk = !key.empty() && key.size() <= 3 &&
-                          std::all_of(key.begin(), key.end(), ::isdigit) && std::stoi(key) <= 254;
-        if (!letter && !disk)
-            throw DriveMapError(where + ": '" + key +
-                                "' is neither a drive letter nor a disk number 0-254");
-        // "t" and "T", "07" and "7" are one key.
-        const std::string name =
-            letter ? std::string(
-                         1, static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))))
-                   : std::to_string(std::stoi(key));
-        if (const auto [first, added] = boundOn.emplace(name, number); !added)
-            throw DriveMapError(where + ": '" + key + "' is bound twice (first on line " +
-                                std::to_string(first->second) + ")");
-        struct stat st {};
-        if (stat(target.c_str(), &st) != 0)
-            throw DriveMapError(where + ": " + target + " does not exist");
-        if (letter) {
-            if (!S_ISDIR(st.st_mode))
-                throw DriveMapError(where + ": " + target + " is not a folder");
-            map.letters[name[0]] = withSlash(target);
-        } else {
-            if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode))
-                throw DriveMapError(where + ": " + target +
-                                    " is neither a block device nor a file");
-            map.disks[std::stoi(key)] = target;
-        }
-    }
-    return map;
-}
-
 DriveMap DriveMap::FromSystem() {
     MountSources sources;
     return fromMounts(CurrentMountTable()->mounts, sources);
-}
-
-char DriveMap::LetterOf(const std::string& path) const {
-    char best = 0;
-    std::size_t bestLength = 0;
-    const std::string folder = withSlash(path);
-    for (const auto& [letter, point] : letters)
-        if (folder.compare(0, point.size(), point) == 0 && point.size() > bestLength) {
-            best = letter;
-            bestLength = point.size();
-        }
-    return best;
 }
 
 std::shared_ptr<const DriveMap> CurrentDriveMap() {

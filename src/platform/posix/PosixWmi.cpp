@@ -2,11 +2,10 @@
 // answered from sysfs in the shape the query helper gives.
 #include "LinuxSystem.h"
 #include "PosixPlatform.h"
+#include "platform/DiskDriveQuery.h"
 #include "platform/Strings.h"
 
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace purgix {
@@ -53,23 +52,17 @@ std::string asManagementSerial(const std::string& serial) {
 
 std::int32_t PosixPlatform::WmiQuery(const std::string& query, T2DimStrArray& table,
                                      std::int32_t& objectCount) {
-    static const std::regex diskQuery(
-        R"re(^\s*SELECT\s+(.+?)\s+FROM\s+Win32_DiskDrive\s+WHERE\s+DeviceID\s*=\s*"[\\.]*PhysicalDrive(\d+)"\s*$)re",
-        std::regex::icase);
     table.clear();
     objectCount = 0;
-    std::smatch match;
-    if (!std::regex_match(query, match, diskQuery)) {
+    std::vector<std::string> names;
+    std::int32_t diskNumber = 0;
+    if (!ParseDiskDriveQuery(query, names, diskNumber)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return -1;
     }
-    std::vector<std::string> names{"Instance"};
-    std::stringstream list(match[1].str());
-    for (std::string name; std::getline(list, name, ',');)
-        names.push_back(trimmed(name));
     table.push_back(names);
 
-    const std::string device = PhysicalDrivePath(std::stoi(match[2].str()));
+    const std::string device = PhysicalDrivePath(diskNumber);
     struct stat st {};
     BlockDeviceIdentity identity;
     if (device.empty() || stat(device.c_str(), &st) != 0)
