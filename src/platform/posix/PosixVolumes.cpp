@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,11 +23,16 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace purgix {
 
 namespace {
+
+// Looks at the processes before one holding a device counts as its user, and the pause between.
+constexpr int kHolderLooks = 3;
+constexpr std::chrono::milliseconds kHolderPause{100};
 
 bool failWith(std::uint32_t code) {
     platform().SetLastError(code);
@@ -495,9 +501,17 @@ DeviceUse PosixPlatform::UseOfDevice(const std::string& path) {
         if (!file.empty() && stat(file.c_str(), &source) == 0 && onTarget(source))
             mounts.push_back(mount);
     }
-    if (processUsing(onTarget, mounts, use)) {
-        use.kind = DeviceUse::du_process;
-        return use;
+    // A probe (blkid, losetup listing the loop devices) holds a device for a moment only; a
+    // process that uses it still holds it a moment later.
+    for (int look = 1;; ++look) {
+        DeviceUse holder;
+        if (!processUsing(onTarget, mounts, holder))
+            break;
+        if (look == kHolderLooks) {
+            holder.kind = DeviceUse::du_process;
+            return holder;
+        }
+        std::this_thread::sleep_for(kHolderPause);
     }
     std::ifstream swaps("/proc/swaps");
     std::string line;
