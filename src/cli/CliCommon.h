@@ -23,4 +23,8 @@ struct GlobalOptions {
 // Prints "purgix-cli: message" on stderr and returns code.
 int Fail(int code, const std::string& message);
 
+// Why a disk did not open: the rights a user lacks, or, for root, the system's own refusal (a
+// container, a device not meant to be opened).
+std::string DiskAccessDenial();
+
 } // namespace purgix::cli

@@ -189,8 +189,10 @@ int ListDisks(const GlobalOptions& options) {
         }
     }
     // A script must not take an empty list for a machine without disks.
+    if (map->disks.empty())
+        return Fail(kExitFailure, tr("no disk found"));
     if (shown == 0)
-        return Fail(kExitFailure, tr("no disk could be opened (root rights are needed)"));
+        return Fail(kExitFailure, tr("no disk could be opened ({})", {DiskAccessDenial()}));
     return kExitOk;
 }
 

@@ -437,8 +437,8 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const GlobalOptions&
                 return Fail(kExitUsage, tr("disk given twice: {}", {std::to_string(number)}));
         owned.push_back(std::make_unique<TDeviceInfo>(number));
         if (!owned.back()->Valid)
-            return Fail(kExitFailure, tr("cannot open disk {} (root rights are needed)",
-                                         {std::to_string(number)}));
+            return Fail(kExitFailure, tr("cannot open disk {} ({})",
+                                         {std::to_string(number), DiskAccessDenial()}));
         disks.push_back(owned.back().get());
         what.push_back(describe(*disks.back()));
     }
@@ -469,8 +469,8 @@ int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& o
         if (!disk)
             disk = std::make_unique<TDeviceInfo>(number);
         if (!disk->Valid)
-            return Fail(kExitFailure, tr("cannot open disk {} (root rights are needed)",
-                                         {std::to_string(number)}));
+            return Fail(kExitFailure, tr("cannot open disk {} ({})",
+                                         {std::to_string(number), DiskAccessDenial()}));
         if (index > disk->PartitionCount())
             return Fail(kExitUsage, tr("disk {} has no item {} (see list disks)",
                                        {std::to_string(number), std::to_string(index)}));

@@ -20,6 +20,11 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
+std::string DiskAccessDenial() {
+    return platform().IsUserAnAdmin() ? tr("the system refuses it even to root")
+                                      : tr("root rights are needed");
+}
+
 namespace {
 
 // The catalogue of the shipped store, or a message why it cannot be used.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace purgix {
 namespace {
@@ -208,15 +210,29 @@ TEST(Cli, MessagesAndNumbersFollowTheLocale) {
 
 TEST(Cli, ListDisksWithoutADiskFails) {
     test::TempDir dir;
-    test::DriveMapFile map(dir, {{"T", dir.path()}});
-    for (const bool json : {false, true}) {
-        std::vector<std::string> args{"--drives", map.path(), "list", "disks"};
-        if (json)
-            args.push_back("--json");
-        const auto result = cli(args);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "purgix-cli: no disk could be opened (root rights are needed)\n");
+    // Tests run as root: a disk that does not open is the system's refusal, not missing rights.
+    // A block device of a number no driver serves never opens.
+    const std::string node = dir.path() + "no-driver";
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, makedev(60, 0)), 0);
+    const struct {
+        std::vector<test::DriveMapEntry> map;
+        const char* err;
+    } cases[] = {
+        {{{"T", dir.path()}}, "purgix-cli: no disk found\n"},
+        {{{"T", dir.path()}, {"7", node}},
+         "purgix-cli: no disk could be opened (the system refuses it even to root)\n"},
+    };
+    for (const auto& c : cases) {
+        test::DriveMapFile map(dir, c.map);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args{"--drives", map.path(), "list", "disks"};
+            if (json)
+                args.push_back("--json");
+            const auto result = cli(args);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, c.err);
+        }
     }
 }
 
