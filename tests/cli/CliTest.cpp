@@ -38,7 +38,7 @@ TEST(Cli, UsageErrorsExitWithTwoAndOneLine) {
         {{"list", "methods", "--method", "9"}, "unknown method '9'"},
         {{"--drives", "/nonexistent/map", "list", "methods"}, "/nonexistent/map"},
         {{"--drives", twice, "list", "drives"}, "line 2: 't' is bound twice (first on line 1)"},
-        {{"--discard", "--no-discard", "list", "methods"}, "--no-discard excludes --discard"},
+        {{"--discard", "--no-discard", "list", "methods"}, "--discard excludes --no-discard"},
         {{"--drives", diskMap, "-y", "disk", "7", "--sanitize"},
          "disk 7 cannot erase itself: only NVMe drives are sent sanitize commands; nothing was "
          "touched"},
