@@ -445,11 +445,10 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const std::string& s
                                          {std::to_string(number)}));
         disks.push_back(owned.back().get());
         what.push_back(describe(*disks.back()));
-        // Only NVMe controllers are sent their sanitize command yet.
-        if (!sanitize.empty() && disks.back()->Media.Kind != TMediaKind::mk_nvme)
+        if (!sanitize.empty() && !SanitizeCommandsReach(disks.back()->Media.Kind))
             return Fail(kExitUsage,
-                        tr("disk {} cannot erase itself: only NVMe drives are sent sanitize "
-                           "commands; nothing was touched",
+                        tr("disk {} cannot erase itself: only NVMe, ATA and SCSI drives are sent "
+                           "sanitize commands; nothing was touched",
                            {std::to_string(number)}));
     }
     // A disk is taken whole: every mount on it, idle or not, stands in the way.

@@ -88,7 +88,8 @@ int run(int argc, char** argv) {
     std::string sanitize;
     disk->add_flag("--sanitize{auto}", sanitize,
                    tr("Have the drive erase itself instead of overwriting it: block, crypto or "
-                      "overwrite; alone: the first of these the drive offers (NVMe drives only)"))
+                      "overwrite; alone: the first of these the drive offers (NVMe, ATA and SCSI "
+                      "drives)"))
         ->check(CLI::IsMember({"auto", "block", "crypto", "overwrite"}));
     std::vector<std::string> items;
     CLI::App* partition = app.add_subcommand("partition", tr("Wipe partitions or free areas"));

@@ -381,6 +381,11 @@ bool ForwardingPlatform::NvmeAdminCommand(Handle& device, const NvmeCommand& com
     return inner_->NvmeAdminCommand(device, command, data, status);
 }
 
+bool ForwardingPlatform::ScsiPassThrough(Handle& device, const ScsiCommand& command,
+                                         ScsiAnswer& answer) {
+    return inner_->ScsiPassThrough(device, command, answer);
+}
+
 bool ForwardingPlatform::TrimVolume(const std::string& rootPath, std::uint64_t& trimmedBytes) {
     return inner_->TrimVolume(rootPath, trimmedBytes);
 }

@@ -529,6 +529,13 @@ public:
     // through to.
     virtual bool NvmeAdminCommand(Handle& device, const NvmeCommand& command,
                                   std::vector<std::uint8_t>& data, std::uint16_t& status) = 0;
+    // Sends a SCSI command (or an ATA command wrapped in one) through the system's generic
+    // pass-through to an open disk. True when it reached the transport: answer holds the SCSI
+    // status, the sense bytes, what came back and the host and driver status (a bridge that
+    // drops the command shows there). False, with ERROR_NOT_SUPPORTED, where the device takes
+    // no pass-through at all.
+    virtual bool ScsiPassThrough(Handle& device, const ScsiCommand& command,
+                                 ScsiAnswer& answer) = 0;
     // Discards the free space of the volume mounted at rootPath; trimmedBytes as its file system
     // counts them. ERROR_NOT_SUPPORTED where the volume or its device cannot.
     virtual bool TrimVolume(const std::string& rootPath, std::uint64_t& trimmedBytes) = 0;

@@ -40,8 +40,8 @@ TEST(Cli, UsageErrorsExitWithTwoAndOneLine) {
         {{"--drives", twice, "list", "drives"}, "line 2: 't' is bound twice (first on line 1)"},
         {{"--discard", "--no-discard", "list", "methods"}, "--discard excludes --no-discard"},
         {{"--drives", diskMap, "-y", "disk", "7", "--sanitize"},
-         "disk 7 cannot erase itself: only NVMe drives are sent sanitize commands; nothing was "
-         "touched"},
+         "disk 7 cannot erase itself: only NVMe, ATA and SCSI drives are sent sanitize commands; "
+         "nothing was touched"},
         {{"--drives", diskMap, "-y", "disk", "7", "--sanitize=bogus"}, "bogus"},
     };
     for (const auto& c : cases) {

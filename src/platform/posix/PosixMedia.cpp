@@ -1,9 +1,10 @@
 // What a disk's medium is (sysfs), the requests that let flash drop what was overwritten
-// (discard of a device range, trim of a volume's free space) and the NVMe controller's own
-// commands.
+// (discard of a device range, trim of a volume's free space) and the drives' own commands (NVMe
+// admin, SCSI pass-through).
 #include "LinuxSystem.h"
 #include "PosixPlatform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <linux/falloc.h>
 #include <linux/fs.h>
 #include <linux/nvme_ioctl.h>
+#include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +127,50 @@ bool PosixPlatform::NvmeAdminCommand(Handle& device, const NvmeCommand& command,
     if (answer < 0)
         return failWithErrno();
     status = static_cast<std::uint16_t>(answer & 0x7FFF);
+    return true;
+}
+
+bool PosixPlatform::ScsiPassThrough(Handle& device, const ScsiCommand& command,
+                                    ScsiAnswer& answer) {
+    answer = ScsiAnswer{};
+    std::vector<std::uint8_t> cdb = command.Cdb;
+    std::vector<std::uint8_t> out = command.Data;
+    answer.Sense.assign(64, 0);
+    answer.Data.assign(command.DataLength, 0);
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmdp = cdb.data();
+    io.cmd_len = static_cast<unsigned char>(cdb.size());
+    io.sbp = answer.Sense.data();
+    io.mx_sb_len = static_cast<unsigned char>(answer.Sense.size());
+    io.timeout = command.TimeoutMs;
+    switch (command.Direction) {
+    case ScsiDirection::None:
+        io.dxfer_direction = SG_DXFER_NONE;
+        break;
+    case ScsiDirection::FromDevice:
+        io.dxfer_direction = SG_DXFER_FROM_DEV;
+        io.dxferp = answer.Data.data();
+        io.dxfer_len = static_cast<unsigned>(answer.Data.size());
+        break;
+    case ScsiDirection::ToDevice:
+        io.dxfer_direction = SG_DXFER_TO_DEV;
+        io.dxferp = out.data();
+        io.dxfer_len = static_cast<unsigned>(out.size());
+        break;
+    }
+    if (ioctl(static_cast<int>(device.native()), SG_IO, &io) < 0) {
+        // EINVAL: a block device whose driver has no pass-through (loop, virtio, mmc).
+        if (errno == EINVAL)
+            errno = ENOTTY;
+        return failWithErrno();
+    }
+    answer.Status = io.status;
+    answer.HostStatus = io.host_status;
+    answer.DriverStatus = io.driver_status;
+    answer.Sense.resize(io.sb_len_wr);
+    if (command.Direction == ScsiDirection::FromDevice)
+        answer.Data.resize(answer.Data.size() - static_cast<std::size_t>(std::max(io.resid, 0)));
     return true;
 }
 
