@@ -88,7 +88,9 @@ struct ScsiAnswer {
     std::vector<std::uint8_t> Sense;
     std::vector<std::uint8_t> Data;
 
-    bool TransportFailed() const { return HostStatus != 0 || (DriverStatus & 0x0F) > 1; }
+    // The low bits of the driver status say how the driver fared; 8 (sense handed back) is no
+    // failure.
+    bool TransportFailed() const { return HostStatus != 0 || (DriverStatus & 0x07) > 1; }
 };
 
 // The registers an ATA device answers with (ATA Status Return descriptor).
