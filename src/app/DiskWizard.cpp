@@ -82,6 +82,15 @@ TShadowPanel* TfmMain::makeDiskPanel() {
     JvWizard1->AddPage(drives, 2);
     finishWizard(JvWizard1, diskMethod, "Die gewählten Datenträger werden überschrieben.", diskRun,
                  false, 3, &TfmMain::diskNext, &TfmMain::diskBack, &TfmMain::diskCancel);
+    chk_Sanitize = new QCheckBox("Laufwerk sich selbst löschen lassen (Bereinigung durch das "
+                                 "Laufwerk) statt es zu überschreiben",
+                                 diskMethod.page);
+    chk_Sanitize->setToolTip("Flash-Speicher behält überschriebene Blöcke in Reserve, die kein "
+                             "Überschreiben erreicht.\nDer Bereinigungsbefehl des Laufwerks "
+                             "löscht auch diese; das Laufwerk bestätigt sein Ende.");
+    chk_Sanitize->hide();
+    auto* methodLayout = static_cast<QVBoxLayout*>(diskMethod.page->layout());
+    methodLayout->insertWidget(methodLayout->count() - 1, chk_Sanitize); // above the stretch
     return panel;
 }
 
@@ -136,7 +145,8 @@ void TfmMain::ShowDiskLayout(QTreeWidgetItem* Group) {
         lst_drives->topLevelItem(g)->setFont(0, font);
     }
     const TDeviceInfo& disk = *disks_[static_cast<std::size_t>(index)];
-    lbl_model->setText(qs(disk.Caption));
+    // Flash keeps copies no overwrite reaches: what the disk is tells what a wipe can promise.
+    lbl_model->setText(qs(disk.Caption + " – " + MediaText(disk.Media)));
     drivesections->Items().Clear();
     const double size = disk.DiskSize > 0 ? double(disk.DiskSize) : 1;
     for (int i = 0; i < Group->childCount() && i < disk.PartitionCount(); ++i) {
@@ -176,6 +186,7 @@ void TfmMain::diskNext(int Page) {
                             QMessageBox::Ok);
             return;
         }
+        offerSanitize();
         JvWizard1->SetActivePage(2);
     } else if (Page == 2) {
         // Never on by itself: the typed word decides.
@@ -187,6 +198,23 @@ void TfmMain::diskNext(int Page) {
         edt_confirm->clear();
         edt_confirm->setFocus();
     }
+}
+
+void TfmMain::offerSanitize() {
+    bool every = lst_drives->topLevelItemCount() > 0;
+    bool chosen = false;
+    for (int g = 0; g < lst_drives->topLevelItemCount() && g < int(disks_.size()); ++g) {
+        const Qt::CheckState state = lst_drives->topLevelItem(g)->checkState(0);
+        const TDeviceInfo& disk = *disks_[static_cast<std::size_t>(g)];
+        if (state == Qt::Checked)
+            every = every && disk.Media.Kind == TMediaKind::mk_nvme && disk.NvmeErase &&
+                    !SanitizeActionNames(*disk.NvmeErase).empty();
+        every = every && state != Qt::PartiallyChecked;
+        chosen = chosen || state == Qt::Checked;
+    }
+    chk_Sanitize->setVisible(every && chosen);
+    if (chk_Sanitize->isHidden())
+        chk_Sanitize->setChecked(false);
 }
 
 void TfmMain::diskBack(int Page) {

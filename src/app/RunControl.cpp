@@ -196,8 +196,11 @@ void TfmMain::StartDiskJobs() {
             config_.LastPartitionResult = lr_cancelled; // until the run has ended
         }
     }
+    TJobSettings settings = jobSettings();
+    if (!chk_Sanitize->isHidden() && chk_Sanitize->isChecked())
+        settings.Sanitize = sm_auto;
     startRun(
-        rkDisk, [&] { return BuildDiskJobs(ui_, wholeDisks, areas, jobSettings()); },
+        rkDisk, [&] { return BuildDiskJobs(ui_, wholeDisks, areas, settings); },
         [](const TWipeJob& job) {
             return job.Kind == jk_disk ? QString("Kompletter Datenträger")
                                        : qs(DiskItemCaption(*job.Partitions[0]));

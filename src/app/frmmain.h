@@ -155,6 +155,9 @@ public:
     QLabel* lbl_model = nullptr;
     TSectionBar* drivesections = nullptr;
     QCheckBox* chk_ReinitDrive = nullptr;
+    // On the disk wizard's method page, while every chosen entry is a whole disk whose drive can
+    // erase itself.
+    QCheckBox* chk_Sanitize = nullptr;
     TMethodPage diskMethod;
     TRunPage diskRun;
     TTransparentMessageBox* msgbox1 = nullptr;
@@ -221,6 +224,8 @@ private:
     void lbl_DeleteFileClick();
     void lbl_DeleteFreeSpaceClick();
     void diskNext(int Page);
+    // Shows the sanitize choice while it can be had, and takes it back where it cannot.
+    void offerSanitize();
     void diskBack(int Page);
     void diskCancel(int Page);
     void btn_confirmokClick();

@@ -15,6 +15,9 @@ struct GlobalOptions {
     std::string method;
     std::string methodGUID; // the method resolved, once, before any job is built
     std::string verify;     // off, last or all; empty: as the job's kind has it
+    // Discard what disk, partition and free-space jobs overwrote; neither: on flash media.
+    bool discard = false;
+    bool noDiscard = false;
     bool json = false;
     bool quiet = false;
     bool yes = false;

@@ -75,6 +75,37 @@ private:
     std::vector<Column> columns_;
 };
 
+Json mediaJson(const TDeviceInfo& disk) {
+    const STORAGE_MEDIA_INFO& media = disk.Media;
+    Json json{{"kind", MediaKindName(media.Kind)},
+              {"rotational", media.Rotational},
+              {"removable", media.Removable},
+              {"flash", IsFlashMedia(media)},
+              {"discard", media.DiscardMaxBytes > 0},
+              {"discardMaxBytes", media.DiscardMaxBytes},
+              {"discardGranularity", media.DiscardGranularity},
+              {"sanitize",
+               disk.NvmeErase ? SanitizeActionNames(*disk.NvmeErase) : std::vector<std::string>{}}};
+    if (disk.NvmeErase)
+        json["formatNvm"] = {{"supported", disk.NvmeErase->FormatNvm},
+                             {"cryptoErase", disk.NvmeErase->FormatCryptoErase}};
+    return json;
+}
+
+// "[nvme, discard, sanitize block/crypto]": the kind as scripts name it, in every language.
+std::string mediaText(const TDeviceInfo& disk) {
+    std::string text = "[" + MediaKindName(disk.Media.Kind);
+    if (disk.Media.DiscardMaxBytes > 0)
+        text += std::string(", ") + tr("discard");
+    if (disk.NvmeErase && !SanitizeActionNames(*disk.NvmeErase).empty()) {
+        std::string actions;
+        for (const std::string& name : SanitizeActionNames(*disk.NvmeErase))
+            actions += (actions.empty() ? "" : "/") + name;
+        text += ", sanitize " + actions;
+    }
+    return text + "]";
+}
+
 } // namespace
 
 int ListMethods(const TWipeAlgorithms& algorithms, const GlobalOptions& options) {
@@ -174,11 +205,12 @@ int ListDisks(const GlobalOptions& options) {
                        {"removable", disk.Geometry.Geometry.MediaType == RemovableMedia},
                        {"serialNumber", disk.SerialNumber},
                        {"firmwareRevision", disk.FirmwareRevision},
+                       {"media", mediaJson(disk)},
                        {"items", items}});
             continue;
         }
-        std::printf("%s  %s  (%s)\n", tr("Disk {}", {std::to_string(number)}).c_str(),
-                    DiskCaption(disk).c_str(), disk.DevicePath.c_str());
+        std::printf("%s  %s  (%s)  %s\n", tr("Disk {}", {std::to_string(number)}).c_str(),
+                    DiskCaption(disk).c_str(), disk.DevicePath.c_str(), mediaText(disk).c_str());
         for (std::int32_t i = 0; i < disk.PartitionCount(); ++i) {
             const auto& item = disk.Partition(i);
             std::printf("  %d:%-3d %-40s  %s %15lld  %s %15lld  %s\n", number, i + 1,

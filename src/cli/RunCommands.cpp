@@ -291,6 +291,7 @@ TJobSettings jobSettings(const GlobalOptions& options) {
     settings.AlgorithmFile = AlgorithmFile();
     settings.AlgorithmGUID = options.methodGUID;
     ParseVerifyMode(options.verify.empty() ? "default" : options.verify, settings.Verify);
+    settings.Discard = options.discard ? dm_on : options.noDiscard ? dm_off : dm_default;
     settings.LogFolder = options.logDir.empty() ? LogPath() : options.logDir;
     settings.LogFolder = IncludeTrailingPathDelimiter(settings.LogFolder);
     // Reports are written without following links in the folder's path: resolve the ones given.
@@ -373,12 +374,14 @@ namespace purgix::cli {
 namespace {
 
 int runDiskJobs(std::vector<TDeviceInfo*> disks, std::vector<TDevicePartitionInformation*> areas,
-                bool reinit, const std::vector<std::string>& what, const GlobalOptions& options) {
+                bool reinit, TSanitizeMode sanitize, const std::vector<std::string>& what,
+                const GlobalOptions& options) {
     try {
         TJobSettings settings = jobSettings(options);
         if (settings.LogFolder.empty())
             return Fail(kExitUsage, tr("log folder does not exist: {}", {options.logDir}));
         settings.ReinitDisk = reinit;
+        settings.Sanitize = sanitize;
         if (const int code =
                 refusal(tr("disks"), tr("everything on these will be destroyed beyond recovery:"),
                         what, true, options);
@@ -425,7 +428,8 @@ std::string describe(const TDeviceInfo& disk) {
 
 } // namespace
 
-int WipeDisks(const std::vector<int>& numbers, bool reinit, const GlobalOptions& options) {
+int WipeDisks(const std::vector<int>& numbers, bool reinit, const std::string& sanitize,
+              const GlobalOptions& options) {
     std::vector<std::unique_ptr<TDeviceInfo>> owned;
     std::vector<TDeviceInfo*> disks;
     std::vector<std::string> what;
@@ -441,6 +445,11 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const GlobalOptions&
                                          {std::to_string(number), DiskAccessDenial()}));
         disks.push_back(owned.back().get());
         what.push_back(describe(*disks.back()));
+        if (!sanitize.empty() && !SanitizeCommandsReach(disks.back()->Media.Kind))
+            return Fail(kExitUsage,
+                        tr("disk {} cannot erase itself: only NVMe, ATA and SCSI drives are sent "
+                           "sanitize commands; nothing was touched",
+                           {std::to_string(number)}));
     }
     // A disk is taken whole: every mount on it, idle or not, stands in the way.
     std::vector<std::string> refusals;
@@ -449,7 +458,12 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const GlobalOptions&
             refusals.push_back(tr("disk {} refused: {}", {std::to_string(disk->DiskNumber), why}));
     if (!refusals.empty())
         return refuseUsed(refusals);
-    return runDiskJobs(disks, {}, reinit, what, options);
+    const std::map<std::string, TSanitizeMode> modes{{"", sm_none},
+                                                     {"auto", sm_auto},
+                                                     {"block", sm_block},
+                                                     {"crypto", sm_crypto},
+                                                     {"overwrite", sm_overwrite}};
+    return runDiskJobs(disks, {}, reinit, modes.at(sanitize), what, options);
 }
 
 int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& options) {
@@ -493,7 +507,7 @@ int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& o
     }
     if (!refusals.empty())
         return refuseUsed(refusals);
-    return runDiskJobs({}, areas, false, what, options);
+    return runDiskJobs({}, areas, false, sm_none, what, options);
 }
 
 } // namespace purgix::cli

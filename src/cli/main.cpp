@@ -57,6 +57,12 @@ int run(int argc, char** argv) {
                    tr("Read back and compare: off, last (pass) or all (passes); default: last for "
                       "disks and partitions, off for files and free space"))
         ->check(CLI::IsMember({"off", "last", "all"}));
+    CLI::Option* discard = app.add_flag(
+        "--discard", options.discard,
+        tr("Discard what disks, partitions and free space were overwritten with (TRIM), so that "
+           "flash drives erase their spare copies; default: on flash media"));
+    app.add_flag("--no-discard", options.noDiscard, tr("Never discard after overwriting"))
+        ->excludes(discard);
     app.add_flag("--json", options.json, tr("Machine-readable output"));
     app.add_flag("-q,--quiet", options.quiet, tr("Print only results and errors"));
     app.add_flag("-y,--yes", options.yes,
@@ -84,6 +90,12 @@ int run(int argc, char** argv) {
         ->required();
     bool noReinit = false;
     disk->add_flag("--no-reinit", noReinit, tr("Leave the wiped disk without a partition"));
+    std::string sanitize;
+    disk->add_flag("--sanitize{auto}", sanitize,
+                   tr("Have the drive erase itself instead of overwriting it: block, crypto or "
+                      "overwrite; alone: the first of these the drive offers (NVMe, ATA and SCSI "
+                      "drives)"))
+        ->check(CLI::IsMember({"auto", "block", "crypto", "overwrite"}));
     std::vector<std::string> items;
     CLI::App* partition = app.add_subcommand("partition", tr("Wipe partitions or free areas"));
     partition->add_option("items", items, tr("DISK:ITEM as list disks numbers them"))->required();
@@ -130,7 +142,7 @@ int run(int argc, char** argv) {
     if (*freespace)
         return WipeFreeSpace(letters, !noClusterTips, !noDeletedNames, options);
     if (*disk)
-        return WipeDisks(diskNumbers, !noReinit, options);
+        return WipeDisks(diskNumbers, !noReinit, sanitize, options);
     if (*partition)
         return WipePartitions(items, options);
     if (*listMethods)

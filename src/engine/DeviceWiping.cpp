@@ -4,6 +4,7 @@
 #include "methods/Random.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
 
 #include <algorithm>
 
@@ -17,6 +18,7 @@ constexpr std::uint32_t kDeviceFlags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BU
 constexpr std::int64_t kFirstPartitionOffset = 1 << 20;
 constexpr std::int64_t kMbrSectorLimit = std::int64_t(1) << 32;
 constexpr std::uint8_t kFat32PartitionType = 0x0B;
+constexpr std::uint64_t kDiscardChunkLimit = std::uint64_t(1) << 30;
 
 // The partition of the layout that starts at Offset, if any.
 const TDevicePartitionInformation* partitionAt(const TDeviceInfo& Device, std::int64_t Offset) {
@@ -53,10 +55,105 @@ bool isPartitionOf(Handle& volume, const TDeviceInfo& Device, std::int32_t Numbe
            number.PartitionNumber == Number;
 }
 
+// Why a device could not be claimed, for the report.
+std::string claimRefusal(const std::string& Path) {
+    const std::string use = DeviceUseText(platform().UseOfDevice(Path));
+    return use.empty() ? "kann nicht exklusiv geöffnet werden" : use;
+}
+
 } // namespace
 
+void TLxWiper::DiscardWritten(const TDeviceInfo& Device, Handle& Written, std::int64_t Offset,
+                              std::int64_t Length) {
+    const STORAGE_MEDIA_INFO& media = Device.Media;
+    if (Settings.Discard == dm_off || (Settings.Discard == dm_default && !IsFlashMedia(media)))
+        return;
+    const std::string prefix = Device.Caption + "=> Überschriebener Bereich ";
+    if (media.DiscardMaxBytes == 0) {
+        LogSuccess(prefix + "nicht verworfen: das Gerät kennt kein Discard.");
+        return;
+    }
+    // Requests as large as the queue takes, whole granules, so that the stop is heard between
+    // them; the device would split a larger one anyway.
+    const std::int64_t granule = std::max<std::int64_t>(media.DiscardGranularity, 512);
+    std::int64_t chunk = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(media.DiscardMaxBytes, kDiscardChunkLimit));
+    chunk = std::max(chunk / granule * granule, granule);
+    bool secure = true;
+    std::int64_t done = 0;
+    while (done < Length) {
+        if (PauseGate)
+            PauseGate();
+        if (Stop.stop_requested()) {
+            LogError(prefix + "nur teilweise verworfen (" + FormatSize(done) +
+                     "), Abbruch durch Anwender.");
+            return;
+        }
+        const std::int64_t count = std::min(chunk, Length - done);
+        if (platform().DiscardRange(Written, Offset + done, count, secure)) {
+            done += count;
+            continue;
+        }
+        const std::uint32_t error = GetLastError();
+        if (secure && done == 0 && error == ERROR_NOT_SUPPORTED) {
+            secure = false;
+            continue;
+        }
+        LogError(prefix +
+                 (error == ERROR_NOT_SUPPORTED
+                      ? std::string("nicht verworfen: das Gerät lehnt Discard ab.")
+                      : "konnte nicht verworfen werden (" + platform().FormatMessage(error) + "; " +
+                            FormatSize(done) + " verworfen)."));
+        return;
+    }
+    LogSuccess(prefix + "verworfen (" + (secure ? "sicheres Discard" : "Discard") + ", " +
+               FormatSize(Length) + ").");
+}
+
+void TLxWiper::logDeviceHeader(const TDeviceInfo& Device, const std::string& Path) {
+    LogHeaderLine("Datenträger: " + Device.Caption + " (" + Device.DevicePath + ")" +
+                  (Path != Device.DevicePath ? ", geschrieben über " + Path : ""));
+    LogHeaderLine("Medium: " + MediaText(Device.Media));
+}
+
+Handle TLxWiper::openDevice(const std::string& Path, const std::string& Prefix) {
+    Handle handle = Path.empty() ? Handle()
+                                 : platform().CreateFile(Path, GENERIC_READ | GENERIC_WRITE,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                         OPEN_EXISTING, kDeviceFlags);
+    if (!handle.valid())
+        LogError(Prefix +
+                 " => Fehler beim exklusiven Zugriff, Laufwerk kann nicht gesperrt werden");
+    return handle;
+}
+
+bool TLxWiper::claimDisk(Handle& Disk, const std::string& Path, std::string& Refusal) {
+    // The claim comes first: it fails while any partition is mounted or in use, and then not
+    // even the table may be touched.
+    if (!platform().LockVolume(Disk)) {
+        Refusal = claimRefusal(Path);
+        return false;
+    }
+    return true;
+}
+
+void TLxWiper::reinitDisk(const TDeviceInfo& Device, Handle& Disk, bool Complete) {
+    if (!Settings.ReinitDisk)
+        return;
+    // One not wiped to its end gets no table: a fresh one would make it look ready for use
+    // while old data lies behind it.
+    if (!Complete)
+        LogError(Device.Caption + "=> Datenträger nicht vollständig überschrieben, er bleibt ohne "
+                                  "Partitionstabelle.");
+    else if (InitializeDisk(Disk))
+        LogSuccess(Device.Caption + "=> Laufwerk wurde erfolgreich partitioniert.");
+}
+
 bool TLxWiper::DeleteDriveLayout(Handle& Disk) {
-    return platform().DeleteDriveLayout(Disk);
+    const bool deleted = platform().DeleteDriveLayout(Disk);
+    if (!deleted)
+        platform().OutputDebugString("the old partitions stay known to the system");
+    return deleted;
 }
 
 bool TLxWiper::InitializeDisk(Handle& Disk) {
@@ -110,18 +207,11 @@ TWipeResult TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int
     }
     if (volume)
         offset = 0;
-    LogHeaderLine("Datenträger: " + prefix + " (" + Device.DevicePath + ")" +
-                  (path != Device.DevicePath ? ", geschrieben über " + path : ""));
+    logDeviceHeader(Device, path);
 
-    Handle handle = path.empty() ? Handle()
-                                 : platform().CreateFile(path, GENERIC_READ | GENERIC_WRITE,
-                                                         FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                         OPEN_EXISTING, kDeviceFlags);
-    if (!handle.valid()) {
-        LogError(prefix +
-                 " => Fehler beim exklusiven Zugriff, Laufwerk kann nicht gesperrt werden");
+    Handle handle = openDevice(path, prefix);
+    if (!handle.valid())
         return wrFailed;
-    }
 
     // Unbuffered access takes whole sectors only; a range that is not would fail half-way.
     const std::int64_t sector =
@@ -134,19 +224,14 @@ TWipeResult TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int
     // Why the device is not ours, for the report; empty while nothing speaks against it.
     std::string refusal;
     auto claimed = [&](bool taken) {
-        if (!taken) {
-            refusal = DeviceUseText(platform().UseOfDevice(path));
-            if (refusal.empty())
-                refusal = "kann nicht exklusiv geöffnet werden";
-        }
+        if (!taken)
+            refusal = claimRefusal(path);
         return taken;
     };
     if (ours && WholeDisk) {
-        // The claim comes first: it fails while any partition is mounted or in use, and then
-        // not even the table may be touched.
-        ours = claimed(platform().LockVolume(handle));
-        if (ours && !DeleteDriveLayout(handle))
-            platform().OutputDebugString("the old partitions stay known to the system");
+        ours = claimDisk(handle, path, refusal);
+        if (ours)
+            DeleteDriveLayout(handle);
     } else if (ours && volume) {
         ours = DriveLetter == '\0' ||
                (partition && isPartitionOf(handle, Device, partition->PartitionNumber));
@@ -173,17 +258,12 @@ TWipeResult TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int
         result = wrDeviceError;
     } else if (!Cancelled) {
         logVerified(prefix);
+        DiscardWritten(Device, handle, offset, Length);
     }
     DoneBytes += ItemDoneBytes;
-    // A disk that was never ours keeps its table. One not wiped to its end gets none: a fresh
-    // table would make it look ready for use while old data lies behind it.
-    if (ours && WholeDisk && Settings.ReinitDisk) {
-        if (result != wrSuccess || Cancelled)
-            LogError(prefix + "=> Datenträger nicht vollständig überschrieben, er bleibt ohne "
-                              "Partitionstabelle.");
-        else if (InitializeDisk(handle))
-            LogSuccess(prefix + "=> Laufwerk wurde erfolgreich partitioniert.");
-    }
+    // A disk that was never ours keeps its table.
+    if (ours && WholeDisk)
+        reinitDisk(Device, handle, result == wrSuccess && !Cancelled);
     return result;
 }
 

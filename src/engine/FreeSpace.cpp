@@ -216,6 +216,29 @@ bool fillVolume(TLxWiper& wiper, const std::string& root, const std::string& fol
 
 } // namespace
 
+void TLxWiper::TrimFreeSpace(char DriveLetter) {
+    const std::string root = DriveRoot(DriveLetter);
+    if (Settings.Discard == dm_off)
+        return;
+    if (Settings.Discard == dm_default) {
+        std::string device;
+        STORAGE_MEDIA_INFO media;
+        if (!platform().GetVolumeNameForVolumeMountPoint(root, device) ||
+            !platform().GetStorageMediaInfo(device, media) || !IsFlashMedia(media))
+            return;
+    }
+    const std::string prefix = rootLine(DriveLetter) + " => Freier Speicherplatz ";
+    std::uint64_t trimmed = 0;
+    if (platform().TrimVolume(root, trimmed))
+        LogSuccess(prefix + "verworfen (Trim, " + FormatSize(static_cast<std::int64_t>(trimmed)) +
+                   ").");
+    else if (const std::uint32_t error = GetLastError(); error == ERROR_NOT_SUPPORTED)
+        LogSuccess(prefix + "nicht verworfen: Dateisystem oder Gerät kennt kein Discard.");
+    else
+        LogError(prefix + "konnte nicht verworfen werden (" + platform().FormatMessage(error) +
+                 ").");
+}
+
 TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
     const char L = DriveLetter;
     const std::string root = DriveRoot(L);
@@ -319,6 +342,7 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
             }
         }
     }
+    TrimFreeSpace(L);
     // Old data may lie in free space beyond the reserve that no one can allocate.
     if (result == wrSuccess && (unreached > reserve || !reserveBack))
         result = wrFailed;

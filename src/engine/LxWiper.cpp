@@ -125,10 +125,14 @@ TWipeResult TLxWiper::Prepare() {
     Cancelled = false;
     pendingItems_.clear();
 
-    LogHeader = ReportHeader(ReportUserName(), Algorithm->Name, nowText(), endTimeOffset_);
+    // A disk its drive erases is not written with the method: the header names what is done.
+    const bool sanitize = JobKind == jk_disk && Settings.Sanitize != sm_none;
+    LogHeader = ReportHeader(ReportUserName(),
+                             sanitize ? "Bereinigung durch das Laufwerk" : Algorithm->Name,
+                             nowText(), endTimeOffset_);
     hasHeader_ = true;
     Algorithm->RequireUsable();
-    verifier_.Mode = EffectiveVerifyMode(Settings.Verify, JobKind);
+    verifier_.Mode = sanitize ? vm_off : EffectiveVerifyMode(Settings.Verify, JobKind);
     verifier_.KeepGoing = [this] { return keepReading(); };
     LogHeaderLine(std::string("Prüfung nach dem Überschreiben: ") +
                   (verifier_.Mode == vm_all    ? "jeder Durchgang, am Cache vorbei gelesen"
@@ -171,7 +175,8 @@ TWipeResult TLxWiper::Prepare() {
             }
         break;
     }
-    TotalBytes *= Algorithm->Count();
+    if (!sanitize)
+        TotalBytes *= Algorithm->Count();
     Prepared = true;
     return wrSuccess;
 }
@@ -192,7 +197,9 @@ TWipeResult TLxWiper::Execute() {
     switch (JobKind) {
     case jk_disk:
         for (TDeviceInfo* disk : Disks)
-            if (!step(WipeDevice(*disk, '\0', 0, disk->DiskSize, true),
+            if (!step(Settings.Sanitize != sm_none
+                          ? SanitizeDisk(*disk)
+                          : WipeDevice(*disk, '\0', 0, disk->DiskSize, true),
                       disk->Caption + " (Abbruch durch Anwender)"))
                 break;
         break;

@@ -45,6 +45,16 @@ enum class TWipeResult : std::int32_t {
 };
 using enum TWipeResult;
 
+// Whether the ranges a job overwrote are discarded afterwards; dm_default: on flash media.
+enum TDiscardMode : std::int8_t { dm_default = -1, dm_off = 0, dm_on = 1 };
+
+// Whether a whole-disk job has the drive erase itself instead of overwriting it, and how:
+// sm_auto takes the first the drive offers of block erase, crypto erase and overwrite.
+enum TSanitizeMode : std::int8_t { sm_none, sm_auto, sm_block, sm_crypto, sm_overwrite };
+// Whether drives of this kind are sent erase commands at all (NVMe, ATA, SCSI, and through a
+// USB bridge as far as it lets them pass).
+bool SanitizeCommandsReach(TMediaKind Kind);
+
 // What a job is told to do, carried whole from the job's builder through the job to its wiper.
 struct TWipeSettings {
     std::string AlgorithmFile;
@@ -55,6 +65,8 @@ struct TWipeSettings {
     bool WipeDeletedNames = true;
     // Which passes are read back and compared; vm_default as the job's kind has it.
     TVerifyMode Verify = vm_off;
+    TDiscardMode Discard = dm_default;
+    TSanitizeMode Sanitize = sm_none;
 };
 
 class TLxWiper;
@@ -143,6 +155,9 @@ public:
     // Free space: the fill, with cluster tips before and deleted names around it.
     TWipeResult WipeFreeSpace(char DriveLetter);
     bool UncompressFolder(const std::string& Folder);
+    // Once the fill files are gone: the volume's free space discarded (on flash media unless
+    // the settings say otherwise), so that the drive erases what it keeps of the old blocks.
+    void TrimFreeSpace(char DriveLetter);
 
     // Cluster tips: the slack behind the data of every stream of every file.
     std::int64_t TipsTotalBytes = 0;
@@ -190,6 +205,13 @@ public:
     // Disks, partitions and unpartitioned areas: every pass over the byte range of the device.
     TWipeResult WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
                            std::int64_t Length, bool WholeDisk);
+    // After a complete overwrite (and its read-back): the range is discarded, so that flash
+    // erases the blocks it keeps in reserve; a failure leaves the overwrite as it was.
+    void DiscardWritten(const TDeviceInfo& Device, Handle& Written, std::int64_t Offset,
+                        std::int64_t Length);
+    // A whole disk erased by its own controller's sanitize command, its progress polled and its
+    // end read back from the drive: success only when the drive confirms it.
+    TWipeResult SanitizeDisk(TDeviceInfo& Device);
     bool DeleteDriveLayout(Handle& Disk);
     // One MBR partition of type 0x0B from 1 MiB to the end of the disk.
     bool InitializeDisk(Handle& Disk);
@@ -246,6 +268,16 @@ private:
                                  std::int64_t RecordSize, std::vector<std::string>& CreatedFiles,
                                  const std::function<void()>& Progress);
 
+    // The report's header lines of a disk: what it is, through which device it is written.
+    void logDeviceHeader(const TDeviceInfo& Device, const std::string& Path);
+    // Opens a disk or partition for writing; null, with the report's line, when it cannot be.
+    Handle openDevice(const std::string& Path, const std::string& Prefix);
+    // Claims a whole disk for this job alone; false, with the reason in Refusal, while anything
+    // else holds it.
+    bool claimDisk(Handle& Disk, const std::string& Path, std::string& Refusal);
+    // A whole disk after its wipe: a new table when it was complete and the job asks for one,
+    // else the line that it stays without.
+    void reinitDisk(const TDeviceInfo& Device, Handle& Disk, bool Complete);
     // The read-back of the passes written through Written, as the job's mode asks; none when off.
     PassCheck readBack(Handle& Written);
     // Between two reads of a read-back: the pause gate, progress and the stop.

@@ -366,6 +366,30 @@ bool ForwardingPlatform::SetDriveLayout(Handle& disk, const DRIVE_LAYOUT_INFORMA
     return inner_->SetDriveLayout(disk, layout);
 }
 
+bool ForwardingPlatform::GetStorageMediaInfo(const std::string& devicePath,
+                                             STORAGE_MEDIA_INFO& media) {
+    return inner_->GetStorageMediaInfo(devicePath, media);
+}
+
+bool ForwardingPlatform::DiscardRange(Handle& device, std::int64_t offset, std::int64_t length,
+                                      bool secure) {
+    return inner_->DiscardRange(device, offset, length, secure);
+}
+
+bool ForwardingPlatform::NvmeAdminCommand(Handle& device, const NvmeCommand& command,
+                                          std::vector<std::uint8_t>& data, std::uint16_t& status) {
+    return inner_->NvmeAdminCommand(device, command, data, status);
+}
+
+bool ForwardingPlatform::ScsiPassThrough(Handle& device, const ScsiCommand& command,
+                                         ScsiAnswer& answer) {
+    return inner_->ScsiPassThrough(device, command, answer);
+}
+
+bool ForwardingPlatform::TrimVolume(const std::string& rootPath, std::uint64_t& trimmedBytes) {
+    return inner_->TrimVolume(rootPath, trimmedBytes);
+}
+
 std::string ForwardingPlatform::PartitionDevicePath(std::int32_t diskNumber,
                                                     std::int32_t partitionNumber,
                                                     std::int64_t offset, std::int64_t length) {

@@ -2,6 +2,7 @@
 // engine code reads like the algorithms it implements and a second backend can follow.
 #pragma once
 
+#include "formats/DriveCommands.h"
 #include "formats/NtfsVolume.h"
 
 #include <array>
@@ -145,6 +146,27 @@ struct DRIVE_LAYOUT_INFORMATION_EX {
     std::uint32_t PartitionStyle = PARTITION_STYLE_RAW;
     std::uint32_t MbrSignature = 0; // the disk id an MBR table is written with
     std::vector<PARTITION_INFORMATION_EX> PartitionEntry;
+};
+
+// What a disk's medium is, as far as the system tells.
+enum class TMediaKind : std::uint8_t {
+    mk_unknown,
+    mk_rotating,  // spinning platters
+    mk_ssd,       // flash behind a SATA or SAS controller
+    mk_nvme,      // flash on the NVMe bus
+    mk_flashCard, // eMMC or SD card
+    mk_usb,       // behind a USB bridge, whatever it holds
+    mk_virtual,   // a loop, network or mapped device of the system itself
+    mk_image      // a disk image file
+};
+
+// A disk's medium and what it can do besides being written.
+struct STORAGE_MEDIA_INFO {
+    TMediaKind Kind = TMediaKind::mk_unknown;
+    bool Rotational = false;
+    bool Removable = false;
+    std::uint64_t DiscardMaxBytes = 0; // largest discard the device takes at once; 0: none
+    std::uint32_t DiscardGranularity = 0;
 };
 
 // A calendar time as the system hands it out (local or UTC, as the call says).
@@ -494,6 +516,29 @@ public:
     virtual bool DeleteDriveLayout(Handle& disk) = 0;
     // Writes an MBR table holding the entries of layout and hands it to the system.
     virtual bool SetDriveLayout(Handle& disk, const DRIVE_LAYOUT_INFORMATION_EX& layout) = 0;
+    // The medium of a disk, partition (its disk's) or disk image.
+    virtual bool GetStorageMediaInfo(const std::string& devicePath, STORAGE_MEDIA_INFO& media) = 0;
+    // Tells the device that [offset, offset + length) of an open disk, partition or image holds
+    // nothing any more, so that it may drop the blocks (an image's range becomes a hole). Secure
+    // asks it to erase every copy it keeps of them as well. ERROR_NOT_SUPPORTED where it cannot.
+    virtual bool DiscardRange(Handle& device, std::int64_t offset, std::int64_t length,
+                              bool secure) = 0;
+    // Sends an admin command to the NVMe controller of an open disk. True when the controller
+    // answered: status is its status field (0: success), data what it handed back. False, with
+    // ERROR_NOT_SUPPORTED, where the device is no NVMe controller the system lets commands
+    // through to.
+    virtual bool NvmeAdminCommand(Handle& device, const NvmeCommand& command,
+                                  std::vector<std::uint8_t>& data, std::uint16_t& status) = 0;
+    // Sends a SCSI command (or an ATA command wrapped in one) through the system's generic
+    // pass-through to an open disk. True when it reached the transport: answer holds the SCSI
+    // status, the sense bytes, what came back and the host and driver status (a bridge that
+    // drops the command shows there). False, with ERROR_NOT_SUPPORTED, where the device takes
+    // no pass-through at all.
+    virtual bool ScsiPassThrough(Handle& device, const ScsiCommand& command,
+                                 ScsiAnswer& answer) = 0;
+    // Discards the free space of the volume mounted at rootPath; trimmedBytes as its file system
+    // counts them. ERROR_NOT_SUPPORTED where the volume or its device cannot.
+    virtual bool TrimVolume(const std::string& rootPath, std::uint64_t& trimmedBytes) = 0;
     // The device of a partition of a mapped disk (of the loop device serving it, for a disk
     // image), when the system knows the partition at exactly that offset and length; empty
     // otherwise.

@@ -263,6 +263,79 @@ std::string SwapCharPairs(const std::string& Text) {
     return trimControls(result);
 }
 
+bool IsFlashMedia(const STORAGE_MEDIA_INFO& Media) {
+    switch (Media.Kind) {
+    case TMediaKind::mk_ssd:
+    case TMediaKind::mk_nvme:
+    case TMediaKind::mk_flashCard:
+        return true;
+    case TMediaKind::mk_usb: // sticks and card readers; a bridged hard disk says it rotates
+        return !Media.Rotational;
+    default:
+        return false;
+    }
+}
+
+std::string MediaKindText(TMediaKind Kind) {
+    switch (Kind) {
+    case TMediaKind::mk_rotating:
+        return "Festplatte (rotierend)";
+    case TMediaKind::mk_ssd:
+        return "SSD";
+    case TMediaKind::mk_nvme:
+        return "NVMe-SSD";
+    case TMediaKind::mk_flashCard:
+        return "eMMC/SD-Karte";
+    case TMediaKind::mk_usb:
+        return "USB-Datenträger";
+    case TMediaKind::mk_virtual:
+        return "virtueller Datenträger";
+    case TMediaKind::mk_image:
+        return "Abbilddatei";
+    case TMediaKind::mk_unknown:
+        break;
+    }
+    return "unbekannter Datenträger";
+}
+
+std::string MediaKindName(TMediaKind Kind) {
+    switch (Kind) {
+    case TMediaKind::mk_rotating:
+        return "rotating";
+    case TMediaKind::mk_ssd:
+        return "ssd";
+    case TMediaKind::mk_nvme:
+        return "nvme";
+    case TMediaKind::mk_flashCard:
+        return "emmc-sd";
+    case TMediaKind::mk_usb:
+        return "usb";
+    case TMediaKind::mk_virtual:
+        return "virtual";
+    case TMediaKind::mk_image:
+        return "image";
+    case TMediaKind::mk_unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::string MediaText(const STORAGE_MEDIA_INFO& Media) {
+    return MediaKindText(Media.Kind) +
+           (Media.DiscardMaxBytes > 0 ? ", Discard möglich" : ", kein Discard");
+}
+
+std::vector<std::string> SanitizeActionNames(const NvmeEraseAbilities& Erase) {
+    std::vector<std::string> names;
+    if (Erase.SanitizeBlock)
+        names.push_back("block");
+    if (Erase.SanitizeCrypto)
+        names.push_back("crypto");
+    if (Erase.SanitizeOverwrite)
+        names.push_back("overwrite");
+    return names;
+}
+
 void TDeviceInfo::ReadWmiProperties(const std::string& DeviceId) {
     const std::string query =
         "SELECT Caption,FirmwareRevision,SerialNumber FROM Win32_DiskDrive WHERE DeviceID =\"" +
@@ -305,6 +378,16 @@ TDeviceInfo::TDeviceInfo(std::int32_t Number) {
         return;
     }
     Valid = true;
+    if (!platform().GetStorageMediaInfo(DevicePath, Media))
+        Media = STORAGE_MEDIA_INFO{};
+    if (Media.Kind == TMediaKind::mk_nvme) {
+        std::vector<std::uint8_t> identify;
+        std::uint16_t status = 0;
+        NvmeEraseAbilities erase;
+        if (platform().NvmeAdminCommand(disk, NvmeIdentifyController(), identify, status) &&
+            status == 0 && ParseNvmeIdentifyController(identify, erase))
+            NvmeErase = erase;
+    }
     ReadWmiProperties("\\\\\\\\.\\\\PhysicalDrive" + std::to_string(Number));
 
     DRIVE_LAYOUT_INFORMATION_EX layout;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,9 @@ public:
     std::int32_t DiskNumber = -1;
     std::string SerialNumber;
     std::string FirmwareRevision;
+    STORAGE_MEDIA_INFO Media;
+    // What an NVMe controller says it can erase; none where it was not asked or did not answer.
+    std::optional<NvmeEraseAbilities> NvmeErase;
 
     std::int32_t PartitionCount() const { return static_cast<std::int32_t>(Partitions.size()); }
     TDevicePartitionInformation& Partition(std::int32_t Index) const {
@@ -140,6 +144,18 @@ std::string DiskName(const TDeviceInfo& Device);
 // ("(nicht partitionierter Bereich)", "Laufwerk T:\", "Partition 2 (LINUX NATIVE)").
 std::string DiskCaption(const TDeviceInfo& Device);
 std::string DiskItemCaption(const TDevicePartitionInformation& Item);
+
+// Flash keeps overwritten blocks in reserve where no overwrite reaches them; discarding a range
+// lets the drive erase them. Rotating disks and what the system cannot see into are not flash.
+bool IsFlashMedia(const STORAGE_MEDIA_INFO& Media);
+// The kind of a medium for people ("NVMe-SSD") and for scripts ("nvme").
+std::string MediaKindText(TMediaKind Kind);
+std::string MediaKindName(TMediaKind Kind);
+// The medium and its abilities in one line of a report or a list ("SSD, Discard möglich").
+std::string MediaText(const STORAGE_MEDIA_INFO& Media);
+// The sanitize actions a controller offers, as scripts name them ("block", "crypto",
+// "overwrite").
+std::vector<std::string> SanitizeActionNames(const NvmeEraseAbilities& Erase);
 
 // Serial numbers as the management service reports them: hexadecimal text of byte-swapped
 // characters. Text that is not an even run of hexadecimal digits is plain and kept.

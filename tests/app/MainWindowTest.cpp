@@ -101,6 +101,53 @@ TEST(MainWindow, DiskWizardNeedsAnEntryAndTheTypedWord) {
     EXPECT_EQ(boldStep(w.diskSteps), 2);
 }
 
+// A disk taken for an NVMe drive whose controller offers what sanicap says.
+struct NvmeDrive : ForwardingPlatform {
+    using ForwardingPlatform::ForwardingPlatform;
+    std::uint8_t sanicap = 0;
+    bool GetStorageMediaInfo(const std::string&, STORAGE_MEDIA_INFO& media) override {
+        media = STORAGE_MEDIA_INFO{};
+        media.Kind = TMediaKind::mk_nvme;
+        return true;
+    }
+    bool NvmeAdminCommand(Handle&, const NvmeCommand& command, std::vector<std::uint8_t>& data,
+                          std::uint16_t& status) override {
+        data.assign(command.DataLength, 0);
+        status = 0;
+        if (command.Opcode == 0x06) // Identify Controller
+            data.at(328) = sanicap;
+        return true;
+    }
+};
+
+TEST(MainWindow, DiskMethodPageOffersSanitizeOnlyWhereEveryChosenDiskCanEraseItself) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    struct Case {
+        const char* what;
+        std::uint8_t sanicap;
+        bool wholeDisk, offered;
+    };
+    for (const Case c : {Case{"whole disk with block erase", 0x2, true, true},
+                         Case{"one partition of it", 0x2, false, false},
+                         Case{"whole disk without sanitize", 0x0, true, false}}) {
+        NvmeDrive drive(f.platformHere);
+        drive.sanicap = c.sanicap;
+        ScopedPlatform scoped(drive);
+        QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
+        ASSERT_EQ(w.JvWizard1->ActivePageIndex(), 1) << c.what;
+        EXPECT_TRUE(w.lbl_model->text().contains("NVMe-SSD")) << w.lbl_model->text().toStdString();
+        QTreeWidgetItem* disk = w.lst_drives->topLevelItem(0);
+        (c.wholeDisk ? disk : disk->child(1))->setCheckState(0, Qt::Checked);
+        w.JvWizard1->NextButton()->click();
+        ASSERT_EQ(w.JvWizard1->ActivePageIndex(), 2) << c.what;
+        EXPECT_EQ(!w.chk_Sanitize->isHidden(), c.offered) << c.what;
+        w.chk_Sanitize->setChecked(true);
+        w.JvWizard1->BackButton()->click();
+        w.JvWizard1->BackButton()->click(); // to the start
+    }
+}
+
 TEST(MainWindow, FileWizardChecksTheListAndAsksBeforeItRecords) {
     WindowFixture f;
     TfmMain& w = *f.window;

@@ -25,6 +25,8 @@ int lines(const std::string& text) {
 TEST(Cli, UsageErrorsExitWithTwoAndOneLine) {
     test::TempDir dir;
     const std::string twice = dir.writeFile("twice.map", "T=" + dir.path() + "\nt=/tmp\n");
+    const test::DiskImage image(dir, "disk.img", 1 << 20);
+    const std::string diskMap = dir.writeFile("disk.map", "7=" + image.path() + "\n");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -38,6 +40,11 @@ TEST(Cli, UsageErrorsExitWithTwoAndOneLine) {
         {{"list", "methods", "--method", "9"}, "unknown method '9'"},
         {{"--drives", "/nonexistent/map", "list", "methods"}, "/nonexistent/map"},
         {{"--drives", twice, "list", "drives"}, "line 2: 't' is bound twice (first on line 1)"},
+        {{"--discard", "--no-discard", "list", "methods"}, "--discard excludes --no-discard"},
+        {{"--drives", diskMap, "-y", "disk", "7", "--sanitize"},
+         "disk 7 cannot erase itself: only NVMe, ATA and SCSI drives are sent sanitize commands; "
+         "nothing was touched"},
+        {{"--drives", diskMap, "-y", "disk", "7", "--sanitize=bogus"}, "bogus"},
     };
     for (const auto& c : cases) {
         const auto result = cli(c.args);
@@ -103,6 +110,9 @@ TEST(Cli, ListDrivesAndDisksOfTheMap) {
     EXPECT_EQ(diskList[0]["number"], 7);
     EXPECT_EQ(diskList[0]["caption"], "Abbilddatei disk.img: 64,00 MB");
     EXPECT_EQ(diskList[0]["model"], "Abbilddatei disk.img");
+    EXPECT_EQ(diskList[0]["media"]["kind"], "image");
+    EXPECT_EQ(diskList[0]["media"]["flash"], false);
+    EXPECT_EQ(diskList[0]["media"]["discard"], true);
     const auto& items = diskList[0]["items"];
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0]["caption"], "(nicht partitionierter Bereich)");
@@ -113,6 +123,8 @@ TEST(Cli, ListDrivesAndDisksOfTheMap) {
     const auto text = cli({"--drives", map.path(), "list", "disks"});
     EXPECT_NE(text.out.find("7:2"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Partition 1 (LINUX NATIVE)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("(" + disk.path() + ")  [image, discard]"), std::string::npos)
+        << text.out;
 
     test::DriveMapFile broken(dir, {{"T", dir.file("nowhere")}}, "broken.map");
     const auto refused = cli({"--drives", broken.path(), "list", "drives"});

@@ -163,6 +163,31 @@ TEST(CliWipePartition, IdleMountedPartitionIsUnmountedAndWipedExactly) {
     }
 }
 
+// The loop device is no flash drive: only --discard discards; the range then reads as zeros and
+// holds no block of the image, and nothing outside it changed.
+TEST(CliWipePartition, DiscardOptionDiscardsExactlyTheWipedPartition) {
+    for (const std::string option : {"--discard", "--no-discard"}) {
+        SCOPED_TRACE(option);
+        MountedPartitionDisk disk(false);
+        const std::string item = disk.secondPartition();
+        const std::string before = disk.bytes();
+        const auto result = disk.run({"-q", "-m", "vsitr", option, "partition", item});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string after = disk.bytes();
+        ASSERT_EQ(after.size(), before.size());
+        const auto start = static_cast<std::size_t>(MountedPartitionDisk::kStart);
+        const auto end = start + static_cast<std::size_t>(MountedPartitionDisk::kLength);
+        const bool discarded = option == "--discard";
+        EXPECT_EQ(after.find_first_not_of(discarded ? '\0' : '\xAA', start), end);
+        const int fd = open(disk.image.path().c_str(), O_RDONLY);
+        const off_t data = lseek(fd, static_cast<off_t>(start), SEEK_DATA);
+        close(fd);
+        EXPECT_EQ(data < 0 || data >= static_cast<off_t>(end), discarded) << data;
+        EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
+        EXPECT_TRUE(after.compare(end, std::string::npos, before, end, std::string::npos) == 0);
+    }
+}
+
 // A process of the test works in the mounted partition.
 struct ProcessInside {
     pid_t pid = -1;

@@ -2,6 +2,7 @@
 #include "engine/WipeLog.h"
 #include "platform/ForwardingPlatform.h"
 #include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -198,6 +199,59 @@ TEST_P(DevicePartition, PartitionAndAreaJobsWriteExactlyTheirRange) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, DevicePartition, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Loop" : "Image"; });
+
+// Whether [offset, offset + length) of the image holds no block and reads as zeros; the first
+// fault found, described.
+std::string checkDiscarded(const std::string& image, const std::string& after, std::int64_t offset,
+                           std::int64_t length) {
+    const int fd = open(image.c_str(), O_RDONLY);
+    const off_t data = lseek(fd, offset, SEEK_DATA);
+    close(fd);
+    if (data >= 0 && data < offset + length)
+        return "block held at " + std::to_string(data);
+    const std::size_t start = static_cast<std::size_t>(offset);
+    const std::size_t nonZero = after.find_first_not_of('\0', start);
+    if (nonZero < start + static_cast<std::size_t>(length))
+        return "byte " + std::to_string(nonZero) + " is not zero";
+    return {};
+}
+
+TEST_P(DevicePartition, DiscardAfterTheLastPassFreesExactlyTheRange) {
+    struct Case {
+        const char* what;
+        TWipeJobKind kind;
+        std::int64_t offset, length;
+    };
+    for (const Case c : {Case{"partition 1", jk_partition, 2048 * kSector, 20480 * kSector},
+                         Case{"free area", jk_partition, 22528 * kSector, 10240 * kSector},
+                         Case{"whole disk", jk_disk, 0, TestDisk::kSize}}) {
+        TestDisk disk(GetParam());
+        const std::string before = disk.bytes();
+        DeviceJob job(disk, c.kind, testStore(disk.logs));
+        if (c.kind == jk_disk)
+            job.wiper->Disks = {disk.disk.get()};
+        else
+            job.wiper->Partitions = {disk.itemAt(c.offset)};
+        job.wiper->Settings.Discard = dm_on;
+        job.wiper->Settings.Verify = vm_last;
+        job.run();
+        EXPECT_EQ(job.result, wrSuccess) << c.what << "\n" << job.report;
+        EXPECT_NE(job.report.find(disk.disk->Caption + "=> Überschriebener Bereich verworfen (" +
+                                  "Discard, " + FormatSize(c.length) + ")."),
+                  std::string::npos)
+            << c.what << "\n"
+            << job.report;
+        // Read back before the discard: the passes were proven, not the zeros.
+        EXPECT_NE(job.report.find("gelesen"), std::string::npos) << job.report;
+        const std::string after = disk.bytes();
+        EXPECT_EQ(checkDiscarded(disk.image.path(), after, c.offset, c.length), "") << c.what;
+        // Outside the range every byte stays; the pattern check covers the last pass elsewhere.
+        std::string expected = before;
+        expected.replace(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.length),
+                         static_cast<std::size_t>(c.length), '\0');
+        EXPECT_TRUE(after == expected) << c.what;
+    }
+}
 
 // Also when the map names the image that the loop device serves: its partition is still the
 // mounted one, never written under the file system's feet.
@@ -436,6 +490,113 @@ TEST(DeviceWiping, CancelStopsAfterTheCurrentWriteAndIsReported) {
     EXPECT_LE(zeros, 51200000u);
     EXPECT_TRUE(after.substr(start + zeros) == before.substr(start + zeros));
     EXPECT_TRUE(after.substr(0, start) == before.substr(0, start));
+}
+
+// A device that answers discards as told and notes each request.
+class DiscardingDisk : public ForwardingPlatform {
+public:
+    struct Request {
+        std::int64_t offset, length;
+        bool secure;
+    };
+    std::vector<Request> requests;
+    bool secureWorks = true;
+    std::uint32_t failure = NO_ERROR; // every plain discard fails with it
+    bool DiscardRange(Handle&, std::int64_t offset, std::int64_t length, bool secure) override {
+        requests.push_back({offset, length, secure});
+        const std::uint32_t error = secure && !secureWorks ? ERROR_NOT_SUPPORTED
+                                    : secure               ? NO_ERROR
+                                                           : failure;
+        SetLastError(error);
+        return error == NO_ERROR;
+    }
+};
+
+// Whatever the device answers, an overwrite that was complete stays a success; the report says
+// what was discarded, or why not.
+TEST(DeviceWiping, DiscardAnswersEndInTheirReportLines) {
+    constexpr std::int64_t kOffset = 22528 * kSector, kLength = 10240 * kSector;
+    struct Case {
+        const char* what;
+        TDiscardMode mode;
+        TMediaKind kind;
+        std::uint64_t maxBytes;
+        bool secureWorks;
+        std::uint32_t failure;
+        std::size_t requests; // 0: none asked
+        std::string line;     // after the caption; empty: none
+        bool error = false;   // in the report's failed part
+    };
+    const std::string area = "=> Überschriebener Bereich ";
+    const Case cases[] = {
+        {"secure discard in chunks the queue takes", dm_on, TMediaKind::mk_virtual, 2 * kMiB, true,
+         NO_ERROR, 3, area + "verworfen (sicheres Discard, 5,00 MB)."},
+        {"flash by default, secure refused", dm_default, TMediaKind::mk_ssd, 8 * kMiB, false,
+         NO_ERROR, 2, area + "verworfen (Discard, 5,00 MB)."},
+        {"rotating disk by default", dm_default, TMediaKind::mk_rotating, 8 * kMiB, true, NO_ERROR,
+         0, ""},
+        {"turned off on flash", dm_off, TMediaKind::mk_nvme, 8 * kMiB, true, NO_ERROR, 0, ""},
+        {"device without discard", dm_on, TMediaKind::mk_ssd, 0, true, NO_ERROR, 0,
+         area + "nicht verworfen: das Gerät kennt kein Discard."},
+        {"discard fails", dm_on, TMediaKind::mk_ssd, 8 * kMiB, false, ERROR_IO_DEVICE, 2,
+         area + "konnte nicht verworfen werden (Input/output error; 0 Byte verworfen).", true},
+        {"discard refused", dm_on, TMediaKind::mk_ssd, 8 * kMiB, false, ERROR_NOT_SUPPORTED, 2,
+         area + "nicht verworfen: das Gerät lehnt Discard ab.", true},
+    };
+    for (const Case& c : cases) {
+        TestDisk disk(false);
+        disk.disk->Media.Kind = c.kind;
+        disk.disk->Media.DiscardMaxBytes = c.maxBytes;
+        disk.disk->Media.DiscardGranularity = 4096;
+        DeviceJob job(disk, jk_partition, testStore(disk.logs));
+        job.wiper->Partitions = {disk.itemAt(kOffset)};
+        job.wiper->Settings.Discard = c.mode;
+        DiscardingDisk device;
+        device.secureWorks = c.secureWorks;
+        device.failure = c.failure;
+        {
+            ScopedPlatform scoped(device);
+            job.run();
+        }
+        EXPECT_EQ(job.result, wrSuccess) << c.what << "\n" << job.report;
+        EXPECT_EQ(device.requests.size(), c.requests) << c.what;
+        if (c.requests > 0 && c.failure == NO_ERROR) {
+            // Back to back, exactly over the range, one kind of request throughout.
+            std::int64_t end = kOffset;
+            for (const auto& request : device.requests)
+                if (request.secure == device.requests.back().secure) {
+                    EXPECT_EQ(request.offset, end) << c.what;
+                    end += request.length;
+                }
+            EXPECT_EQ(end, kOffset + kLength) << c.what;
+        }
+        const std::string& part = c.error ? job.wiper->LogFailed : job.wiper->LogSucceeded;
+        if (c.line.empty())
+            EXPECT_EQ(job.report.find(area), std::string::npos) << c.what << "\n" << job.report;
+        else
+            EXPECT_NE(part.find(disk.disk->Caption + c.line), std::string::npos) << c.what << "\n"
+                                                                                 << job.report;
+    }
+}
+
+// A job that was cancelled or failed discards nothing: what the report says was not overwritten
+// must not look as if it had been.
+TEST(DeviceWiping, UnfinishedOverwriteIsNotDiscarded) {
+    TestDisk disk(false, 160 * kMiB);
+    TDevicePartitionInformation* item = disk.itemAt(32768 * kSector);
+    ASSERT_NE(item, nullptr);
+    item->PartitionLength = 140 * kMiB;
+    DeviceJob job(disk, jk_partition, testStore(disk.logs));
+    job.wiper->Partitions = {item};
+    job.wiper->Settings.Discard = dm_on;
+    RecordingSink sink(*job.wiper, [](const TProgress&) { return true; });
+    DiscardingDisk device;
+    {
+        ScopedPlatform scoped(device);
+        job.run();
+    }
+    EXPECT_TRUE(device.requests.empty());
+    EXPECT_EQ(job.report.find("verworfen"), std::string::npos) << job.report;
 }
 
 } // namespace

@@ -468,6 +468,37 @@ TEST(FreeSpace, FillIsMadeDurableOnceBeforeItsFilesGo) {
     }
 }
 
+// The fill takes every free block of the image; a trim afterwards gives them back, so that a
+// flash drive can erase its copies of them.
+TEST(FreeSpace, TrimAfterTheFillFreesTheVolumesBlocks) {
+    struct Case {
+        TDiscardMode mode;
+        bool trimmed;
+    };
+    for (const Case c : {Case{dm_on, true}, Case{dm_off, false}, Case{dm_default, false}}) {
+        MappedVolume volume(FsKind::Ext4, 64 << 20);
+        volume.plant("deleted.bin", "DELETED-CONTENT", 8 << 20);
+        unlink(volume.file("deleted.bin").c_str());
+        FreeSpaceJob job(volume.logs, false, false);
+        job.wiper->Settings.Discard = c.mode;
+        job.run();
+        volume.volume.unmount();
+        struct stat st {};
+        ASSERT_EQ(stat(volume.volume.image().c_str(), &st), 0);
+        const std::int64_t allocated = std::int64_t(st.st_blocks) * 512;
+        EXPECT_EQ(job.result, wrSuccess) << job.report;
+        const std::string line = "T:\\ => Freier Speicherplatz verworfen (Trim, ";
+        EXPECT_EQ(job.wiper->LogSucceeded.find(line) != std::string::npos, c.trimmed) << job.report;
+        // A loop device is no flash drive: by default nothing is trimmed, and the filled image
+        // keeps nearly all its blocks.
+        if (c.trimmed)
+            EXPECT_LT(allocated, 32 << 20) << job.report;
+        else
+            EXPECT_GT(allocated, 48 << 20) << job.report;
+        EXPECT_EQ(CountAscii(volume.volume.image(), "DELETED-CONTENT"), 0u);
+    }
+}
+
 TEST(FreeSpace, DriveBoundToAFolderIsNeverFilled) {
     TempDir drive; // a folder of the host's own volume
     TempDir logs;
