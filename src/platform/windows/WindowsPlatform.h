@@ -110,6 +110,13 @@ public:
     bool GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX& layout) override;
     bool DeleteDriveLayout(Handle& disk) override;
     bool SetDriveLayout(Handle& disk, const DRIVE_LAYOUT_INFORMATION_EX& layout) override;
+    bool GetStorageMediaInfo(const std::string& devicePath, STORAGE_MEDIA_INFO& media) override;
+    bool DiscardRange(Handle& device, std::int64_t offset, std::int64_t length,
+                      bool secure) override;
+    bool NvmeAdminCommand(Handle& device, const NvmeCommand& command,
+                          std::vector<std::uint8_t>& data, std::uint16_t& status) override;
+    bool ScsiPassThrough(Handle& device, const ScsiCommand& command, ScsiAnswer& answer) override;
+    bool TrimVolume(const std::string& rootPath, std::uint64_t& trimmedBytes) override;
     std::string PartitionDevicePath(std::int32_t diskNumber, std::int32_t partitionNumber,
                                     std::int64_t offset, std::int64_t length) override;
     std::int32_t WmiQuery(const std::string& query, T2DimStrArray& table,

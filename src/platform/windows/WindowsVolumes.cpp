@@ -591,4 +591,28 @@ std::int32_t WindowsPlatform::WmiQuery(const std::string& query, T2DimStrArray& 
     return columns;
 }
 
+// The medium, discard, trim and the drives' own commands are not served on this system yet:
+// every caller takes ERROR_NOT_SUPPORTED as "the device cannot", and a disk of unknown medium is
+// overwritten only, as a rotating one.
+bool WindowsPlatform::GetStorageMediaInfo(const std::string&, STORAGE_MEDIA_INFO&) {
+    return FailWith(ERROR_NOT_SUPPORTED);
+}
+
+bool WindowsPlatform::DiscardRange(Handle&, std::int64_t, std::int64_t, bool) {
+    return FailWith(ERROR_NOT_SUPPORTED);
+}
+
+bool WindowsPlatform::NvmeAdminCommand(Handle&, const NvmeCommand&, std::vector<std::uint8_t>&,
+                                       std::uint16_t&) {
+    return FailWith(ERROR_NOT_SUPPORTED);
+}
+
+bool WindowsPlatform::ScsiPassThrough(Handle&, const ScsiCommand&, ScsiAnswer&) {
+    return FailWith(ERROR_NOT_SUPPORTED);
+}
+
+bool WindowsPlatform::TrimVolume(const std::string&, std::uint64_t&) {
+    return FailWith(ERROR_NOT_SUPPORTED);
+}
+
 } // namespace purgix
