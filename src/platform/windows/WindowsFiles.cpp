@@ -163,9 +163,9 @@ bool WindowsPlatform::SetEndOfFile(Handle& file) {
         refused != ERROR_CALL_NOT_IMPLEMENTED && refused != ERROR_NOT_SUPPORTED)
         return Fail();
     // Systems without the allocation request (wine over a Linux file system) grow files sparse:
-    // zeros, appended from the old end, take the blocks. Sector-sized pieces from page-aligned
-    // memory, as unbuffered handles need. A growth beyond the free space is refused before a
-    // byte is written.
+    // zeros, appended from the old end, take the blocks, in pieces of whole sectors from
+    // page-aligned memory, as unbuffered handles need. A growth beyond the free space is refused
+    // before a byte is written.
     std::wstring path(32768, L'\0');
     const DWORD length = ::GetFinalPathNameByHandleW(
         handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
