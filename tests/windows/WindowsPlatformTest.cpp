@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,40 @@ TEST_F(WindowsPlatform, FilesAreWrittenReadSizedAndCutAsTheEngineExpects) {
     EXPECT_TRUE(platform().GetFileAttributes(folder()) & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(platform().GetFileAttributes(folder() + "missing"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A grown file holds zeros and its blocks; a growth beyond the free space is refused before
+// anything is taken, and the file keeps its size.
+TEST_F(WindowsPlatform, GrowingAFileTakesItsSpaceOrIsRefused) {
+    const std::string path = folder() + "grown";
+    write(path, "abc");
+    Handle file = platform().CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                        FILE_FLAG_WRITE_THROUGH);
+    ASSERT_TRUE(file);
+    constexpr std::int64_t kGrown = 3 << 20;
+    ASSERT_EQ(platform().SetFilePointer(file, kGrown, FILE_BEGIN), kGrown);
+    ASSERT_TRUE(platform().SetEndOfFile(file)) << platform().FormatMessage(GetLastError());
+    EXPECT_EQ(platform().GetFileSize(file), kGrown);
+    EXPECT_EQ(platform().SetFilePointer(file, 0, FILE_CURRENT), kGrown);
+    file.Close();
+    const std::string bytes = [&] {
+        std::ifstream in(dir_ / "grown", std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    }();
+    ASSERT_EQ(bytes.size(), std::size_t(kGrown));
+    EXPECT_EQ(bytes.substr(0, 3), "abc");
+    EXPECT_EQ(bytes.find_first_not_of('\0', 3), std::string::npos);
+
+    std::uint64_t free = 0;
+    ASSERT_TRUE(platform().GetDiskFreeSpaceEx(folder(), &free, nullptr, nullptr));
+    file = platform().CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                 FILE_FLAG_WRITE_THROUGH);
+    ASSERT_TRUE(file);
+    const auto beyond = static_cast<std::int64_t>(free) + kGrown + (std::int64_t(1) << 30);
+    ASSERT_EQ(platform().SetFilePointer(file, beyond, FILE_BEGIN), beyond);
+    EXPECT_FALSE(platform().SetEndOfFile(file));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(platform().GetFileSize(file), kGrown);
 }
 
 TEST_F(WindowsPlatform, MoveNeverReplacesAnExistingTarget) {

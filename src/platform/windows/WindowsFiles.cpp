@@ -146,7 +146,59 @@ std::int64_t WindowsPlatform::SetFilePointer(Handle& file, std::int64_t distance
 }
 
 bool WindowsPlatform::SetEndOfFile(Handle& file) {
-    return ::SetEndOfFile(Native(file)) || Fail();
+    const HANDLE handle = Native(file);
+    LARGE_INTEGER end{}, old{};
+    if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_CURRENT) ||
+        !::GetFileSizeEx(handle, &old))
+        return Fail();
+    if (end.QuadPart <= old.QuadPart)
+        return ::SetEndOfFile(handle) || Fail();
+    // Growing a file takes the space for real, as callers rely on: a sparse end would let a
+    // volume look fuller than it is and fail the writes that come.
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize = end;
+    if (::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation))
+        return ::SetEndOfFile(handle) || Fail();
+    if (const DWORD refused = ::GetLastError();
+        refused != ERROR_CALL_NOT_IMPLEMENTED && refused != ERROR_NOT_SUPPORTED)
+        return Fail();
+    // Systems without the allocation request (wine over a Linux file system) grow files sparse:
+    // zeros, appended from the old end, take the blocks, in pieces of whole sectors from
+    // page-aligned memory, as unbuffered handles need. A growth beyond the free space is refused
+    // before a byte is written.
+    std::wstring path(32768, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (length == 0 || length >= path.size())
+        return Fail();
+    path.resize(length);
+    path.resize(path.find_last_of(L'\\') + 1);
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
+        return Fail();
+    if (std::uint64_t(end.QuadPart - old.QuadPart) > available.QuadPart)
+        return FailWith(ERROR_DISK_FULL);
+    constexpr DWORD kZeros = 1 << 20;
+    void* zeros = ::VirtualAlloc(nullptr, kZeros, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!zeros)
+        return Fail();
+    DWORD error = ::SetFilePointerEx(handle, old, nullptr, FILE_BEGIN) ? 0 : ::GetLastError();
+    for (std::int64_t at = old.QuadPart; error == 0 && at < end.QuadPart;) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::int64_t>(end.QuadPart - at, kZeros));
+        if (!::WriteFile(handle, zeros, chunk, &written, nullptr))
+            error = ::GetLastError();
+        else if (written == 0)
+            error = ERROR_DISK_FULL;
+        at += written;
+    }
+    ::VirtualFree(zeros, 0, MEM_RELEASE);
+    if (error == 0)
+        return true;
+    // Give back what was taken; the error that counts is the write's.
+    if (::SetFilePointerEx(handle, old, nullptr, FILE_BEGIN))
+        ::SetEndOfFile(handle);
+    return FailWith(error);
 }
 
 bool WindowsPlatform::FlushFileBuffers(Handle& file) {
