@@ -146,7 +146,8 @@ void TfmMain::ShowDiskLayout(QTreeWidgetItem* Group) {
     }
     const TDeviceInfo& disk = *disks_[static_cast<std::size_t>(index)];
     // Flash keeps copies no overwrite reaches: what the disk is tells what a wipe can promise.
-    lbl_model->setText(qs(disk.Caption + " – " + MediaText(disk.Media)));
+    lbl_model->setText(qs(disk.Caption + " – " + MediaText(disk.Media) +
+                          (disk.Erase ? "; Löschbefehle: " + DriveEraseText(*disk.Erase) : "")));
     drivesections->Items().Clear();
     const double size = disk.DiskSize > 0 ? double(disk.DiskSize) : 1;
     for (int i = 0; i < Group->childCount() && i < disk.PartitionCount(); ++i) {
@@ -206,9 +207,9 @@ void TfmMain::offerSanitize() {
     for (int g = 0; g < lst_drives->topLevelItemCount() && g < int(disks_.size()); ++g) {
         const Qt::CheckState state = lst_drives->topLevelItem(g)->checkState(0);
         const TDeviceInfo& disk = *disks_[static_cast<std::size_t>(g)];
+        std::string refusal;
         if (state == Qt::Checked)
-            every = every && disk.Media.Kind == TMediaKind::mk_nvme && disk.NvmeErase &&
-                    !SanitizeActionNames(*disk.NvmeErase).empty();
+            every = every && disk.Erase && ChooseDriveErase(*disk.Erase, std::nullopt, refusal);
         every = every && state != Qt::PartiallyChecked;
         chosen = chosen || state == Qt::Checked;
     }

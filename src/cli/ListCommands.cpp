@@ -77,31 +77,42 @@ private:
 
 Json mediaJson(const TDeviceInfo& disk) {
     const STORAGE_MEDIA_INFO& media = disk.Media;
-    Json json{{"kind", MediaKindName(media.Kind)},
-              {"rotational", media.Rotational},
-              {"removable", media.Removable},
-              {"flash", IsFlashMedia(media)},
-              {"discard", media.DiscardMaxBytes > 0},
-              {"discardMaxBytes", media.DiscardMaxBytes},
-              {"discardGranularity", media.DiscardGranularity},
-              {"sanitize",
-               disk.NvmeErase ? SanitizeActionNames(*disk.NvmeErase) : std::vector<std::string>{}}};
-    if (disk.NvmeErase)
-        json["formatNvm"] = {{"supported", disk.NvmeErase->FormatNvm},
-                             {"cryptoErase", disk.NvmeErase->FormatCryptoErase}};
+    Json json{
+        {"kind", MediaKindName(media.Kind)},
+        {"rotational", media.Rotational},
+        {"removable", media.Removable},
+        {"flash", IsFlashMedia(media)},
+        {"discard", media.DiscardMaxBytes > 0},
+        {"discardMaxBytes", media.DiscardMaxBytes},
+        {"discardGranularity", media.DiscardGranularity},
+        {"driveErase", disk.Erase ? DriveEraseNames(*disk.Erase) : std::vector<std::string>{}}};
+    if (disk.Erase) {
+        static const char* const sets[] = {"nvme", "ata", "scsi"};
+        json["driveCommands"] = sets[static_cast<int>(disk.Erase->Set)];
+        if (disk.Erase->Set == TDriveErase::Commands::Nvme)
+            json["namespaces"] = disk.Erase->NvmeNamespaces;
+        if (disk.Erase->Set == TDriveErase::Commands::Ata)
+            json["security"] = {{"frozen", disk.Erase->Ata.SecurityFrozen},
+                                {"locked", disk.Erase->Ata.SecurityLocked},
+                                {"passwordSet", disk.Erase->Ata.SecurityEnabled}};
+    }
     return json;
 }
 
-// "[nvme, discard, sanitize block/crypto]": the kind as scripts name it, in every language.
+// "[nvme, discard, sanitize-block/format-erase]": the kind and the drive's own erase commands as
+// scripts name them, in every language.
 std::string mediaText(const TDeviceInfo& disk) {
     std::string text = "[" + MediaKindName(disk.Media.Kind);
     if (disk.Media.DiscardMaxBytes > 0)
         text += std::string(", ") + tr("discard");
-    if (disk.NvmeErase && !SanitizeActionNames(*disk.NvmeErase).empty()) {
-        std::string actions;
-        for (const std::string& name : SanitizeActionNames(*disk.NvmeErase))
-            actions += (actions.empty() ? "" : "/") + name;
-        text += ", sanitize " + actions;
+    if (disk.Erase) {
+        std::string names;
+        for (const std::string& name : DriveEraseNames(*disk.Erase))
+            names += (names.empty() ? "" : "/") + name;
+        if (!names.empty())
+            text += ", " + names;
+        if (disk.Erase->Set == TDriveErase::Commands::Ata && disk.Erase->Ata.SecurityFrozen)
+            text += std::string(", ") + tr("frozen");
     }
     return text + "]";
 }

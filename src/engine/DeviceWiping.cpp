@@ -114,6 +114,8 @@ void TLxWiper::logDeviceHeader(const TDeviceInfo& Device, const std::string& Pat
     LogHeaderLine("Datenträger: " + Device.Caption + " (" + Device.DevicePath + ")" +
                   (Path != Device.DevicePath ? ", geschrieben über " + Path : ""));
     LogHeaderLine("Medium: " + MediaText(Device.Media));
+    if (Device.Erase)
+        LogHeaderLine("Löschbefehle des Laufwerks: " + DriveEraseText(*Device.Erase));
 }
 
 Handle TLxWiper::openDevice(const std::string& Path, const std::string& Prefix) {

@@ -4,7 +4,10 @@
 #include "storage/DriveInfos.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -15,18 +18,9 @@ namespace {
 constexpr std::uint32_t kPollMs = 1000;
 // The user password a security erase needs set; the report names it, should the erase fail.
 constexpr std::string_view kErasePassword = "Purgix";
-
-const char* actionText(SanitizeAction Action) {
-    switch (Action) {
-    case SanitizeAction::Block:
-        return "Blocklöschung";
-    case SanitizeAction::Crypto:
-        return "kryptographische Löschung";
-    case SanitizeAction::Overwrite:
-        return "Überschreiben im Laufwerk";
-    }
-    return "";
-}
+// A format that erases answers only when it is done; the system's minute for admin commands
+// would cut it short.
+constexpr std::uint32_t kFormatTimeoutMs = 24u * 3'600'000;
 
 std::string hex(unsigned Value, int Digits) {
     char code[16];
@@ -57,9 +51,6 @@ std::string senseText(const ScsiSense& Sense) {
     return "Sense " + hex(Sense.Key, 1) + "/" + hex(Sense.Asc, 2) + "/" + hex(Sense.Ascq, 2);
 }
 
-constexpr SanitizeAction kActions[] = {SanitizeAction::Block, SanitizeAction::Crypto,
-                                       SanitizeAction::Overwrite};
-
 // The action the settings name; none for sm_auto.
 std::optional<SanitizeAction> namedAction(TSanitizeMode Mode) {
     switch (Mode) {
@@ -74,93 +65,57 @@ std::optional<SanitizeAction> namedAction(TSanitizeMode Mode) {
     }
 }
 
-// The action the settings ask for, or the first the drive offers for sm_auto.
-std::optional<SanitizeAction> chosenAction(TSanitizeMode Mode, const SanitizeActions& Drive) {
-    if (const auto named = namedAction(Mode))
-        return named;
-    for (const SanitizeAction action : kActions)
-        if (Drive.Supports(action))
-            return action;
-    return std::nullopt;
-}
-
-const std::string kFrozen =
-    "das Laufwerk ist eingefroren (Frozen); nach Ruhezustand und Aufwachen oder Aus- und "
-    "Wiedereinschalten des Laufwerks erneut versuchen";
-const std::string kBlocked =
-    "die Verbindung zum Laufwerk (Brücke oder Treiber) lässt seine Befehle nicht durch";
-
-// How a command sent through the pass-through came back.
-enum class Reply { Good, Check, Blocked };
-
-Reply send(Handle& Disk, const ScsiCommand& Command, ScsiAnswer& Answer, ScsiSense& Sense) {
-    Sense = ScsiSense{};
-    if (!platform().ScsiPassThrough(Disk, Command, Answer) || Answer.TransportFailed())
-        return Reply::Blocked;
-    if (Answer.Status == 0)
-        return Reply::Good;
-    ParseScsiSense(Answer.Sense, Sense);
-    return Reply::Check;
-}
-
 struct Poll {
     enum State { Running, Confirmed, Failed, Unconfirmed, Unreadable } Is = Unreadable;
     std::uint16_t Progress = 0; // in 65,536ths
 };
 
-// One drive's erase, in the order the job needs it: whether the drive will (nothing touched
-// yet), the command itself, then its end as the drive reports it.
+// One drive's erase, in the order the job needs it: whether the drive's state lets it start
+// (nothing touched yet), the command itself, then its end as the drive reports it.
 class DriveEraser {
 public:
     enum class Start { Accepted, NotSent, Refused };
 
-    explicit DriveEraser(Handle& Disk) : disk_(Disk) {}
+    DriveEraser(Handle& Disk, TDriveEraseChoice Choice) : disk_(Disk), Choice(std::move(Choice)) {}
     virtual ~DriveEraser() = default;
-    // Empty when the drive takes the erase, else why not.
-    virtual std::string Check(TSanitizeMode Mode) = 0;
+    // Empty when the drive's state lets the erase start, else why not.
+    virtual std::string Check() { return {}; }
     // Refused: Reason says why.
     virtual Start Begin(std::string& Reason) = 0;
+    // Minutes the drive expects for a command that answers only when its erase has ended; 0 for
+    // one that returns at once and reports its progress.
+    virtual bool Blocking() const { return false; }
+    virtual std::uint32_t ExpectedMinutes() const { return 0; }
     virtual Poll Status() = 0;
-    std::string What; // the command and its action, as the report names them
+
+    Handle& disk_;
+    const TDriveEraseChoice Choice;
 
 protected:
     // A command that starts or prepares the erase, its refusal in words.
-    Start command(const ScsiCommand& Command, ScsiAnswer& Answer, std::string& Reason) {
+    Start command(const ScsiCommand& Command, std::string& Reason) {
         ScsiSense sense;
-        switch (send(disk_, Command, Answer, sense)) {
-        case Reply::Good:
+        switch (SendScsi(disk_, Command, answer_, sense)) {
+        case TPassThroughReply::Good:
             return Start::Accepted;
-        case Reply::Check:
+        case TPassThroughReply::Check:
             Reason = senseText(sense);
             return Start::Refused;
-        case Reply::Blocked:
+        case TPassThroughReply::Blocked:
             break;
         }
         return Start::NotSent;
     }
 
-    Handle& disk_;
+    ScsiAnswer answer_;
 };
 
-class NvmeEraser : public DriveEraser {
+class NvmeSanitizer : public DriveEraser {
 public:
     using DriveEraser::DriveEraser;
 
-    std::string Check(TSanitizeMode Mode) override {
-        NvmeEraseAbilities abilities;
-        if (!platform().NvmeAdminCommand(disk_, NvmeIdentifyController(), data_, status_) ||
-            status_ != 0 || !ParseNvmeIdentifyController(data_, abilities))
-            return "das Laufwerk beantwortet die Identifizierung nicht";
-        action_ = chosenAction(Mode, abilities);
-        if (!action_)
-            return "das Laufwerk bietet keine Bereinigung (Sanitize) an";
-        What = std::string("NVMe Sanitize, ") + actionText(*action_);
-        if (!abilities.Supports(*action_))
-            return "das Laufwerk bietet " + std::string(actionText(*action_)) + " nicht an";
-        return {};
-    }
     Start Begin(std::string& Reason) override {
-        if (!platform().NvmeAdminCommand(disk_, NvmeSanitize(*action_), data_, status_))
+        if (!platform().NvmeAdminCommand(disk_, NvmeSanitize(Choice.Action), data_, status_))
             return Start::NotSent;
         Reason = statusText(status_);
         return status_ == 0 ? Start::Accepted : Start::Refused;
@@ -178,140 +133,167 @@ public:
     }
 
 private:
-    std::optional<SanitizeAction> action_;
     std::vector<std::uint8_t> data_;
     std::uint16_t status_ = 0;
 };
 
-// An ATA drive through SCSI-ATA translation: SANITIZE DEVICE where its feature set offers the
-// action, else a block erase by SECURITY ERASE UNIT.
+// Format NVM with an erase: its success is the controller's answer, given when it is done.
+class NvmeFormatter : public DriveEraser {
+public:
+    NvmeFormatter(Handle& Disk, TDriveEraseChoice Choice, const TDriveErase& Erase)
+        : DriveEraser(Disk, std::move(Choice)), nsid_(Erase.NvmeNamespace),
+          format_(*Erase.NvmeFormat) {}
+
+    Start Begin(std::string& Reason) override {
+        if (!platform().NvmeAdminCommand(disk_,
+                                         NvmeFormatErase(nsid_, format_,
+                                                         Choice.Action == SanitizeAction::Crypto,
+                                                         kFormatTimeoutMs),
+                                         data_, status_))
+            return Start::NotSent;
+        Reason = statusText(status_);
+        return status_ == 0 ? Start::Accepted : Start::Refused;
+    }
+    bool Blocking() const override { return true; }
+    Poll Status() override { return {Poll::Confirmed}; }
+
+private:
+    std::uint32_t nsid_;
+    NvmeNamespaceFormat format_;
+    std::vector<std::uint8_t> data_;
+    std::uint16_t status_ = 0;
+};
+
+// An ATA drive through SCSI-ATA translation: SANITIZE DEVICE, whose state the translation hands
+// back whole only in descriptor-format sense, or SECURITY ERASE UNIT.
 class AtaEraser : public DriveEraser {
 public:
-    AtaEraser(Handle& Disk, const AtaIdentity& Identity) : DriveEraser(Disk), id_(Identity) {}
-
-    std::string Check(TSanitizeMode Mode) override {
-        action_ = chosenAction(Mode, id_);
-        if (action_ && id_.Supports(*action_)) {
-            What = std::string("ATA Sanitize, ") + actionText(*action_);
+    AtaEraser(Handle& Disk, TDriveEraseChoice Choice, const AtaIdentity& Identity)
+        : DriveEraser(Disk, std::move(Choice)), id_(Identity) {}
+    ~AtaEraser() override {
+        // The translation's sense format as it was before the job.
+        if (senseSwitched_) {
             ScsiSense sense;
-            if (send(disk_, AtaSanitizeStatus(), answer_, sense) != Reply::Check ||
-                !sense.HasAtaReturn)
-                return "das Laufwerk meldet den Stand seiner Bereinigung nicht";
-            const AtaSanitizeState state = AtaSanitizeStateOf(sense.Ata);
-            if (state.Frozen)
-                return kFrozen;
-            if (state.InProgress)
-                return "eine Bereinigung läuft bereits";
-            return {};
+            SendScsi(disk_, ScsiModeSelectControl(controlPage_, false), answer_, sense);
         }
-        if (!action_)
-            action_ = SanitizeAction::Block;
-        if (*action_ != SanitizeAction::Block || !id_.SecuritySupported)
-            return Mode == sm_auto
-                       ? "das Laufwerk bietet keine Bereinigung (Sanitize) an"
-                       : "das Laufwerk bietet " + std::string(actionText(*action_)) + " nicht an";
-        security_ = true;
-        What = id_.EnhancedEraseSupported ? "ATA Security Erase Unit, erweitert"
-                                          : "ATA Security Erase Unit";
-        if (id_.SecurityFrozen)
-            return kFrozen;
-        if (id_.SecurityLocked)
-            return "das Laufwerk ist mit einem Kennwort gesperrt";
-        if (id_.SecurityEnabled)
-            return "auf dem Laufwerk ist bereits ein Kennwort gesetzt";
-        if (id_.SecurityCountExpired)
-            return "die Zahl der Kennwortversuche ist erschöpft; erst nach Aus- und "
-                   "Wiedereinschalten des Laufwerks erneut versuchen";
+    }
+
+    std::string Check() override {
+        if (Choice.Is != TDriveEraseChoice::Command::Sanitize)
+            return {};
+        askForDescriptorSense();
+        std::optional<AtaSanitizeState> state = sanitizeState();
+        if (!state)
+            return "das Laufwerk meldet den Stand seiner Bereinigung nicht";
+        if (state->Frozen)
+            return kDriveFrozen;
+        if (state->InProgress)
+            return "eine Bereinigung läuft bereits";
         return {};
     }
     Start Begin(std::string& Reason) override {
-        return security_ ? beginSecurityErase(Reason) : command(AtaSanitize(*action_), Reason);
+        return Choice.Is == TDriveEraseChoice::Command::SecurityErase
+                   ? beginSecurityErase(Reason)
+                   : command(AtaSanitize(Choice.Action), Reason);
+    }
+    bool Blocking() const override {
+        return Choice.Is == TDriveEraseChoice::Command::SecurityErase;
+    }
+    std::uint32_t ExpectedMinutes() const override {
+        return Choice.Enhanced ? id_.EnhancedEraseMinutes : id_.EraseMinutes;
     }
     Poll Status() override {
         ScsiSense sense;
-        if (security_) {
+        if (Choice.Is == TDriveEraseChoice::Command::SecurityErase) {
             // The erase has ended when its command returned; the drive confirms it by having
             // dropped the password.
             AtaIdentity after;
-            if (send(disk_, AtaIdentifyDevice(), answer_, sense) != Reply::Good ||
+            if (SendScsi(disk_, AtaIdentifyDevice(), answer_, sense) != TPassThroughReply::Good ||
                 !ParseAtaIdentify(answer_.Data, after))
                 return {};
             return {after.SecurityEnabled ? Poll::Unconfirmed : Poll::Confirmed};
         }
-        if (send(disk_, AtaSanitizeStatus(), answer_, sense) != Reply::Check || !sense.HasAtaReturn)
-            return {};
-        if (sense.Ata.Status & 0x01)
+        if (failed_)
             return {Poll::Failed};
-        const AtaSanitizeState state = AtaSanitizeStateOf(sense.Ata);
-        if (state.InProgress)
-            return {Poll::Running, state.Progress};
-        return {state.CompletedWithoutError ? Poll::Confirmed : Poll::Unconfirmed};
+        const std::optional<AtaSanitizeState> state = sanitizeState();
+        if (failed_)
+            return {Poll::Failed};
+        if (!state)
+            return {};
+        if (state->InProgress)
+            return {Poll::Running, state->Progress};
+        return {state->CompletedWithoutError ? Poll::Confirmed : Poll::Unconfirmed};
     }
 
 private:
-    Start command(const ScsiCommand& Command, std::string& Reason) {
-        return DriveEraser::command(Command, answer_, Reason);
+    // SANITIZE STATUS EXT; none where its answer did not come back whole. An error bit is the
+    // drive's word that the sanitize failed.
+    std::optional<AtaSanitizeState> sanitizeState() {
+        ScsiSense sense;
+        if (SendScsi(disk_, AtaSanitizeStatus(), answer_, sense) != TPassThroughReply::Check ||
+            !sense.HasAtaReturn)
+            return std::nullopt;
+        if (sense.Ata.Status & 0x01) {
+            failed_ = true;
+            return std::nullopt;
+        }
+        if (!sense.Ata.Whole)
+            return std::nullopt;
+        return AtaSanitizeStateOf(sense.Ata);
+    }
+    // Linux's translation hands back fixed-format sense unless told otherwise.
+    void askForDescriptorSense() {
+        ScsiSense sense;
+        if (SendScsi(disk_, ScsiModeSenseControl(), answer_, sense) != TPassThroughReply::Good ||
+            !ParseScsiControlPage(answer_.Data, controlPage_) ||
+            ControlPageDescriptorSense(controlPage_))
+            return;
+        senseSwitched_ = SendScsi(disk_, ScsiModeSelectControl(controlPage_, true), answer_,
+                                  sense) == TPassThroughReply::Good;
     }
     Start beginSecurityErase(std::string& Reason) {
         if (const Start set = command(AtaSecuritySetPassword(kErasePassword), Reason);
             set != Start::Accepted)
             return set;
-        const std::uint32_t minutes =
-            id_.EnhancedEraseSupported ? id_.EnhancedEraseMinutes : id_.EraseMinutes;
+        const std::uint32_t minutes = ExpectedMinutes();
         // Twice the drive's own estimate; a day where it gives none.
         const std::uint64_t timeoutMs = minutes ? minutes * 2ull * 60'000 : 24ull * 3'600'000;
         Start erase = command(AtaSecurityErasePrepare(), Reason);
         if (erase == Start::Accepted)
-            erase = command(AtaSecurityEraseUnit(kErasePassword, id_.EnhancedEraseSupported,
+            erase = command(AtaSecurityEraseUnit(kErasePassword, Choice.Enhanced,
                                                  static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                                      timeoutMs, 7 * 24ull * 3'600'000))),
                             Reason);
-        if (erase != Start::Accepted) {
-            erase = Start::Refused;
-            Reason += std::string(Reason.empty() ? "" : "; ") +
-                      "das Laufwerk trägt nun das Benutzerkennwort \"" +
-                      std::string(kErasePassword) + "\"";
-        }
-        return erase;
+        if (erase == Start::Accepted)
+            return erase;
+        std::string ignored;
+        const bool takenBack =
+            command(AtaSecurityDisablePassword(kErasePassword), ignored) == Start::Accepted;
+        Reason += std::string(Reason.empty() ? "" : "; ") +
+                  (takenBack ? std::string("das dafür gesetzte Kennwort ist wieder entfernt")
+                             : "das Laufwerk trägt nun das Benutzerkennwort \"" +
+                                   std::string(kErasePassword) + "\"");
+        return Start::Refused;
     }
 
     AtaIdentity id_;
-    std::optional<SanitizeAction> action_;
-    bool security_ = false;
-    ScsiAnswer answer_;
+    std::vector<std::uint8_t> controlPage_;
+    bool senseSwitched_ = false;
+    bool failed_ = false;
 };
 
 // A SCSI or SAS drive, or one behind a bridge that speaks SCSI to it: SANITIZE in the
 // background, its progress in the sense data.
-class ScsiEraser : public DriveEraser {
+class ScsiSanitizer : public DriveEraser {
 public:
     using DriveEraser::DriveEraser;
 
-    std::string Check(TSanitizeMode Mode) override {
-        const auto named = namedAction(Mode);
-        for (const SanitizeAction action : kActions) {
-            if (named && *named != action)
-                continue;
-            ScsiSense sense;
-            const Reply reply = send(disk_, ScsiReportSanitizeSupport(action), answer_, sense);
-            if (reply == Reply::Blocked || (reply == Reply::Check && sense.CommandRefused()))
-                return kBlocked;
-            if (reply == Reply::Good && ParseScsiCommandSupported(answer_.Data)) {
-                action_ = action;
-                What = std::string("SCSI Sanitize, ") + actionText(action);
-                return {};
-            }
-            if (named)
-                return "das Laufwerk bietet " + std::string(actionText(action)) + " nicht an";
-        }
-        return "das Laufwerk bietet keine Bereinigung (Sanitize) an";
-    }
     Start Begin(std::string& Reason) override {
-        return command(ScsiSanitize(*action_), answer_, Reason);
+        return command(ScsiSanitize(Choice.Action), Reason);
     }
     Poll Status() override {
         ScsiSense sense;
-        if (send(disk_, ScsiRequestSense(), answer_, sense) != Reply::Good ||
+        if (SendScsi(disk_, ScsiRequestSense(), answer_, sense) != TPassThroughReply::Good ||
             !ParseScsiSense(answer_.Data, sense))
             return {};
         if (sense.Key == 0x2 && sense.Asc == 0x04 && sense.Ascq == 0x1B)
@@ -320,50 +302,49 @@ public:
             return {Poll::Failed};
         return {sense.Key == 0 && sense.Asc == 0 ? Poll::Confirmed : Poll::Unconfirmed};
     }
-
-private:
-    std::optional<SanitizeAction> action_;
-    ScsiAnswer answer_;
 };
 
-// The eraser the drive's kind and its answer to IDENTIFY DEVICE call for; null with Refusal
-// where the drive takes no erase command.
-std::unique_ptr<DriveEraser> eraserFor(const TDeviceInfo& Device, Handle& Disk,
-                                       std::string& Refusal) {
-    if (Device.Media.Kind == TMediaKind::mk_nvme)
-        return std::make_unique<NvmeEraser>(Disk);
-    if (!SanitizeCommandsReach(Device.Media.Kind)) {
-        Refusal = "Bereinigungsbefehle gehen nur an NVMe-, ATA- und SCSI-Laufwerke";
-        return nullptr;
+// Runs a command that answers only when the drive has erased itself, on a thread of its own, and
+// meanwhile shows the time gone against the drive's estimate. Nothing interrupts the drive: a
+// cancel waits for the answer, and the caller says how it ended.
+DriveEraser::Start awaitBlockingErase(DriveEraser& Eraser, std::string& Reason,
+                                      std::uint32_t& Error,
+                                      const std::function<void(std::uint16_t)>& Progress) {
+    auto answer = std::async(std::launch::async, [&] {
+        const DriveEraser::Start start = Eraser.Begin(Reason);
+        Error = GetLastError();
+        return start;
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const std::uint32_t minutes = Eraser.ExpectedMinutes();
+    while (answer.wait_for(std::chrono::milliseconds(kPollMs)) != std::future_status::ready) {
+        std::uint16_t done = 0;
+        if (minutes) {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            done = static_cast<std::uint16_t>(std::min(elapsed / (minutes * 60.0), 0.99) * 65536);
+        }
+        Progress(done);
     }
-    ScsiAnswer answer;
-    ScsiSense sense;
-    switch (send(Disk, AtaIdentifyDevice(), answer, sense)) {
-    case Reply::Good: {
-        AtaIdentity identity;
-        if (ParseAtaIdentify(answer.Data, identity))
-            return std::make_unique<AtaEraser>(Disk, identity);
+    return answer.get();
+}
+
+std::unique_ptr<DriveEraser> eraserFor(Handle& Disk, const TDriveErase& Erase,
+                                       const TDriveEraseChoice& Choice) {
+    switch (Erase.Set) {
+    case TDriveErase::Commands::Nvme:
+        if (Choice.Is == TDriveEraseChoice::Command::FormatNvm)
+            return std::make_unique<NvmeFormatter>(Disk, Choice, Erase);
+        return std::make_unique<NvmeSanitizer>(Disk, Choice);
+    case TDriveErase::Commands::Ata:
+        return std::make_unique<AtaEraser>(Disk, Choice, Erase.Ata);
+    case TDriveErase::Commands::Scsi:
         break;
     }
-    case Reply::Check:
-        // No ATA drive behind a translation: a SCSI drive, or a bridge that keeps ATA back.
-        if (sense.CommandRefused())
-            return std::make_unique<ScsiEraser>(Disk);
-        break;
-    case Reply::Blocked:
-        Refusal = kBlocked;
-        return nullptr;
-    }
-    Refusal = "das Laufwerk beantwortet die Identifizierung nicht";
-    return nullptr;
+    return std::make_unique<ScsiSanitizer>(Disk, Choice);
 }
 
 } // namespace
-
-bool SanitizeCommandsReach(TMediaKind Kind) {
-    return Kind == TMediaKind::mk_nvme || Kind == TMediaKind::mk_ssd ||
-           Kind == TMediaKind::mk_rotating || Kind == TMediaKind::mk_usb;
-}
 
 TWipeResult TLxWiper::SanitizeDisk(TDeviceInfo& Device) {
     const std::string prefix = Device.Caption;
@@ -385,22 +366,47 @@ TWipeResult TLxWiper::SanitizeDisk(TDeviceInfo& Device) {
         LogError(prefix + "=> Fehler beim Zugriff auf Gerät (" + refusal + ")");
         return wrDeviceError;
     }
-    const std::unique_ptr<DriveEraser> eraser = eraserFor(Device, disk, refusal);
-    if (!eraser)
+    TDriveErase erase;
+    if (!ProbeDriveErase(disk, Device.Media, erase, refusal))
         return refuse(refusal);
-    if (const std::string why = eraser->Check(Settings.Sanitize); !why.empty())
+    const std::optional<TDriveEraseChoice> choice =
+        ChooseDriveErase(erase, namedAction(Settings.Sanitize), refusal);
+    if (!choice)
+        return refuse(refusal);
+    const std::unique_ptr<DriveEraser> eraser = eraserFor(disk, erase, *choice);
+    if (const std::string why = eraser->Check(); !why.empty())
         return refuse(why);
-    const std::string& what = eraser->What;
+    const std::string& what = choice->What;
 
     // Only now, with the drive willing: a refusal above leaves the disk as it was.
     DeleteDriveLayout(disk);
     std::string reason;
-    switch (eraser->Begin(reason)) {
+    std::uint32_t error = 0;
+    DriveEraser::Start start{};
+    bool cancelNoted = false;
+    if (eraser->Blocking())
+        start = awaitBlockingErase(*eraser, reason, error, [&](std::uint16_t Done) {
+            ItemDoneBytes = Device.DiskSize * Done / 65536;
+            if (ReportProgress(prefix, 1, 1, ItemDoneBytes, Device.DiskSize,
+                               DoneBytes + ItemDoneBytes, TotalBytes) &&
+                !cancelNoted) {
+                cancelNoted = true;
+                LogError(prefix +
+                         "=> Abbruch angefordert; der Löschbefehl des Laufwerks lässt "
+                         "sich nicht unterbrechen, sein Ende wird abgewartet (" +
+                         what + ").");
+            }
+        });
+    else {
+        start = eraser->Begin(reason);
+        error = GetLastError();
+    }
+    switch (start) {
     case DriveEraser::Start::Accepted:
         break;
     case DriveEraser::Start::NotSent:
         LogError(prefix + "=> Bereinigungsbefehl konnte nicht gesendet werden (" +
-                 platform().FormatMessage(GetLastError()) + ").");
+                 platform().FormatMessage(error) + ").");
         reinitDisk(Device, disk, false);
         return wrDeviceError;
     case DriveEraser::Start::Refused:

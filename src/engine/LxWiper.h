@@ -51,9 +51,6 @@ enum TDiscardMode : std::int8_t { dm_default = -1, dm_off = 0, dm_on = 1 };
 // Whether a whole-disk job has the drive erase itself instead of overwriting it, and how:
 // sm_auto takes the first the drive offers of block erase, crypto erase and overwrite.
 enum TSanitizeMode : std::int8_t { sm_none, sm_auto, sm_block, sm_crypto, sm_overwrite };
-// Whether drives of this kind are sent erase commands at all (NVMe, ATA, SCSI, and through a
-// USB bridge as far as it lets them pass).
-bool SanitizeCommandsReach(TMediaKind Kind);
 
 // What a job is told to do, carried whole from the job's builder through the job to its wiper.
 struct TWipeSettings {

@@ -11,7 +11,10 @@ namespace {
 constexpr std::uint8_t kGetLogPage = 0x02;
 constexpr std::uint8_t kIdentify = 0x06;
 constexpr std::uint8_t kSanitize = 0x84;
-constexpr std::uint32_t kIdentifyController = 1; // CNS
+constexpr std::uint8_t kFormatNvm = 0x80;
+constexpr std::uint32_t kIdentifyNamespace = 0, kIdentifyController = 1,
+                        kActiveNamespaceList = 2; // CNS
+constexpr std::size_t kFlbas = 26, kDps = 29;
 constexpr std::uint32_t kSanitizeStatusPage = 0x81;
 constexpr std::uint32_t kAllNamespaces = 0xFFFFFFFF;
 constexpr std::size_t kOacs = 256, kSanicap = 328, kFna = 524;
@@ -30,6 +33,9 @@ constexpr std::uint64_t kBlockSignature = 0x426B4572;  // "BkEr"
 constexpr std::uint64_t kOverwriteSignature = 0x4F57ull << 32;
 constexpr std::uint8_t kScsiSanitize = 0x48, kScsiImmediate = 0x80;
 constexpr std::uint8_t kRequestSense = 0x03, kFixedSenseLength = 18;
+constexpr std::uint8_t kModeSense10 = 0x5A, kModeSelect10 = 0x55, kControlPage = 0x0A;
+constexpr std::uint8_t kDescriptorSense = 0x04; // D_SENSE in the Control page's byte 2
+constexpr std::size_t kModeHeader10 = 8, kControlPageSize = 12;
 
 struct AtaTaskFile {
     std::uint16_t Features = 0;
@@ -120,7 +126,65 @@ bool ParseNvmeIdentifyController(std::span<const std::uint8_t> data,
     abilities.SanitizeOverwrite = sanicap & 0x4;
     abilities.FormatNvm = ReadLe(data.data() + kOacs, 2) & 0x2;
     abilities.FormatCryptoErase = data[kFna] & 0x4;
+    abilities.FormatAllNamespaces = data[kFna] & 0x1;
+    abilities.FormatEraseAllNamespaces = data[kFna] & 0x2;
     return true;
+}
+
+NvmeCommand NvmeActiveNamespaces() {
+    NvmeCommand command;
+    command.Opcode = kIdentify;
+    command.Cdw[0] = kActiveNamespaceList;
+    command.DataLength = kNvmeIdentifySize;
+    return command;
+}
+
+std::vector<std::uint32_t> ParseNvmeNamespaceList(std::span<const std::uint8_t> data) {
+    std::vector<std::uint32_t> namespaces;
+    if (data.size() < kNvmeIdentifySize)
+        return namespaces;
+    // Ascending identifiers, the first zero ends the list.
+    for (std::size_t at = 0; at + 4 <= kNvmeIdentifySize; at += 4) {
+        const auto nsid = static_cast<std::uint32_t>(ReadLe(data.data() + at, 4));
+        if (nsid == 0)
+            break;
+        namespaces.push_back(nsid);
+    }
+    return namespaces;
+}
+
+NvmeCommand NvmeIdentifyNamespace(std::uint32_t nsid) {
+    NvmeCommand command;
+    command.Opcode = kIdentify;
+    command.Nsid = nsid;
+    command.Cdw[0] = kIdentifyNamespace;
+    command.DataLength = kNvmeIdentifySize;
+    return command;
+}
+
+bool ParseNvmeNamespaceFormat(std::span<const std::uint8_t> data, NvmeNamespaceFormat& format) {
+    format = NvmeNamespaceFormat{};
+    if (data.size() < kNvmeIdentifySize)
+        return false;
+    const std::uint8_t flbas = data[kFlbas];
+    format.LbaFormat = static_cast<std::uint8_t>((flbas & 0x0F) | (flbas >> 5 & 0x3) << 4);
+    format.MetadataAtEnd = flbas & 0x10;
+    format.Protection = data[kDps] & 0x7;
+    format.ProtectionFirst = data[kDps] & 0x8;
+    return true;
+}
+
+NvmeCommand NvmeFormatErase(std::uint32_t nsid, const NvmeNamespaceFormat& format, bool crypto,
+                            std::uint32_t timeoutMs) {
+    NvmeCommand command;
+    command.Opcode = kFormatNvm;
+    command.Nsid = nsid;
+    const std::uint32_t eraseSetting = crypto ? 2 : 1;
+    command.Cdw[0] = (format.LbaFormat & 0xFu) | (format.MetadataAtEnd ? 1u : 0u) << 4 |
+                     (format.Protection & 0x7u) << 5 | (format.ProtectionFirst ? 1u : 0u) << 8 |
+                     eraseSetting << 9 | (format.LbaFormat >> 4 & 0x3u) << 12;
+    command.TimeoutMs = timeoutMs;
+    return command;
 }
 
 NvmeCommand NvmeSanitize(SanitizeAction action) {
@@ -229,6 +293,10 @@ ScsiCommand AtaSecurityErasePrepare() {
     return ataPassThrough(kNonData, false, 0, {.Command = 0xF3});
 }
 
+ScsiCommand AtaSecurityDisablePassword(std::string_view password) {
+    return ataSecurityData(0xF6, password, 0); // the user password
+}
+
 ScsiCommand AtaSecurityEraseUnit(std::string_view password, bool enhanced,
                                  std::uint32_t timeoutMs) {
     ScsiCommand command = ataSecurityData(0xF4, password, enhanced ? 0x2 : 0);
@@ -250,6 +318,19 @@ bool ParseScsiSense(std::span<const std::uint8_t> data, ScsiSense& sense) {
         if (data.size() >= 18 && (data[15] & 0x80)) {
             sense.ProgressValid = true;
             sense.Progress = static_cast<std::uint16_t>(data[16] << 8 | data[17]);
+        }
+        // ATA PASS-THROUGH INFORMATION AVAILABLE: the registers' low bytes in INFORMATION and
+        // COMMAND-SPECIFIC INFORMATION, flags for the high bytes left out.
+        if (data.size() >= 14 && sense.Asc == 0x00 && sense.Ascq == 0x1D) {
+            sense.HasAtaReturn = true;
+            AtaRegisters& ata = sense.Ata;
+            ata.Error = data[3];
+            ata.Status = data[4];
+            ata.Device = data[5];
+            ata.Count = data[6];
+            ata.Lba = std::uint64_t{data[9]} | std::uint64_t{data[10]} << 8 |
+                      std::uint64_t{data[11]} << 16;
+            ata.Whole = (data[8] & 0x60) == 0;
         }
         return true;
     }
@@ -278,6 +359,7 @@ bool ParseScsiSense(std::span<const std::uint8_t> data, ScsiSense& sense) {
                                                                         << (24 + 8 * i);
             ata.Device = d[12];
             ata.Status = d[13];
+            ata.Whole = true;
         }
         at += length;
     }
@@ -333,6 +415,61 @@ ScsiCommand ScsiRequestSense() {
     command.Cdb = {kRequestSense, 0, 0, 0, kFixedSenseLength, 0};
     command.Direction = ScsiDirection::FromDevice;
     command.DataLength = kFixedSenseLength;
+    return command;
+}
+
+ScsiCommand ScsiModeSenseControl() {
+    ScsiCommand command;
+    command.Cdb.assign(10, 0);
+    command.Cdb[0] = kModeSense10;
+    command.Cdb[1] = 0x08;         // DBD: no block descriptors
+    command.Cdb[2] = kControlPage; // current values
+    command.DataLength = kModeHeader10 + 2 + 0xFE;
+    command.Cdb[7] = static_cast<std::uint8_t>(command.DataLength >> 8);
+    command.Cdb[8] = static_cast<std::uint8_t>(command.DataLength);
+    command.Direction = ScsiDirection::FromDevice;
+    return command;
+}
+
+bool ParseScsiControlPage(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& page) {
+    page.clear();
+    if (data.size() < kModeHeader10)
+        return false;
+    const std::size_t length =
+        std::min<std::size_t>(data.size(), 2u + (std::size_t{data[0]} << 8 | data[1]));
+    const std::size_t at = kModeHeader10 + (std::size_t{data[6]} << 8 | data[7]);
+    if (at + 4 > length || (data[at] & 0x3F) != kControlPage || (data[at] & 0x40))
+        return false;
+    // The page is ten bytes long since the first SCSI standards that had it.
+    const std::size_t size = 2u + data[at + 1];
+    if (size < kControlPageSize || at + size > length)
+        return false;
+    page.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                data.begin() + static_cast<std::ptrdiff_t>(at + size));
+    return true;
+}
+
+bool ControlPageDescriptorSense(std::span<const std::uint8_t> page) {
+    return page.size() > 2 && (page[2] & kDescriptorSense);
+}
+
+ScsiCommand ScsiModeSelectControl(std::span<const std::uint8_t> page, bool descriptorSense) {
+    ScsiCommand command;
+    command.Cdb.assign(10, 0);
+    command.Cdb[0] = kModeSelect10;
+    command.Cdb[1] = 0x10; // PF: the page as the standard lays it out
+    // The header's fields are reserved or zero for MODE SELECT; no block descriptors.
+    command.Data.assign(kModeHeader10, 0);
+    command.Data.insert(command.Data.end(), page.begin(), page.end());
+    if (page.size() > 2) {
+        std::uint8_t& control = command.Data[kModeHeader10 + 2];
+        control = static_cast<std::uint8_t>(descriptorSense ? control | kDescriptorSense
+                                                            : control & ~kDescriptorSense);
+        command.Data[kModeHeader10] &= 0x3F; // PS is reserved here
+    }
+    command.Cdb[7] = static_cast<std::uint8_t>(command.Data.size() >> 8);
+    command.Cdb[8] = static_cast<std::uint8_t>(command.Data.size());
+    command.Direction = ScsiDirection::ToDevice;
     return command;
 }
 

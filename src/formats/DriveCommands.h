@@ -18,6 +18,7 @@ struct NvmeCommand {
     std::uint32_t Nsid = 0;
     std::array<std::uint32_t, 6> Cdw{}; // CDW10 to CDW15
     std::uint32_t DataLength = 0;       // bytes the controller hands back
+    std::uint32_t TimeoutMs = 0;        // 0: the system's own limit for admin commands
 };
 
 // What a sanitize erases by: the medium's blocks, the key that encrypts them, or an overwrite
@@ -35,8 +36,18 @@ struct SanitizeActions {
 
 // SANICAP bits 0 to 2 as the actions.
 struct NvmeEraseAbilities : SanitizeActions {
-    bool FormatNvm = false;         // OACS bit 1
-    bool FormatCryptoErase = false; // FNA bit 2
+    bool FormatNvm = false;                // OACS bit 1
+    bool FormatCryptoErase = false;        // FNA bit 2
+    bool FormatAllNamespaces = false;      // FNA bit 0: a format formats every namespace
+    bool FormatEraseAllNamespaces = false; // FNA bit 1: its erase reaches every namespace
+};
+
+// How a namespace is formatted (FLBAS, DPS): a Format NVM that erases keeps it.
+struct NvmeNamespaceFormat {
+    std::uint8_t LbaFormat = 0;   // index into the namespace's LBA formats
+    bool MetadataAtEnd = false;   // MSET: metadata at the end of each block, not apart
+    std::uint8_t Protection = 0;  // PI type, 0: none
+    bool ProtectionFirst = false; // PIL
 };
 
 // The Sanitize Status log page: how the last sanitize ended, or how far the running one is.
@@ -62,6 +73,17 @@ inline constexpr std::uint32_t kNvmeSanitizeLogSize = 512;
 NvmeCommand NvmeIdentifyController();
 // False when the data is shorter than an Identify Controller structure.
 bool ParseNvmeIdentifyController(std::span<const std::uint8_t> data, NvmeEraseAbilities& abilities);
+// The namespaces attached to the controller: a sanitize erases all of them.
+NvmeCommand NvmeActiveNamespaces();
+// The identifiers the list holds; empty when the data is shorter than the list.
+std::vector<std::uint32_t> ParseNvmeNamespaceList(std::span<const std::uint8_t> data);
+NvmeCommand NvmeIdentifyNamespace(std::uint32_t nsid);
+// False when the data is shorter than an Identify Namespace structure.
+bool ParseNvmeNamespaceFormat(std::span<const std::uint8_t> data, NvmeNamespaceFormat& format);
+// Format NVM of one namespace in its present format, with a user data erase or, with crypto, a
+// cryptographic erase; the controller answers when it is done.
+NvmeCommand NvmeFormatErase(std::uint32_t nsid, const NvmeNamespaceFormat& format, bool crypto,
+                            std::uint32_t timeoutMs);
 // One overwrite pass of zeros; the failure mode restricted, so that a sanitize that fails
 // leaves the drive refusing everything but another sanitize.
 NvmeCommand NvmeSanitize(SanitizeAction action);
@@ -93,13 +115,16 @@ struct ScsiAnswer {
     bool TransportFailed() const { return HostStatus != 0 || (DriverStatus & 0x07) > 1; }
 };
 
-// The registers an ATA device answers with (ATA Status Return descriptor).
+// The registers an ATA device answers with (ATA Status Return descriptor, or the fixed-format
+// sense that carries their low bytes).
 struct AtaRegisters {
     std::uint8_t Error = 0;
     std::uint8_t Status = 0;
     std::uint8_t Device = 0;
     std::uint16_t Count = 0;
     std::uint64_t Lba = 0;
+    // False where fixed-format sense left out high bytes that were not zero.
+    bool Whole = true;
 };
 
 // Sense data in fixed or descriptor format, the fields these commands look at.
@@ -155,6 +180,8 @@ AtaSanitizeState AtaSanitizeStateOf(const AtaRegisters& registers);
 // The user password the security erase sets and erases with; 32 bytes at most.
 ScsiCommand AtaSecuritySetPassword(std::string_view password);
 ScsiCommand AtaSecurityErasePrepare();
+// Takes back the user password set for an erase that did not happen.
+ScsiCommand AtaSecurityDisablePassword(std::string_view password);
 ScsiCommand AtaSecurityEraseUnit(std::string_view password, bool enhanced, std::uint32_t timeoutMs);
 
 // SCSI SANITIZE in the background (IMMED); one overwrite pass of zeros.
@@ -165,5 +192,14 @@ ScsiCommand ScsiReportSanitizeSupport(SanitizeAction action);
 bool ParseScsiCommandSupported(std::span<const std::uint8_t> data);
 // Fixed-format sense; during a sanitize it carries the progress.
 ScsiCommand ScsiRequestSense();
+
+// The Control mode page, whose D_SENSE bit makes a SCSI-ATA translation hand back the ATA
+// registers whole (descriptor-format sense) instead of their low bytes.
+ScsiCommand ScsiModeSenseControl();
+// The page out of MODE SENSE(10)'s answer; false when the answer holds no Control page.
+bool ParseScsiControlPage(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& page);
+bool ControlPageDescriptorSense(std::span<const std::uint8_t> page);
+// MODE SELECT(10) of the page as read, with D_SENSE as asked.
+ScsiCommand ScsiModeSelectControl(std::span<const std::uint8_t> page, bool descriptorSense);
 
 } // namespace purgix

@@ -167,6 +167,7 @@ struct STORAGE_MEDIA_INFO {
     bool Removable = false;
     std::uint64_t DiscardMaxBytes = 0; // largest discard the device takes at once; 0: none
     std::uint32_t DiscardGranularity = 0;
+    std::uint32_t NvmeNamespace = 0; // the namespace an NVMe disk is; 0: none or not known
 };
 
 // A calendar time as the system hands it out (local or UTC, as the call says).

@@ -325,17 +325,6 @@ std::string MediaText(const STORAGE_MEDIA_INFO& Media) {
            (Media.DiscardMaxBytes > 0 ? ", Discard möglich" : ", kein Discard");
 }
 
-std::vector<std::string> SanitizeActionNames(const NvmeEraseAbilities& Erase) {
-    std::vector<std::string> names;
-    if (Erase.SanitizeBlock)
-        names.push_back("block");
-    if (Erase.SanitizeCrypto)
-        names.push_back("crypto");
-    if (Erase.SanitizeOverwrite)
-        names.push_back("overwrite");
-    return names;
-}
-
 void TDeviceInfo::ReadWmiProperties(const std::string& DeviceId) {
     const std::string query =
         "SELECT Caption,FirmwareRevision,SerialNumber FROM Win32_DiskDrive WHERE DeviceID =\"" +
@@ -380,14 +369,10 @@ TDeviceInfo::TDeviceInfo(std::int32_t Number) {
     Valid = true;
     if (!platform().GetStorageMediaInfo(DevicePath, Media))
         Media = STORAGE_MEDIA_INFO{};
-    if (Media.Kind == TMediaKind::mk_nvme) {
-        std::vector<std::uint8_t> identify;
-        std::uint16_t status = 0;
-        NvmeEraseAbilities erase;
-        if (platform().NvmeAdminCommand(disk, NvmeIdentifyController(), identify, status) &&
-            status == 0 && ParseNvmeIdentifyController(identify, erase))
-            NvmeErase = erase;
-    }
+    TDriveErase erase;
+    std::string refusal;
+    if (SanitizeCommandsReach(Media.Kind) && ProbeDriveErase(disk, Media, erase, refusal))
+        Erase = erase;
     ReadWmiProperties("\\\\\\\\.\\\\PhysicalDrive" + std::to_string(Number));
 
     DRIVE_LAYOUT_INFORMATION_EX layout;

@@ -3,6 +3,7 @@
 // partition numbers) or 0 (sizes, cluster size).
 #pragma once
 
+#include "DriveErase.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -120,8 +121,9 @@ public:
     std::string SerialNumber;
     std::string FirmwareRevision;
     STORAGE_MEDIA_INFO Media;
-    // What an NVMe controller says it can erase; none where it was not asked or did not answer.
-    std::optional<NvmeEraseAbilities> NvmeErase;
+    // What the drive's controller says it can erase; none where it was not asked or did not
+    // answer.
+    std::optional<TDriveErase> Erase;
 
     std::int32_t PartitionCount() const { return static_cast<std::int32_t>(Partitions.size()); }
     TDevicePartitionInformation& Partition(std::int32_t Index) const {
@@ -153,9 +155,6 @@ std::string MediaKindText(TMediaKind Kind);
 std::string MediaKindName(TMediaKind Kind);
 // The medium and its abilities in one line of a report or a list ("SSD, Discard möglich").
 std::string MediaText(const STORAGE_MEDIA_INFO& Media);
-// The sanitize actions a controller offers, as scripts name them ("block", "crypto",
-// "overwrite").
-std::vector<std::string> SanitizeActionNames(const NvmeEraseAbilities& Erase);
 
 // Serial numbers as the management service reports them: hexadecimal text of byte-swapped
 // characters. Text that is not an even run of hexadecimal digits is plain and kept.

@@ -3,9 +3,12 @@
 #include "platform/ForwardingPlatform.h"
 #include "storage/DriveInfos.h"
 
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <set>
 #include <span>
+#include <thread>
 
 namespace purgix {
 namespace {
@@ -43,7 +46,11 @@ class FakeDrive : public ForwardingPlatform {
 public:
     TMediaKind kind = TMediaKind::mk_nvme;
     std::uint8_t sanicap = 0x7;
+    std::uint8_t oacs = 0, fna = 0;
+    std::vector<std::uint32_t> namespaces{1};
+    std::uint8_t flbas = 0x12, dps = 0x09; // LBA format 2 with its metadata, PI type 1 first
     std::uint16_t sanitizeStatus = 0;
+    std::uint16_t formatStatus = 0;
     // The Sanitize Status log at each poll (SSTAT, SPROG); the last one stays.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> log{{1, 0}};
     bool logUnreadable = false;
@@ -55,6 +62,12 @@ public:
     std::vector<AtaReply> ataLog{{0x8000}};
     std::set<std::uint16_t> aborted; // ATA command << 8 | feature
     bool eraseKeepsPassword = false;
+    int eraseMillis = 0;         // how long SECURITY ERASE UNIT takes to answer
+    std::uint16_t eraseTime = 0; // IDENTIFY word 89
+    // The translation's D_SENSE: ATA registers whole in descriptor-format sense, else their low
+    // bytes in fixed format; whether MODE SELECT may change it.
+    bool descriptorSense = true;
+    bool senseSwitchable = true;
     std::set<std::uint8_t> scsiOffers{0x02}; // SANITIZE service actions
     bool scsiRefusesAll = false;
     SenseReply sanitizeRefusal; // key 0: SCSI SANITIZE taken
@@ -67,10 +80,24 @@ public:
         status = 0;
         switch (command.Opcode) {
         case 0x06:
-            data.at(328) = sanicap;
+            if (command.Cdw[0] == 1) {
+                data.at(328) = sanicap;
+                data.at(256) = oacs;
+                data.at(524) = fna;
+            } else if (command.Cdw[0] == 2) {
+                for (std::size_t i = 0; i < namespaces.size(); ++i)
+                    for (int b = 0; b < 4; ++b)
+                        data.at(4 * i + b) = static_cast<std::uint8_t>(namespaces[i] >> 8 * b);
+            } else {
+                data.at(26) = flbas;
+                data.at(29) = dps;
+            }
             break;
         case 0x84:
             status = sanitizeStatus;
+            break;
+        case 0x80:
+            status = formatStatus;
             break;
         case 0x02: {
             if (logUnreadable) {
@@ -109,6 +136,7 @@ public:
                 setWord(answer.Data, 59, sanitizeWord);
                 setWord(answer.Data, 82, securityWord & 1 ? 0x2 : 0);
                 setWord(answer.Data, 85, password_ ? 0x2 : 0);
+                setWord(answer.Data, 89, eraseTime);
                 setWord(answer.Data, 128, securityWord | (password_ ? 0x2 : 0));
                 break;
             case 0xB4:
@@ -119,9 +147,27 @@ public:
                 password_ = true;
                 break;
             case 0xF4:
+                std::this_thread::sleep_for(std::chrono::milliseconds(eraseMillis));
                 password_ = eraseKeepsPassword;
                 break;
+            case 0xF6:
+                password_ = false;
+                break;
             }
+            return true;
+        }
+        if (command.Cdb[0] == 0x5A) {
+            // MODE SENSE(10) of the Control page, no block descriptors.
+            answer.Data = {0, 18, 0, 0, 0, 0, 0, 0, 0x8A, 0x0A, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            answer.Data[10] |= descriptorSense ? 0x04 : 0;
+            return true;
+        }
+        if (command.Cdb[0] == 0x55) {
+            const bool asked = command.Data.at(10) & 0x04;
+            sent.back() += asked ? " (D_SENSE 1)" : " (D_SENSE 0)";
+            if (!senseSwitchable)
+                return check(answer, {0x5, 0x26, 0x00});
+            descriptorSense = asked;
             return true;
         }
         if (scsiRefusesAll)
@@ -141,6 +187,13 @@ public:
         return true;
     }
     void Sleep(std::uint32_t) override {}
+    bool GetStorageMediaInfo(const std::string& path, STORAGE_MEDIA_INFO& media) override {
+        if (!ForwardingPlatform::GetStorageMediaInfo(path, media))
+            return false;
+        media.Kind = kind;
+        media.NvmeNamespace = 1;
+        return true;
+    }
 
 private:
     static void setWord(std::vector<std::uint8_t>& data, std::size_t index, std::uint16_t value) {
@@ -165,8 +218,24 @@ private:
         fixedSense(answer.Sense, reply);
         return true;
     }
-    static bool ataReturn(ScsiAnswer& answer, const AtaReply& reply) {
+    bool ataReturn(ScsiAnswer& answer, const AtaReply& reply) const {
         answer.Status = 2;
+        if (!descriptorSense) {
+            // Fixed format: the low bytes, flags for the high ones.
+            answer.Sense.assign(18, 0);
+            answer.Sense[0] = 0xF0;
+            answer.Sense[2] = 0x1;
+            answer.Sense[3] = reply.error;
+            answer.Sense[4] = reply.error ? 0x51 : 0x50;
+            answer.Sense[5] = 0x40;
+            answer.Sense[6] = static_cast<std::uint8_t>(reply.count);
+            answer.Sense[7] = 10;
+            answer.Sense[8] = static_cast<std::uint8_t>(0x80 | (reply.count >> 8 ? 0x40 : 0));
+            answer.Sense[9] = static_cast<std::uint8_t>(reply.progress);
+            answer.Sense[10] = static_cast<std::uint8_t>(reply.progress >> 8);
+            answer.Sense[13] = 0x1D;
+            return true;
+        }
         answer.Sense = {0x72,
                         0x01,
                         0x00,
@@ -198,11 +267,19 @@ private:
 
 const std::string kIdentify =
     "op 06 nsid 00000000 cdw10-15 00000001 00000000 00000000 00000000 00000000 00000000 len 4096";
+const std::string kNamespaces =
+    "op 06 nsid 00000000 cdw10-15 00000002 00000000 00000000 00000000 00000000 00000000 len 4096";
+const std::string kIdentifyNamespace =
+    "op 06 nsid 00000001 cdw10-15 00000000 00000000 00000000 00000000 00000000 00000000 len 4096";
 const std::string kStatusLog =
     "op 02 nsid FFFFFFFF cdw10-15 007F0081 00000000 00000000 00000000 00000000 00000000 len 512";
 // The CDBs, as the formats' own test spells them out.
 const std::string kAtaIdentify = "85 08 0E 00 00 00 01 00 00 00 00 00 00 40 EC 00";
 const std::string kAtaStatus = "85 07 20 00 00 00 00 00 00 00 00 00 00 40 B4 00";
+const std::string kModeSense = "5A 08 0A 00 00 00 00 01 08 00";
+const std::string kDescriptorSenseOn = "55 10 00 00 00 00 00 00 14 00 (D_SENSE 1)";
+const std::string kDescriptorSenseOff = "55 10 00 00 00 00 00 00 14 00 (D_SENSE 0)";
+const std::string kAtaDisablePassword = "85 0A 06 00 00 00 01 00 00 00 00 00 00 40 F6 00";
 const std::string kAtaBlockErase = "85 07 00 00 12 00 00 42 72 00 45 00 6B 40 B4 00";
 const std::string kAtaCryptoScramble = "85 07 00 00 11 00 00 43 70 00 79 00 72 40 B4 00";
 const std::string kAtaOverwrite = "85 07 00 00 14 00 01 00 00 57 00 4F 00 40 B4 00";
@@ -220,6 +297,13 @@ std::string sanitize(std::uint32_t cdw10) {
     char text[16];
     std::snprintf(text, sizeof text, "%08X", cdw10);
     return "op 84 nsid 00000000 cdw10-15 " + std::string(text) +
+           " 00000000 00000000 00000000 00000000 00000000 len 0";
+}
+
+std::string format(std::uint32_t cdw10) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", cdw10);
+    return "op 80 nsid 00000001 cdw10-15 " + std::string(text) +
            " 00000000 00000000 00000000 00000000 00000000 len 0";
 }
 
@@ -273,7 +357,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
          [](FakeDrive& d) {
              d.log = {{2, 0x4000}, {2, 0xC000}, {1, 0}};
          },
-         {kIdentify, sanitize(0x2), kStatusLog, kStatusLog, kStatusLog},
+         {kIdentify, kNamespaces, sanitize(0x2), kStatusLog, kStatusLog, kStatusLog},
          wrSuccess,
          confirmed + "Blocklöschung).",
          true},
@@ -283,35 +367,35 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              d.sanicap = 0x1;
              d.log = {{4, 0}};
          },
-         {kIdentify, sanitize(0x4), kStatusLog},
+         {kIdentify, kNamespaces, sanitize(0x4), kStatusLog},
          wrSuccess,
          confirmed + "kryptographische Löschung).",
          true},
         {"overwrite, one pass",
          sm_overwrite,
          [](FakeDrive&) {},
-         {kIdentify, sanitize(0x13), kStatusLog},
+         {kIdentify, kNamespaces, sanitize(0x13), kStatusLog},
          wrSuccess,
          confirmed + "Überschreiben im Laufwerk).",
          true},
         {"action the drive does not offer",
          sm_block,
          [](FakeDrive& d) { d.sanicap = 0x1; },
-         {kIdentify},
+         {kIdentify, kNamespaces},
          wrDeviceError,
          refused + "das Laufwerk bietet Blocklöschung nicht an.",
          true},
         {"drive without sanitize",
          sm_auto,
          [](FakeDrive& d) { d.sanicap = 0; },
-         {kIdentify},
+         {kIdentify, kNamespaces},
          wrDeviceError,
          refused + "das Laufwerk bietet keine Bereinigung (Sanitize) an.",
          true},
         {"command refused as unsupported",
          sm_block,
          [](FakeDrive& d) { d.sanitizeStatus = 0x002; },
-         {kIdentify, sanitize(0x2)},
+         {kIdentify, kNamespaces, sanitize(0x2)},
          wrDeviceError,
          "=> Laufwerk lehnt die Bereinigung ab (NVMe Sanitize, Blocklöschung): nicht "
          "unterstützt.",
@@ -319,7 +403,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
         {"a sanitize already running",
          sm_block,
          [](FakeDrive& d) { d.sanitizeStatus = 0x01E; },
-         {kIdentify, sanitize(0x2)},
+         {kIdentify, kNamespaces, sanitize(0x2)},
          wrDeviceError,
          "=> Laufwerk lehnt die Bereinigung ab (NVMe Sanitize, Blocklöschung): eine Bereinigung "
          "läuft bereits.",
@@ -329,7 +413,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
          [](FakeDrive& d) {
              d.log = {{2, 0x100}, {3, 0}};
          },
-         {kIdentify, sanitize(0x2), kStatusLog, kStatusLog},
+         {kIdentify, kNamespaces, sanitize(0x2), kStatusLog, kStatusLog},
          wrDeviceError,
          "=> Bereinigung durch das Laufwerk fehlgeschlagen (NVMe Sanitize, Blocklöschung).",
          false},
@@ -338,14 +422,14 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
          [](FakeDrive& d) {
              d.log = {{0, 0}};
          },
-         {kIdentify, sanitize(0x2), kStatusLog},
+         {kIdentify, kNamespaces, sanitize(0x2), kStatusLog},
          wrDeviceError,
          "=> Laufwerk bestätigt keine Bereinigung (NVMe Sanitize, Blocklöschung).",
          false},
         {"status log unreadable",
          sm_block,
          [](FakeDrive& d) { d.logUnreadable = true; },
-         {kIdentify, sanitize(0x2), kStatusLog},
+         {kIdentify, kNamespaces, sanitize(0x2), kStatusLog},
          wrDeviceError,
          "=> Bereinigungsstatus nicht lesbar, Ergebnis unbestätigt (NVMe Sanitize, "
          "Blocklöschung).",
@@ -356,7 +440,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              ata(d);
              d.ataLog = {{0}, {0x4000, 0x4000}, {0x4000, 0xC000}, {0x8000}};
          },
-         {kAtaIdentify, kAtaStatus, kAtaBlockErase, kAtaStatus, kAtaStatus, kAtaStatus},
+         {kAtaIdentify, kModeSense, kAtaStatus, kAtaBlockErase, kAtaStatus, kAtaStatus, kAtaStatus},
          wrSuccess,
          done + "ATA Sanitize, Blocklöschung).",
          true},
@@ -367,7 +451,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              d.sanitizeWord = 0x3000;
              d.ataLog = {{0}, {0x8000}};
          },
-         {kAtaIdentify, kAtaStatus, kAtaCryptoScramble, kAtaStatus},
+         {kAtaIdentify, kModeSense, kAtaStatus, kAtaCryptoScramble, kAtaStatus},
          wrSuccess,
          done + "ATA Sanitize, kryptographische Löschung).",
          true},
@@ -377,7 +461,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              ata(d);
              d.ataLog = {{0}, {0x8000}};
          },
-         {kAtaIdentify, kAtaStatus, kAtaOverwrite, kAtaStatus},
+         {kAtaIdentify, kModeSense, kAtaStatus, kAtaOverwrite, kAtaStatus},
          wrSuccess,
          done + "ATA Sanitize, Überschreiben im Laufwerk).",
          true},
@@ -387,7 +471,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              ata(d);
              d.ataLog = {{0x2000}};
          },
-         {kAtaIdentify, kAtaStatus},
+         {kAtaIdentify, kModeSense, kAtaStatus},
          wrDeviceError,
          frozen,
          true},
@@ -398,7 +482,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              d.ataLog = {{0}};
              d.aborted = {0xB412};
          },
-         {kAtaIdentify, kAtaStatus, kAtaBlockErase},
+         {kAtaIdentify, kModeSense, kAtaStatus, kAtaBlockErase},
          wrDeviceError,
          "=> Laufwerk lehnt die Bereinigung ab (ATA Sanitize, Blocklöschung): Fehlerregister "
          "0x04.",
@@ -409,7 +493,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              ata(d);
              d.ataLog = {{0}, {0x4000, 0x100}, {0, 0, 0x04}};
          },
-         {kAtaIdentify, kAtaStatus, kAtaBlockErase, kAtaStatus, kAtaStatus},
+         {kAtaIdentify, kModeSense, kAtaStatus, kAtaBlockErase, kAtaStatus, kAtaStatus},
          wrDeviceError,
          "=> Bereinigung durch das Laufwerk fehlgeschlagen (ATA Sanitize, Blocklöschung).",
          false},
@@ -419,7 +503,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              ata(d);
              d.ataLog = {{0}};
          },
-         {kAtaIdentify, kAtaStatus, kAtaBlockErase, kAtaStatus},
+         {kAtaIdentify, kModeSense, kAtaStatus, kAtaBlockErase, kAtaStatus},
          wrDeviceError,
          "=> Laufwerk bestätigt keine Bereinigung (ATA Sanitize, Blocklöschung).",
          false},
@@ -445,7 +529,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
          wrDeviceError,
          frozen,
          true},
-        {"ATA security erase fails, the password stays",
+        {"ATA security erase fails, the password set for it is taken back",
          sm_block,
          [&](FakeDrive& d) {
              ata(d);
@@ -453,10 +537,10 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              d.securityWord = 0x01;
              d.aborted = {0xF400};
          },
-         {kAtaIdentify, kAtaSetPassword, kAtaErasePrepare, kAtaEraseUnit},
+         {kAtaIdentify, kAtaSetPassword, kAtaErasePrepare, kAtaEraseUnit, kAtaDisablePassword},
          wrDeviceError,
          "=> Laufwerk lehnt die Bereinigung ab (ATA Security Erase Unit): Fehlerregister 0x04; "
-         "das Laufwerk trägt nun das Benutzerkennwort \"Purgix\".",
+         "das dafür gesetzte Kennwort ist wieder entfernt.",
          false},
         {"ATA security erase the drive does not confirm",
          sm_block,
@@ -487,7 +571,8 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              scsi(d);
              d.senseLog = {{0x2, 0x04, 0x1B, 0x8000}, {}};
          },
-         {kAtaIdentify, scsiSupport(2), kScsiBlockErase, kRequestSense, kRequestSense},
+         {kAtaIdentify, scsiSupport(2), scsiSupport(3), scsiSupport(1), kScsiBlockErase,
+          kRequestSense, kRequestSense},
          wrSuccess,
          done + "SCSI Sanitize, Blocklöschung).",
          true},
@@ -506,7 +591,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
         {"SCSI action the drive does not offer",
          sm_crypto,
          scsi,
-         {kAtaIdentify, scsiSupport(3)},
+         {kAtaIdentify, scsiSupport(2), scsiSupport(3), scsiSupport(1)},
          wrDeviceError,
          refused + "das Laufwerk bietet kryptographische Löschung nicht an.",
          true},
@@ -516,7 +601,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              scsi(d);
              d.sanitizeRefusal = {0x5, 0x24, 0x00};
          },
-         {kAtaIdentify, scsiSupport(2), kScsiBlockErase},
+         {kAtaIdentify, scsiSupport(2), scsiSupport(3), scsiSupport(1), kScsiBlockErase},
          wrDeviceError,
          "=> Laufwerk lehnt die Bereinigung ab (SCSI Sanitize, Blocklöschung): Sense "
          "0x5/0x24/0x00.",
@@ -527,7 +612,8 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
              scsi(d);
              d.senseLog = {{0x2, 0x04, 0x1B, 0x100}, {0x3, 0x31, 0x03}};
          },
-         {kAtaIdentify, scsiSupport(2), kScsiBlockErase, kRequestSense, kRequestSense},
+         {kAtaIdentify, scsiSupport(2), scsiSupport(3), scsiSupport(1), kScsiBlockErase,
+          kRequestSense, kRequestSense},
          wrDeviceError,
          "=> Bereinigung durch das Laufwerk fehlgeschlagen (SCSI Sanitize, Blocklöschung).",
          false},
@@ -552,12 +638,116 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
          wrDeviceError,
          blocked,
          true},
+        {"format with a crypto erase where the drive has no sanitize",
+         sm_auto,
+         [](FakeDrive& d) {
+             d.sanicap = 0;
+             d.oacs = 0x02;
+             d.fna = 0x04;
+         },
+         {kIdentify, kNamespaces, kIdentifyNamespace, format(0x532)},
+         wrSuccess,
+         done + "NVMe Format NVM, kryptographische Löschung).",
+         true},
+        {"block erase asked of a drive that has only the format's user data erase",
+         sm_block,
+         [](FakeDrive& d) {
+             d.sanicap = 0x1;
+             d.oacs = 0x02;
+         },
+         {kIdentify, kNamespaces, kIdentifyNamespace, format(0x332)},
+         wrSuccess,
+         done + "NVMe Format NVM, Löschung der Nutzerdaten).",
+         true},
+        {"a sanitize would erase another namespace too",
+         sm_auto,
+         [](FakeDrive& d) {
+             d.namespaces = {1, 2};
+         },
+         {kIdentify, kNamespaces},
+         wrDeviceError,
+         refused + "das Laufwerk trägt 2 Namensbereiche, und seine Löschung erreicht alle, auch "
+                   "die nicht gewählten.",
+         true},
+        {"another namespace: the format of this one alone",
+         sm_auto,
+         [](FakeDrive& d) {
+             d.namespaces = {1, 2};
+             d.oacs = 0x02;
+         },
+         {kIdentify, kNamespaces, kIdentifyNamespace, format(0x332)},
+         wrSuccess,
+         done + "NVMe Format NVM, Löschung der Nutzerdaten).",
+         true},
+        {"another namespace within the reach of the format's erase",
+         sm_crypto,
+         [](FakeDrive& d) {
+             d.namespaces = {1, 2};
+             d.oacs = 0x02;
+             d.fna = 0x06;
+         },
+         {kIdentify, kNamespaces, kIdentifyNamespace},
+         wrDeviceError,
+         refused + "das Laufwerk trägt 2 Namensbereiche, und seine Löschung erreicht alle, auch "
+                   "die nicht gewählten.",
+         true},
+        {"format refused by the controller",
+         sm_crypto,
+         [](FakeDrive& d) {
+             d.sanicap = 0;
+             d.oacs = 0x02;
+             d.fna = 0x04;
+             d.formatStatus = 0x10A;
+         },
+         {kIdentify, kNamespaces, kIdentifyNamespace, format(0x532)},
+         wrDeviceError,
+         "=> Laufwerk lehnt die Bereinigung ab (NVMe Format NVM, kryptographische Löschung): "
+         "Statuscode 0x10A.",
+         false},
+        {"ATA sanitize through a translation that hands back fixed-format sense",
+         sm_block,
+         [&](FakeDrive& d) {
+             ata(d);
+             d.descriptorSense = false;
+             d.ataLog = {{0}, {0x4000, 0x8000}, {0x8000}};
+         },
+         {kAtaIdentify, kModeSense, kDescriptorSenseOn, kAtaStatus, kAtaBlockErase, kAtaStatus,
+          kAtaStatus, kDescriptorSenseOff},
+         wrSuccess,
+         done + "ATA Sanitize, Blocklöschung).",
+         true},
+        {"fixed-format sense that stays: the drive's state is not known whole",
+         sm_block,
+         [&](FakeDrive& d) {
+             ata(d);
+             d.descriptorSense = false;
+             d.senseSwitchable = false;
+             d.ataLog = {{0}, {0x8000}};
+         },
+         {kAtaIdentify, kModeSense, kDescriptorSenseOn, kAtaStatus, kAtaBlockErase, kAtaStatus},
+         wrDeviceError,
+         "=> Bereinigungsstatus nicht lesbar, Ergebnis unbestätigt (ATA Sanitize, Blocklöschung).",
+         false},
+        {"ATA security erase fails and its password cannot be taken back",
+         sm_block,
+         [&](FakeDrive& d) {
+             ata(d);
+             d.sanitizeWord = 0;
+             d.securityWord = 0x01;
+             d.aborted = {0xF400, 0xF600};
+         },
+         {kAtaIdentify, kAtaSetPassword, kAtaErasePrepare, kAtaEraseUnit, kAtaDisablePassword},
+         wrDeviceError,
+         "=> Laufwerk lehnt die Bereinigung ab (ATA Security Erase Unit): Fehlerregister 0x04; "
+         "das Laufwerk trägt nun das Benutzerkennwort \"Purgix\".",
+         false},
     };
     for (const Case& c : cases) {
         SanitizeDisk disk;
         FakeDrive drive;
         c.drive(drive);
         disk.disk->Media.Kind = drive.kind;
+        disk.disk->Media.NvmeNamespace = 1;
         auto wiper = fileWiper(disk.logs, {}, kBuiltinMethodGUIDs[0]);
         wiper->JobKind = jk_disk;
         wiper->Disks = {disk.disk.get()};
@@ -619,6 +809,151 @@ TEST(DriveSanitize, ProgressIsShownAndACancelDoesNotClaimTheResult) {
         << report;
     EXPECT_NE(report.find("(Abbruch durch Anwender)"), std::string::npos) << report;
     EXPECT_EQ(report.find("bestätigt ("), std::string::npos) << report;
+}
+
+// A security erase answers only when it is done: the time gone against the drive's estimate is
+// its progress, and a cancel waits for the drive instead of claiming or dropping its result.
+TEST(DriveSanitize, BlockingEraseShowsItsTimeAndACancelWaitsForTheDrive) {
+    SanitizeDisk disk;
+    FakeDrive drive;
+    drive.kind = TMediaKind::mk_ssd;
+    drive.sanitizeWord = 0;
+    drive.securityWord = 0x01;
+    drive.eraseTime = 1; // two minutes
+    drive.eraseMillis = 2500;
+    disk.disk->Media.Kind = drive.kind;
+    auto wiper = fileWiper(disk.logs, {}, kBuiltinMethodGUIDs[0]);
+    wiper->JobKind = jk_disk;
+    wiper->Disks = {disk.disk.get()};
+    wiper->Settings.Sanitize = sm_auto;
+    wiper->Settings.ReinitDisk = true;
+    RecordingSink sink(*wiper, [](const TProgress& progress) { return progress.PassDone > 0; });
+    {
+        ScopedPlatform scoped(drive);
+        ASSERT_EQ(wiper->Prepare(), wrSuccess);
+        EXPECT_EQ(wiper->Execute(), wrSuccess);
+        wiper->Finish();
+    }
+    const std::string report = readFile(wiper->LogFileName);
+    const auto running = std::find_if(sink.stores.begin(), sink.stores.end(),
+                                      [&](const TProgress& p) { return p.PassDone > 0; });
+    ASSERT_NE(running, sink.stores.end());
+    EXPECT_LT(running->PassDone * 100, disk.disk->DiskSize * 3); // a second or two of two minutes
+    EXPECT_NE(report.find("=> Abbruch angefordert; der Löschbefehl des Laufwerks lässt sich nicht "
+                          "unterbrechen, sein Ende wird abgewartet (ATA Security Erase Unit)."),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("=> Vom Laufwerk bereinigt, vom Laufwerk bestätigt (ATA Security Erase "
+                          "Unit)."),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("(Abbruch durch Anwender)"), std::string::npos) << report;
+}
+
+// What a disk's listing shows of its drive's own erase commands, for scripts and for people, and
+// the report's header with it.
+TEST(DriveSanitize, TheListingAsksTheDriveWhatItCanErase) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeDrive&)> drive;
+        std::vector<std::string> names; // none: the drive is not asked or does not answer
+        std::string text;
+        bool offered; // the window offers the drive's own erase
+    };
+    const Case cases[] = {
+        {"NVMe with sanitize and a format that can erase by key",
+         [](FakeDrive& d) {
+             d.sanicap = 0x3;
+             d.oacs = 0x02;
+             d.fna = 0x04;
+         },
+         {"sanitize-block", "sanitize-crypto", "format-erase", "format-crypto"},
+         "NVMe Sanitize (Blocklöschung, kryptographische Löschung), Format NVM mit Löschung (auch "
+         "kryptographisch)",
+         true},
+        {"NVMe with two namespaces and a sanitize only",
+         [](FakeDrive& d) {
+             d.namespaces = {1, 2};
+         },
+         {"sanitize-block", "sanitize-crypto", "sanitize-overwrite"},
+         "NVMe Sanitize (Blocklöschung, kryptographische Löschung, Überschreiben im Laufwerk), 2 "
+         "Namensbereiche",
+         false},
+        {"NVMe without either", [](FakeDrive& d) { d.sanicap = 0; }, {}, "keine", false},
+        {"ATA, frozen, enhanced security erase",
+         [](FakeDrive& d) {
+             d.kind = TMediaKind::mk_ssd;
+             d.sanitizeWord = 0;
+             d.securityWord = 0x29;
+         },
+         {"security-erase-enhanced"},
+         "Security Erase Unit (erweitert), eingefroren",
+         false},
+        {"ATA with sanitize and security erase",
+         [](FakeDrive& d) {
+             d.kind = TMediaKind::mk_rotating;
+             d.sanitizeWord = 0x9000;
+             d.securityWord = 0x01;
+         },
+         {"sanitize-block", "security-erase"},
+         "ATA Sanitize (Blocklöschung), Security Erase Unit",
+         true},
+        {"SCSI with crypto erase",
+         [](FakeDrive& d) {
+             d.kind = TMediaKind::mk_rotating;
+             d.transport = FakeDrive::Scsi;
+             d.scsiOffers = {0x03};
+         },
+         {"sanitize-crypto"},
+         "SCSI Sanitize (kryptographische Löschung)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SanitizeDisk disk;
+        FakeDrive drive;
+        c.drive(drive);
+        std::unique_ptr<TDeviceInfo> listed;
+        {
+            ScopedPlatform scoped(drive);
+            listed = std::make_unique<TDeviceInfo>(7);
+        }
+        ASSERT_TRUE(listed->Erase) << c.what;
+        EXPECT_EQ(DriveEraseNames(*listed->Erase), c.names) << c.what;
+        EXPECT_EQ(DriveEraseText(*listed->Erase), c.text) << c.what;
+        std::string refusal;
+        EXPECT_EQ(ChooseDriveErase(*listed->Erase, std::nullopt, refusal).has_value(), c.offered)
+            << c.what << ": " << refusal;
+    }
+
+    // A bridge that lets nothing pass: no answer, nothing shown; a virtual disk is not asked.
+    for (const auto& [kind, transport] : {std::pair{TMediaKind::mk_usb, FakeDrive::Blocked},
+                                          {TMediaKind::mk_virtual, FakeDrive::Ata}}) {
+        SanitizeDisk disk;
+        FakeDrive drive;
+        drive.kind = kind;
+        drive.transport = transport;
+        ScopedPlatform scoped(drive);
+        EXPECT_FALSE(TDeviceInfo(7).Erase);
+        EXPECT_LE(drive.sent.size(), 1u);
+    }
+
+    // The report's header names what the drive offers.
+    SanitizeDisk disk;
+    FakeDrive drive;
+    drive.kind = TMediaKind::mk_ssd;
+    drive.sanitizeWord = 0;
+    drive.securityWord = 0x01;
+    auto wiper = fileWiper(disk.logs, {}, kBuiltinMethodGUIDs[0]);
+    ScopedPlatform scoped(drive);
+    disk.disk = std::make_unique<TDeviceInfo>(7);
+    wiper->JobKind = jk_disk;
+    wiper->Disks = {disk.disk.get()};
+    wiper->Settings.Sanitize = sm_auto;
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    EXPECT_EQ(wiper->Execute(), wrSuccess);
+    wiper->Finish();
+    EXPECT_NE(readFile(wiper->LogFileName).find("Löschbefehle des Laufwerks: Security Erase Unit"),
+              std::string::npos);
 }
 
 // Drives of other kinds are not sent these commands at all.

@@ -50,6 +50,63 @@ TEST(DriveCommands, IdentifyControllerTellsWhatTheDriveCanErase) {
     EXPECT_FALSE(abilities.SanitizeBlock);
 }
 
+// Format NVM and the Identify structures it needs, from the NVMe base specification's figures.
+TEST(DriveCommands, FormatNvmKeepsTheNamespacesFormatAndErases) {
+    struct Case {
+        std::uint8_t flbas, dps;
+        bool crypto;
+        std::uint32_t cdw10;
+    };
+    for (const Case c : {Case{0x00, 0x00, false, 0x200}, Case{0x00, 0x00, true, 0x400},
+                         Case{0x12, 0x09, true, 0x532}, Case{0x25, 0x03, false, 0x1265},
+                         Case{0x0F, 0xF0, false, 0x20F}}) {
+        std::vector<std::uint8_t> data(kNvmeIdentifySize, 0xFF);
+        data[26] = c.flbas;
+        data[29] = c.dps;
+        NvmeNamespaceFormat format;
+        ASSERT_TRUE(ParseNvmeNamespaceFormat(data, format));
+        const NvmeCommand command = NvmeFormatErase(3, format, c.crypto, 5000);
+        EXPECT_EQ(command.Opcode, 0x80);
+        EXPECT_EQ(command.Nsid, 3u);
+        EXPECT_EQ(command.Cdw[0], c.cdw10) << int(c.flbas) << " " << int(c.dps);
+        EXPECT_TRUE(std::all_of(command.Cdw.begin() + 1, command.Cdw.end(),
+                                [](std::uint32_t d) { return d == 0; }));
+        EXPECT_EQ(command.DataLength, 0u);
+        EXPECT_EQ(command.TimeoutMs, 5000u);
+    }
+    NvmeNamespaceFormat format;
+    EXPECT_FALSE(ParseNvmeNamespaceFormat(std::vector<std::uint8_t>(100, 0), format));
+
+    const NvmeCommand ns = NvmeIdentifyNamespace(7);
+    EXPECT_EQ(ns.Opcode, 0x06);
+    EXPECT_EQ(ns.Nsid, 7u);
+    EXPECT_EQ(ns.Cdw[0], 0u);
+    EXPECT_EQ(ns.DataLength, 4096u);
+    const NvmeCommand list = NvmeActiveNamespaces();
+    EXPECT_EQ(list.Nsid, 0u);
+    EXPECT_EQ(list.Cdw[0], 2u);
+    EXPECT_EQ(list.DataLength, 4096u);
+
+    std::vector<std::uint8_t> ids(kNvmeIdentifySize, 0);
+    EXPECT_TRUE(ParseNvmeNamespaceList(ids).empty());
+    ids[0] = 1;
+    ids[4] = 2;
+    ids[9] = 1;  // 256
+    ids[16] = 9; // after the end of the list
+    EXPECT_EQ(ParseNvmeNamespaceList(ids), (std::vector<std::uint32_t>{1, 2, 256}));
+    std::vector<std::uint8_t> full(kNvmeIdentifySize, 0x01);
+    EXPECT_EQ(ParseNvmeNamespaceList(full).size(), 1024u);
+    EXPECT_TRUE(ParseNvmeNamespaceList(std::span(full).first(4095)).empty());
+
+    // FNA bits 0 and 1: a format, or its erase, that reaches every namespace.
+    NvmeEraseAbilities abilities;
+    ASSERT_TRUE(ParseNvmeIdentifyController(identify(0, 0x02, 0x03, 0), abilities));
+    EXPECT_TRUE(abilities.FormatAllNamespaces);
+    EXPECT_TRUE(abilities.FormatEraseAllNamespaces);
+    ASSERT_TRUE(ParseNvmeIdentifyController(identify(0, 0x02, 0x04, 0), abilities));
+    EXPECT_FALSE(abilities.FormatAllNamespaces || abilities.FormatEraseAllNamespaces);
+}
+
 TEST(DriveCommands, SanitizeStatusLog) {
     std::vector<std::uint8_t> page(kNvmeSanitizeLogSize, 0);
     page[0] = 0x00;
@@ -118,6 +175,23 @@ TEST(DriveCommands, AtaAndScsiCommandsByteForByte) {
          "A3 0C 02 48 00 01 00 00 00 40 00 00", ScsiDirection::FromDevice, 64, ""},
         {"REQUEST SENSE", ScsiRequestSense(), "03 00 00 00 12 00", ScsiDirection::FromDevice, 18,
          ""},
+        {"SECURITY DISABLE PASSWORD", AtaSecurityDisablePassword("Purgix"),
+         "85 0A 06 00 00 00 01 00 00 00 00 00 00 40 F6 00", ScsiDirection::ToDevice, 0,
+         "00 00 50 75 72 67 69 78 00"},
+        {"MODE SENSE(10), Control page", ScsiModeSenseControl(), "5A 08 0A 00 00 00 00 01 08 00",
+         ScsiDirection::FromDevice, 264, ""},
+        {"MODE SELECT(10), Control page with D_SENSE",
+         ScsiModeSelectControl(
+             std::vector<std::uint8_t>{0x8A, 0x0A, 0x02, 0x10, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0x1E},
+             true),
+         "55 10 00 00 00 00 00 00 14 00", ScsiDirection::ToDevice, 0,
+         "00 00 00 00 00 00 00 00 0A 0A 06 10 00 00 00 00 FF FF 00 1E"},
+        {"MODE SELECT(10), Control page without D_SENSE",
+         ScsiModeSelectControl(
+             std::vector<std::uint8_t>{0x0A, 0x0A, 0x06, 0x10, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0x1E},
+             false),
+         "55 10 00 00 00 00 00 00 14 00", ScsiDirection::ToDevice, 0,
+         "00 00 00 00 00 00 00 00 0A 0A 02 10 00 00 00 00 FF FF 00 1E"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(test::HexBytes(c.command.Cdb), c.cdb) << c.what;
@@ -263,6 +337,28 @@ TEST(DriveCommands, SenseInBothFormats) {
     ASSERT_TRUE(sense.ProgressValid);
     EXPECT_EQ(sense.Progress, 0x2000);
 
+    // Fixed format with ATA PASS-THROUGH INFORMATION AVAILABLE, as a translation answers unless
+    // told to use descriptors: the low bytes, and whether high ones were left out.
+    std::vector<std::uint8_t> fixedAta = {0xF0, 0,    0x01, 0x04, 0x51, 0x40, 0x00, 0x0A, 0x80,
+                                          0x34, 0x12, 0x56, 0x00, 0x1D, 0,    0,    0,    0};
+    ASSERT_TRUE(ParseScsiSense(fixedAta, sense));
+    ASSERT_TRUE(sense.HasAtaReturn);
+    EXPECT_EQ(sense.Ata.Error, 0x04);
+    EXPECT_EQ(sense.Ata.Status, 0x51);
+    EXPECT_EQ(sense.Ata.Device, 0x40);
+    EXPECT_EQ(sense.Ata.Count, 0);
+    EXPECT_EQ(sense.Ata.Lba, 0x561234u);
+    EXPECT_TRUE(sense.Ata.Whole);
+    for (const std::uint8_t upper : {0x40, 0x20}) {
+        fixedAta[8] = static_cast<std::uint8_t>(0x80 | upper);
+        ASSERT_TRUE(ParseScsiSense(fixedAta, sense));
+        EXPECT_FALSE(sense.Ata.Whole) << int(upper);
+    }
+    fixedAta[13] = 0x1E;
+    ASSERT_TRUE(ParseScsiSense(fixedAta, sense));
+    EXPECT_FALSE(sense.HasAtaReturn);
+    EXPECT_TRUE(sense.Ata.Whole);
+
     // ILLEGAL REQUEST: invalid operation code and invalid field in CDB keep the command back.
     for (const std::uint8_t asc : {0x20, 0x24}) {
         const std::vector<std::uint8_t> refused = {0x72, 0x05, asc, 0x00, 0, 0, 0, 0};
@@ -272,6 +368,38 @@ TEST(DriveCommands, SenseInBothFormats) {
     EXPECT_FALSE(ParseScsiSense(std::vector<std::uint8_t>{0x00, 0, 0, 0, 0, 0, 0, 0}, sense));
     EXPECT_FALSE(ParseScsiSense(std::vector<std::uint8_t>{0x72, 0x05, 0x20}, sense));
     EXPECT_FALSE(sense.CommandRefused());
+}
+
+TEST(DriveCommands, ControlPageOutOfModeSense) {
+    // Header with a block descriptor of eight bytes, then the page (PS set, D_SENSE clear).
+    std::vector<std::uint8_t> answer = {0, 26, 0, 0, 0,    0,    0,    8,    1,    2,
+                                        3, 4,  5, 6, 7,    8,    0x8A, 0x0A, 0x02, 0,
+                                        0, 0,  0, 0, 0xFF, 0xFF, 0,    0x1E};
+    std::vector<std::uint8_t> page;
+    ASSERT_TRUE(ParseScsiControlPage(answer, page));
+    EXPECT_EQ(test::HexBytes(page), "8A 0A 02 00 00 00 00 00 FF FF 00 1E");
+    EXPECT_FALSE(ControlPageDescriptorSense(page));
+    answer[18] |= 0x04;
+    ASSERT_TRUE(ParseScsiControlPage(answer, page));
+    EXPECT_TRUE(ControlPageDescriptorSense(page));
+
+    struct Broken {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+    };
+    for (const Broken b : {Broken{"another page", 16, 0x08}, Broken{"a subpage", 16, 0x4A},
+                           Broken{"a page longer than the answer", 17, 0x0B},
+                           Broken{"a page too short to be the Control page", 17, 0x01},
+                           Broken{"block descriptors past the end", 7, 40},
+                           Broken{"a mode data length that cuts the page", 1, 20}}) {
+        std::vector<std::uint8_t> bad = answer;
+        bad[b.at] = b.value;
+        EXPECT_FALSE(ParseScsiControlPage(bad, page)) << b.what;
+        EXPECT_TRUE(page.empty()) << b.what;
+    }
+    EXPECT_FALSE(ParseScsiControlPage(std::span(answer).first(7), page));
+    EXPECT_FALSE(ControlPageDescriptorSense(std::vector<std::uint8_t>{0x0A, 0x0A}));
 }
 
 TEST(DriveCommands, ReportedSupportOfACommand) {

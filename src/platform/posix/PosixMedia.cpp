@@ -75,6 +75,8 @@ bool PosixPlatform::GetStorageMediaInfo(const std::string& devicePath, STORAGE_M
     media.DiscardGranularity =
         static_cast<std::uint32_t>(sysfsNumber(disk + "/queue/discard_granularity"));
     media.Kind = kindOf(identity.diskName, device, media.Rotational);
+    if (media.Kind == TMediaKind::mk_nvme)
+        media.NvmeNamespace = static_cast<std::uint32_t>(sysfsNumber(disk + "/nsid"));
     return true;
 }
 
@@ -123,6 +125,7 @@ bool PosixPlatform::NvmeAdminCommand(Handle& device, const NvmeCommand& command,
     cmd.cdw13 = command.Cdw[3];
     cmd.cdw14 = command.Cdw[4];
     cmd.cdw15 = command.Cdw[5];
+    cmd.timeout_ms = command.TimeoutMs;
     const int answer = ioctl(static_cast<int>(device.native()), NVME_IOCTL_ADMIN_CMD, &cmd);
     if (answer < 0)
         return failWithErrno();
