@@ -33,6 +33,7 @@ TShadowPanel* TfmMain::makeDiskPanel() {
     lst_drives->setRootIsDecorated(true);
     layout->addWidget(lst_drives, 1);
     lbl_model = new QLabel(drives);
+    lbl_model->setWordWrap(true); // a drive's own erase commands make a long line
     layout->addWidget(lbl_model);
     drivesections = new TSectionBar(drives);
     drivesections->setFixedHeight(22);
@@ -89,8 +90,19 @@ TShadowPanel* TfmMain::makeDiskPanel() {
                              "Überschreiben erreicht.\nDer Bereinigungsbefehl des Laufwerks "
                              "löscht auch diese; das Laufwerk bestätigt sein Ende.");
     chk_Sanitize->hide();
+    chk_Discard =
+        new QCheckBox("Überschriebenen Bereich danach verwerfen (Discard)", diskMethod.page);
+    chk_Discard->setToolTip("Das Laufwerk gibt verworfene Blöcke frei; Flash-Speicher löscht "
+                            "dann auch ihre Kopien in Reserve.\nAuf Flash-Speicher "
+                            "voreingestellt, nach dem letzten Durchgang und seiner Prüfung.");
+    chk_Discard->hide();
+    // A drive that erases itself is not overwritten: nothing to discard.
+    connect(chk_Sanitize, &QCheckBox::toggled, chk_Discard, [this](bool Sanitize) {
+        chk_Discard->setEnabled(!Sanitize || chk_Sanitize->isHidden());
+    });
     auto* methodLayout = static_cast<QVBoxLayout*>(diskMethod.page->layout());
     methodLayout->insertWidget(methodLayout->count() - 1, chk_Sanitize); // above the stretch
+    methodLayout->insertWidget(methodLayout->count() - 1, chk_Discard);
     return panel;
 }
 
@@ -187,7 +199,7 @@ void TfmMain::diskNext(int Page) {
                             QMessageBox::Ok);
             return;
         }
-        offerSanitize();
+        offerDriveChoices();
         JvWizard1->SetActivePage(2);
     } else if (Page == 2) {
         // Never on by itself: the typed word decides.
@@ -201,9 +213,9 @@ void TfmMain::diskNext(int Page) {
     }
 }
 
-void TfmMain::offerSanitize() {
+void TfmMain::offerDriveChoices() {
     bool every = lst_drives->topLevelItemCount() > 0;
-    bool chosen = false;
+    bool chosen = false, discards = false, flash = false;
     for (int g = 0; g < lst_drives->topLevelItemCount() && g < int(disks_.size()); ++g) {
         const Qt::CheckState state = lst_drives->topLevelItem(g)->checkState(0);
         const TDeviceInfo& disk = *disks_[static_cast<std::size_t>(g)];
@@ -212,10 +224,16 @@ void TfmMain::offerSanitize() {
             every = every && disk.Erase && ChooseDriveErase(*disk.Erase, std::nullopt, refusal);
         every = every && state != Qt::PartiallyChecked;
         chosen = chosen || state == Qt::Checked;
+        if (state != Qt::Unchecked) {
+            discards = discards || disk.Media.DiscardMaxBytes > 0;
+            flash = flash || IsFlashMedia(disk.Media);
+        }
     }
     chk_Sanitize->setVisible(every && chosen);
     if (chk_Sanitize->isHidden())
         chk_Sanitize->setChecked(false);
+    chk_Discard->setVisible(discards);
+    chk_Discard->setChecked(discards && flash);
 }
 
 void TfmMain::diskBack(int Page) {

@@ -98,6 +98,15 @@ TJobSettings TfmMain::jobSettings() const {
     return settings;
 }
 
+TJobSettings TfmMain::diskJobSettings() const {
+    TJobSettings settings = jobSettings();
+    if (!chk_Sanitize->isHidden() && chk_Sanitize->isChecked())
+        settings.Sanitize = sm_auto;
+    if (!chk_Discard->isHidden())
+        settings.Discard = chk_Discard->isChecked() ? dm_on : dm_off;
+    return settings;
+}
+
 // The disk a group's thread works on; the file thread, and a drive whose disk is unknown,
 // are named by their volumes.
 QString TfmMain::groupCaption(TRunKind Kind, const TWipeRun::Group& Group) const {
@@ -196,9 +205,7 @@ void TfmMain::StartDiskJobs() {
             config_.LastPartitionResult = lr_cancelled; // until the run has ended
         }
     }
-    TJobSettings settings = jobSettings();
-    if (!chk_Sanitize->isHidden() && chk_Sanitize->isChecked())
-        settings.Sanitize = sm_auto;
+    const TJobSettings settings = diskJobSettings();
     startRun(
         rkDisk, [&] { return BuildDiskJobs(ui_, wholeDisks, areas, settings); },
         [](const TWipeJob& job) {

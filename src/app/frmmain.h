@@ -158,6 +158,10 @@ public:
     // On the disk wizard's method page, while every chosen entry is a whole disk whose drive can
     // erase itself.
     QCheckBox* chk_Sanitize = nullptr;
+    // On the same page, while a chosen disk can discard: on by default where one is flash.
+    QCheckBox* chk_Discard = nullptr;
+    // The settings of disk jobs as the wizard's pages have them.
+    TJobSettings diskJobSettings() const;
     TMethodPage diskMethod;
     TRunPage diskRun;
     TTransparentMessageBox* msgbox1 = nullptr;
@@ -224,8 +228,9 @@ private:
     void lbl_DeleteFileClick();
     void lbl_DeleteFreeSpaceClick();
     void diskNext(int Page);
-    // Shows the sanitize choice while it can be had, and takes it back where it cannot.
-    void offerSanitize();
+    // Shows the sanitize choice while it can be had, and takes it back where it cannot; shows the
+    // discard choice where it has an effect, set as the chosen disks' media suggest.
+    void offerDriveChoices();
     void diskBack(int Page);
     void diskCancel(int Page);
     void btn_confirmokClick();

@@ -101,48 +101,81 @@ TEST(MainWindow, DiskWizardNeedsAnEntryAndTheTypedWord) {
     EXPECT_EQ(boldStep(w.diskSteps), 2);
 }
 
-// A disk taken for an NVMe drive whose controller offers what sanicap says.
-struct NvmeDrive : ForwardingPlatform {
+// A disk taken for a drive of the kind the case says, discarding up to discard bytes at once;
+// an NVMe controller offers what sanicap says for its one namespace.
+struct MediaDrive : ForwardingPlatform {
     using ForwardingPlatform::ForwardingPlatform;
+    TMediaKind kind = TMediaKind::mk_nvme;
     std::uint8_t sanicap = 0;
+    std::uint64_t discard = 0;
     bool GetStorageMediaInfo(const std::string&, STORAGE_MEDIA_INFO& media) override {
         media = STORAGE_MEDIA_INFO{};
-        media.Kind = TMediaKind::mk_nvme;
+        media.Kind = kind;
+        media.DiscardMaxBytes = discard;
+        media.NvmeNamespace = 1;
         return true;
     }
     bool NvmeAdminCommand(Handle&, const NvmeCommand& command, std::vector<std::uint8_t>& data,
                           std::uint16_t& status) override {
         data.assign(command.DataLength, 0);
         status = 0;
-        if (command.Opcode == 0x06) // Identify Controller
+        if (command.Opcode == 0x06 && command.Cdw[0] == 1) // Identify Controller
             data.at(328) = sanicap;
+        if (command.Opcode == 0x06 && command.Cdw[0] == 2) // its namespaces
+            data.at(0) = 1;
         return true;
     }
 };
 
-TEST(MainWindow, DiskMethodPageOffersSanitizeOnlyWhereEveryChosenDiskCanEraseItself) {
+TEST(MainWindow, DiskMethodPageOffersWhatTheChosenDisksCanDo) {
     WindowFixture f;
     TfmMain& w = *f.window;
     struct Case {
         const char* what;
+        TMediaKind kind;
         std::uint8_t sanicap;
-        bool wholeDisk, offered;
+        std::uint64_t discard;
+        bool wholeDisk, sanitizeOffered, discardOffered, discardOn;
     };
-    for (const Case c : {Case{"whole disk with block erase", 0x2, true, true},
-                         Case{"one partition of it", 0x2, false, false},
-                         Case{"whole disk without sanitize", 0x0, true, false}}) {
-        NvmeDrive drive(f.platformHere);
+    const std::uint64_t gib = 1 << 30;
+    for (const Case c :
+         {Case{"whole NVMe disk with block erase", TMediaKind::mk_nvme, 0x2, gib, true, true, true,
+               true},
+          Case{"one partition of it", TMediaKind::mk_nvme, 0x2, gib, false, false, true, true},
+          Case{"whole disk without sanitize or discard", TMediaKind::mk_nvme, 0x0, 0, true, false,
+               false, false},
+          Case{"rotating disk that discards (thin provisioning)", TMediaKind::mk_rotating, 0x0, gib,
+               true, false, true, false}}) {
+        MediaDrive drive(f.platformHere);
+        drive.kind = c.kind;
         drive.sanicap = c.sanicap;
+        drive.discard = c.discard;
         ScopedPlatform scoped(drive);
         QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
         ASSERT_EQ(w.JvWizard1->ActivePageIndex(), 1) << c.what;
-        EXPECT_TRUE(w.lbl_model->text().contains("NVMe-SSD")) << w.lbl_model->text().toStdString();
+        EXPECT_TRUE(w.lbl_model->text().contains(QString::fromStdString(MediaKindText(c.kind))))
+            << w.lbl_model->text().toStdString();
+        EXPECT_EQ(w.lbl_model->text().contains("Löschbefehle: NVMe Sanitize (Blocklöschung)"),
+                  c.sanicap == 0x2)
+            << w.lbl_model->text().toStdString();
         QTreeWidgetItem* disk = w.lst_drives->topLevelItem(0);
         (c.wholeDisk ? disk : disk->child(1))->setCheckState(0, Qt::Checked);
         w.JvWizard1->NextButton()->click();
         ASSERT_EQ(w.JvWizard1->ActivePageIndex(), 2) << c.what;
-        EXPECT_EQ(!w.chk_Sanitize->isHidden(), c.offered) << c.what;
+        EXPECT_EQ(!w.chk_Sanitize->isHidden(), c.sanitizeOffered) << c.what;
+        EXPECT_EQ(!w.chk_Discard->isHidden(), c.discardOffered) << c.what;
+        EXPECT_EQ(w.chk_Discard->isChecked(), c.discardOn) << c.what;
         w.chk_Sanitize->setChecked(true);
+        EXPECT_EQ(w.diskJobSettings().Sanitize, c.sanitizeOffered ? sm_auto : sm_none) << c.what;
+        EXPECT_EQ(w.chk_Discard->isEnabled(), !c.sanitizeOffered) << c.what;
+        EXPECT_EQ(w.diskJobSettings().Discard, !c.discardOffered ? dm_default
+                                               : c.discardOn     ? dm_on
+                                                                 : dm_off)
+            << c.what;
+        if (c.discardOffered) {
+            w.chk_Discard->setChecked(!c.discardOn);
+            EXPECT_EQ(w.diskJobSettings().Discard, c.discardOn ? dm_off : dm_on) << c.what;
+        }
         w.JvWizard1->BackButton()->click();
         w.JvWizard1->BackButton()->click(); // to the start
     }

@@ -34,6 +34,30 @@ public:
     std::string GetModuleFileName() override { return PURGIX_BIN_DIR "/purgix"; }
 };
 
+// The first disk taken for a SATA SSD that can discard and erase itself (ATA sanitize and an
+// enhanced security erase), as the disk wizard shows such a drive.
+class SataSsd : public ForwardingPlatform {
+public:
+    using ForwardingPlatform::ForwardingPlatform;
+    bool GetStorageMediaInfo(const std::string& path, STORAGE_MEDIA_INFO& media) override {
+        if (!ForwardingPlatform::GetStorageMediaInfo(path, media))
+            return false;
+        media.Kind = TMediaKind::mk_ssd;
+        media.DiscardMaxBytes = 1u << 30;
+        return true;
+    }
+    bool ScsiPassThrough(Handle&, const ScsiCommand& command, ScsiAnswer& answer) override {
+        answer = ScsiAnswer{};
+        answer.Data.assign(command.DataLength, 0);
+        if (command.Cdb.size() == 16 && command.Cdb[14] == 0xEC && answer.Data.size() >= 512) {
+            answer.Data[2 * 59 + 1] = 0xB0; // sanitize: block erase, crypto scramble
+            answer.Data[2 * 82] = 0x02;
+            answer.Data[2 * 128] = 0x21; // security supported, enhanced erase
+        }
+        return true;
+    }
+};
+
 QDir folder;
 int boxes = 0;
 
@@ -165,6 +189,19 @@ int main(int argc, char** argv) {
     window.btn_confirmok->click();
     window.btn_confirmcancel->click();
     window.JvWizard1->CancelButton()->click();
+    {
+        // A drive that can erase itself: its commands on the first page, the choices on the
+        // second.
+        SataSsd ssd(platform());
+        ScopedPlatform scoped(ssd);
+        QTest::mouseClick(window.lbl_DeletePartition, Qt::LeftButton);
+        if (QTreeWidgetItem* disk = window.lst_drives->topLevelItem(0))
+            disk->setCheckState(0, Qt::Checked);
+        shot(window, "disk-1-ssd");
+        window.JvWizard1->NextButton()->click();
+        shot(window, "disk-2-ssd");
+        window.JvWizard1->CancelButton()->click();
+    }
 
     // Free-space wizard.
     QTest::mouseClick(window.lbl_DeleteFreeSpace, Qt::LeftButton);
