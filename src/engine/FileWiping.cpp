@@ -85,7 +85,7 @@ bool wipeExtendedAttributes(const std::string& path, const std::string& parent) 
         if (!platform().SetExtendedAttribute(path, name, value))
             return false;
     }
-    if (!names.empty() && !platform().FlushVolume(parent))
+    if (!names.empty() && !FlushVolumeOr(parent, [&] { return FlushPath(path); }))
         return false;
     for (const std::string& name : names)
         if (!platform().RemoveExtendedAttribute(path, name))
@@ -506,7 +506,8 @@ TWipeResult TLxWiper::WipeFile(const std::string& Path) {
         LogError(Path + " (Dateieintrag konnte nicht überschrieben werden)");
         result = wrFailed;
     }
-    if (result == wrSuccess && folder && !platform().FlushVolume(parentFolder)) {
+    if (result == wrSuccess && folder &&
+        !FlushVolumeOr(parentFolder, [&] { return platform().FlushFolder(Path); })) {
         LogError(Path + " (Ordnerblöcke konnten nicht geschrieben werden)");
         result = wrFailed;
     }

@@ -6,6 +6,7 @@
 #include "storage/DriveInfos.h"
 #include "storage/FormatSize.h"
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 
@@ -41,6 +42,8 @@ public:
     ~FillFiles() { removeAll(); }
     void add(const std::string& file) { files_.push_back(file); }
     void setFolder(const std::string& folder) { folder_ = folder; }
+    // Where the volume cannot be flushed as a whole: each file's last pass.
+    bool flushEach() const { return std::all_of(files_.begin(), files_.end(), FlushPath); }
     // Whether the folder and everything in it is gone.
     bool removeAll() {
         for (const std::string& file : files_)
@@ -294,7 +297,7 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
 
     // The last pass of every fill file reaches the medium before the files are freed again: one
     // flush for all of them instead of one per file.
-    if (!platform().FlushVolume(root)) {
+    if (!FlushVolumeOr(root, [&] { return fill.flushEach(); })) {
         LogError(rootLine(L) +
                  " => Fülldateien konnten nicht auf den Datenträger geschrieben werden");
         if (result == wrSuccess)

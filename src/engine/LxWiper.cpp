@@ -417,6 +417,17 @@ void TLxWiper::logVerified(const std::string& Item) {
         LogSuccess(line);
 }
 
+bool FlushVolumeOr(const std::string& Path, const std::function<bool()>& FlushOwn) {
+    return platform().FlushVolume(Path) || (GetLastError() == ERROR_NOT_SUPPORTED && FlushOwn());
+}
+
+bool FlushPath(const std::string& Path) {
+    Handle opened = platform().CreateFile(Path, GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    return opened.valid() && platform().FlushFileBuffers(opened);
+}
+
 std::string ReportUserName() {
     std::uint32_t uid = 0;
     std::string name, home;

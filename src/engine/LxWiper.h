@@ -350,5 +350,10 @@ std::optional<bool> NtfsRecordTailUsed(char DriveLetter, const std::string& Path
 bool ResetFileTimes(Handle& handle);
 // The user who started the program, for reports.
 std::string ReportUserName();
+// The flush of the volume holding Path, or where the system has none, FlushOwn's of what was
+// written.
+bool FlushVolumeOr(const std::string& Path, const std::function<bool()>& FlushOwn);
+// Flushes a file or folder through a handle of its own.
+bool FlushPath(const std::string& Path);
 
 } // namespace purgix

@@ -384,6 +384,8 @@ public:
     virtual bool RemoveExtendedAttribute(const std::string& path, const std::string& name) = 0;
     // Writes what the volume holding path keeps in memory to its place on the volume, metadata
     // included: a block freed afterwards keeps the last version written to it, not an older one.
+    // ERROR_NOT_SUPPORTED where the system has no flush of a whole volume (a drive that stands for
+    // another system's folder): the caller then flushes what it wrote itself.
     virtual bool FlushVolume(const std::string& path) = 0;
     // Commits the journal of the volume holding path and overwrites every block of it: it keeps
     // copies of recent metadata (names, attribute values, small files' data) and, with some

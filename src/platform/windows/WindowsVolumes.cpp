@@ -215,7 +215,13 @@ bool WindowsPlatform::FlushVolume(const std::string& path) {
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (volume == INVALID_HANDLE_VALUE)
         return Fail();
-    const bool ok = ::FlushFileBuffers(volume) || Fail();
+    // A drive that stands for a folder of another system (wine's) opens as that folder: its
+    // flush reaches no file, and it answers no disk request.
+    GET_LENGTH_INFORMATION length{};
+    DWORD bytes = 0;
+    const bool device = ::DeviceIoControl(volume, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length,
+                                          sizeof length, &bytes, nullptr);
+    const bool ok = device ? ::FlushFileBuffers(volume) || Fail() : FailWith(ERROR_NOT_SUPPORTED);
     ::CloseHandle(volume);
     return ok;
 }
