@@ -255,6 +255,17 @@ TWipeResult TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int
     verifier_.BeginItem();
     if (!ours || !WritePasses(*Algorithm, handle, kDeviceBufferSize, offset, Length, passBuffer_,
                               LastPass::Flushed, readBack(handle))) {
+        // A write that failed: the pass and the bytes of that write, counted from the start of
+        // what was opened, as its read-back would name them.
+        if (ours && refusal.empty() && Length > 0) {
+            const std::int64_t passes = Algorithm->Count();
+            const std::int64_t pass = std::min(ItemDoneBytes / Length, passes - 1);
+            const std::int64_t from = offset + ItemDoneBytes - pass * Length;
+            const std::int64_t to = std::min(from + kDeviceBufferSize, offset + Length) - 1;
+            refusal = "Durchgang " + std::to_string(pass + 1) + " von " + std::to_string(passes) +
+                      ": Schreibfehler zwischen Byte " + std::to_string(from) + " und " +
+                      std::to_string(to);
+        }
         LogError(prefix + writeFailure("=> Fehler beim Zugriff auf Gerät" +
                                        (refusal.empty() ? "" : " (" + refusal + ")")));
         result = wrDeviceError;

@@ -484,14 +484,16 @@ TEST(DeviceFaults, AFaultEndsTheItemWithItsLineAndTouchesNothingOutside) {
         std::function<void(FakeDisk&)> afterRead = {};
     };
     const Case cases[] = {
-        {"write fault in a partition", 4 * kMiB, 3 * kMiB, true, 5 * kMiB, -1, kAccess},
+        {"write fault in a partition", 4 * kMiB, 3 * kMiB, true, 5 * kMiB, -1,
+         kAccess + " (Durchgang 1 von 2: Schreibfehler zwischen Byte 0 und 3145727)"},
         // Bytes are counted from the start of what was opened: the partition's device ...
         {"read fault through the partition's device", 1 * kMiB, 2 * kMiB, true, -1,
          1 * kMiB + 3 * 4096 + 7, " (Prüfung von Durchgang 2 von 2: Lesefehler bei Byte 12288)"},
         // ... or the disk.
         {"read fault through the disk", 1 * kMiB, 2 * kMiB, false, -1, 1 * kMiB + 3 * 4096 + 7,
          " (Prüfung von Durchgang 2 von 2: Lesefehler bei Byte 1060864)"},
-        {"write fault in an area", 7 * kMiB, 1 * kMiB, true, 8 * kMiB - 1, -1, kAccess},
+        {"write fault in an area", 7 * kMiB, 1 * kMiB, true, 8 * kMiB - 1, -1,
+         kAccess + " (Durchgang 1 von 2: Schreibfehler zwischen Byte 7340032 und 8388607)"},
         {"area that a partition took since the disk was read", 3 * kMiB, 1 * kMiB, true, -1, -1,
          " (der Bereich überschneidet sich inzwischen mit einer Partition)",
          [](FakeDisk& disk) { disk.addPartition(3, 3 * kMiB + 512 * 1024, 512 * 1024); }},
