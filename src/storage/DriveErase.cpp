@@ -8,6 +8,19 @@ constexpr SanitizeAction kActions[] = {SanitizeAction::Block, SanitizeAction::Cr
                                        SanitizeAction::Overwrite};
 
 const char* const kNoAnswer = "das Laufwerk beantwortet die Identifizierung nicht";
+// Questions answer at once; a bridge that swallows them must not hold up a listing for the
+// system's minute.
+constexpr std::uint32_t kQuestionTimeoutMs = 5000;
+
+NvmeCommand question(NvmeCommand Command) {
+    Command.TimeoutMs = kQuestionTimeoutMs;
+    return Command;
+}
+
+ScsiCommand question(ScsiCommand Command) {
+    Command.TimeoutMs = kQuestionTimeoutMs;
+    return Command;
+}
 
 // The action asked for where the drive offers it, or for none the first it offers.
 std::optional<SanitizeAction> offered(const SanitizeActions& Drive,
@@ -56,26 +69,26 @@ bool probeNvme(Handle& Disk, const STORAGE_MEDIA_INFO& Media, TDriveErase& Erase
                std::string& Refusal) {
     std::vector<std::uint8_t> data;
     std::uint16_t status = 0;
-    if (!platform().NvmeAdminCommand(Disk, NvmeIdentifyController(), data, status) ||
+    if (!platform().NvmeAdminCommand(Disk, question(NvmeIdentifyController()), data, status) ||
         status != 0 || !ParseNvmeIdentifyController(data, Erase.Nvme)) {
         Refusal = kNoAnswer;
         return false;
     }
-    if (platform().NvmeAdminCommand(Disk, NvmeActiveNamespaces(), data, status) && status == 0)
+    if (platform().NvmeAdminCommand(Disk, question(NvmeActiveNamespaces()), data, status) &&
+        status == 0)
         Erase.NvmeNamespaces = ParseNvmeNamespaceList(data).size();
     Erase.NvmeNamespace = Media.NvmeNamespace;
     NvmeNamespaceFormat format;
     if (Erase.Nvme.FormatNvm && Erase.NvmeNamespace != 0 &&
-        platform().NvmeAdminCommand(Disk, NvmeIdentifyNamespace(Erase.NvmeNamespace), data,
-                                    status) &&
+        platform().NvmeAdminCommand(Disk, question(NvmeIdentifyNamespace(Erase.NvmeNamespace)),
+                                    data, status) &&
         status == 0 && ParseNvmeNamespaceFormat(data, format))
         Erase.NvmeFormat = format;
     return true;
 }
 
-std::optional<TDriveEraseChoice> chooseNvme(const TDriveErase& Erase,
-                                            std::optional<SanitizeAction> Asked,
-                                            std::string& Refusal) {
+std::optional<TDriveEraseChoice>
+chooseNvme(const TDriveErase& Erase, std::optional<SanitizeAction> Asked, std::string& Refusal) {
     const NvmeEraseAbilities& nvme = Erase.Nvme;
     if (const auto action = offered(nvme, Asked)) {
         if (Erase.NvmeNamespaces == 1)
@@ -99,16 +112,14 @@ std::optional<TDriveEraseChoice> chooseNvme(const TDriveErase& Erase,
         return std::nullopt;
     }
     Refusal.clear();
-    return TDriveEraseChoice{
-        TDriveEraseChoice::Command::FormatNvm,
-        crypto ? SanitizeAction::Crypto : SanitizeAction::Block, false,
-        crypto ? "NVMe Format NVM, kryptographische Löschung"
-               : "NVMe Format NVM, Löschung der Nutzerdaten"};
+    return TDriveEraseChoice{TDriveEraseChoice::Command::FormatNvm,
+                             crypto ? SanitizeAction::Crypto : SanitizeAction::Block, false,
+                             crypto ? "NVMe Format NVM, kryptographische Löschung"
+                                    : "NVMe Format NVM, Löschung der Nutzerdaten"};
 }
 
-std::optional<TDriveEraseChoice> chooseAta(const AtaIdentity& Ata,
-                                           std::optional<SanitizeAction> Asked,
-                                           std::string& Refusal) {
+std::optional<TDriveEraseChoice>
+chooseAta(const AtaIdentity& Ata, std::optional<SanitizeAction> Asked, std::string& Refusal) {
     if (const auto action = offered(Ata, Asked))
         return TDriveEraseChoice{TDriveEraseChoice::Command::Sanitize, *action, false,
                                  std::string("ATA Sanitize, ") + SanitizeActionText(*action)};
@@ -161,7 +172,7 @@ bool ProbeDriveErase(Handle& Disk, const STORAGE_MEDIA_INFO& Media, TDriveErase&
         return probeNvme(Disk, Media, Erase, Refusal);
     ScsiAnswer answer;
     ScsiSense sense;
-    switch (SendScsi(Disk, AtaIdentifyDevice(), answer, sense)) {
+    switch (SendScsi(Disk, question(AtaIdentifyDevice()), answer, sense)) {
     case TPassThroughReply::Good:
         Erase.Set = TDriveErase::Commands::Ata;
         if (ParseAtaIdentify(answer.Data, Erase.Ata))
@@ -174,7 +185,7 @@ bool ProbeDriveErase(Handle& Disk, const STORAGE_MEDIA_INFO& Media, TDriveErase&
         Erase.Set = TDriveErase::Commands::Scsi;
         for (const SanitizeAction action : kActions) {
             const TPassThroughReply reply =
-                SendScsi(Disk, ScsiReportSanitizeSupport(action), answer, sense);
+                SendScsi(Disk, question(ScsiReportSanitizeSupport(action)), answer, sense);
             if (reply == TPassThroughReply::Blocked ||
                 (reply == TPassThroughReply::Check && sense.CommandRefused())) {
                 Refusal = kDriveBlocked;
@@ -217,15 +228,15 @@ std::optional<TDriveEraseChoice> ChooseDriveErase(const TDriveErase& Erase,
         break;
     case TDriveErase::Commands::Scsi:
         if (const auto action = offered(Erase.Scsi, Asked))
-            choice = TDriveEraseChoice{TDriveEraseChoice::Command::Sanitize, *action, false,
-                                       std::string("SCSI Sanitize, ") +
-                                           SanitizeActionText(*action)};
+            choice =
+                TDriveEraseChoice{TDriveEraseChoice::Command::Sanitize, *action, false,
+                                  std::string("SCSI Sanitize, ") + SanitizeActionText(*action)};
         break;
     }
     if (!choice && Refusal.empty())
-        Refusal = Asked ? "das Laufwerk bietet " + std::string(SanitizeActionText(*Asked)) +
-                              " nicht an"
-                        : "das Laufwerk bietet keine Bereinigung (Sanitize) an";
+        Refusal =
+            Asked ? "das Laufwerk bietet " + std::string(SanitizeActionText(*Asked)) + " nicht an"
+                  : "das Laufwerk bietet keine Bereinigung (Sanitize) an";
     return choice;
 }
 

@@ -55,6 +55,8 @@ public:
     std::vector<std::pair<std::uint16_t, std::uint16_t>> log{{1, 0}};
     bool logUnreadable = false;
     std::vector<std::string> sent;
+    std::uint32_t longestTimeoutMs = 0; // 0: a command left to the system's own limit
+    bool systemTimeout = false;
 
     enum Transport { Ata, Scsi, Blocked } transport = Ata;
     std::uint16_t sanitizeWord = 0xF000; // IDENTIFY word 59
@@ -76,6 +78,8 @@ public:
     bool NvmeAdminCommand(Handle&, const NvmeCommand& command, std::vector<std::uint8_t>& data,
                           std::uint16_t& status) override {
         sent.push_back(describe(command));
+        longestTimeoutMs = std::max(longestTimeoutMs, command.TimeoutMs);
+        systemTimeout = systemTimeout || command.TimeoutMs == 0;
         data.assign(command.DataLength, 0);
         status = 0;
         switch (command.Opcode) {
@@ -118,6 +122,7 @@ public:
     }
     bool ScsiPassThrough(Handle&, const ScsiCommand& command, ScsiAnswer& answer) override {
         sent.push_back(test::HexBytes(command.Cdb));
+        longestTimeoutMs = std::max(longestTimeoutMs, command.TimeoutMs);
         answer = ScsiAnswer{};
         if (transport == Blocked) {
             SetLastError(ERROR_NOT_SUPPORTED);
@@ -918,6 +923,9 @@ TEST(DriveSanitize, TheListingAsksTheDriveWhatItCanErase) {
             listed = std::make_unique<TDeviceInfo>(7);
         }
         ASSERT_TRUE(listed->Erase) << c.what;
+        // A listing waits seconds at most for a drive that does not answer.
+        EXPECT_LE(drive.longestTimeoutMs, 5000u) << c.what;
+        EXPECT_FALSE(drive.systemTimeout) << c.what;
         EXPECT_EQ(DriveEraseNames(*listed->Erase), c.names) << c.what;
         EXPECT_EQ(DriveEraseText(*listed->Erase), c.text) << c.what;
         std::string refusal;
