@@ -86,6 +86,8 @@ public:
     // one that returns at once and reports its progress.
     virtual bool Blocking() const { return false; }
     virtual std::uint32_t ExpectedMinutes() const { return 0; }
+    // How far a blocking command is, in 65,536ths, where the drive tells while it works.
+    virtual std::optional<std::uint16_t> BlockingProgress() { return std::nullopt; }
     virtual Poll Status() = 0;
 
     Handle& disk_;
@@ -155,6 +157,16 @@ public:
         return status_ == 0 ? Start::Accepted : Start::Refused;
     }
     bool Blocking() const override { return true; }
+    std::optional<std::uint16_t> BlockingProgress() override {
+        std::vector<std::uint8_t> data;
+        std::uint16_t status = 0, done = 0;
+        NvmeCommand identify = NvmeIdentifyNamespace(nsid_);
+        identify.TimeoutMs = kPollMs * 5;
+        if (!platform().NvmeAdminCommand(disk_, identify, data, status) || status != 0 ||
+            !ParseNvmeFormatProgress(data, done))
+            return std::nullopt;
+        return done;
+    }
     Poll Status() override { return {Poll::Confirmed}; }
 
 private:
@@ -305,8 +317,8 @@ public:
 };
 
 // Runs a command that answers only when the drive has erased itself, on a thread of its own, and
-// meanwhile shows the time gone against the drive's estimate. Nothing interrupts the drive: a
-// cancel waits for the answer, and the caller says how it ended.
+// meanwhile shows how far the drive says it is, else the time gone against its estimate. Nothing
+// interrupts the drive: a cancel waits for the answer, and the caller says how it ended.
 DriveEraser::Start awaitBlockingErase(DriveEraser& Eraser, std::string& Reason,
                                       std::uint32_t& Error,
                                       const std::function<void(std::uint16_t)>& Progress) {
@@ -319,7 +331,9 @@ DriveEraser::Start awaitBlockingErase(DriveEraser& Eraser, std::string& Reason,
     const std::uint32_t minutes = Eraser.ExpectedMinutes();
     while (answer.wait_for(std::chrono::milliseconds(kPollMs)) != std::future_status::ready) {
         std::uint16_t done = 0;
-        if (minutes) {
+        if (const std::optional<std::uint16_t> told = Eraser.BlockingProgress())
+            done = *told;
+        else if (minutes) {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             done = static_cast<std::uint16_t>(std::min(elapsed / (minutes * 60.0), 0.99) * 65536);

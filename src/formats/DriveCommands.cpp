@@ -14,7 +14,7 @@ constexpr std::uint8_t kSanitize = 0x84;
 constexpr std::uint8_t kFormatNvm = 0x80;
 constexpr std::uint32_t kIdentifyNamespace = 0, kIdentifyController = 1,
                         kActiveNamespaceList = 2; // CNS
-constexpr std::size_t kFlbas = 26, kDps = 29;
+constexpr std::size_t kFlbas = 26, kDps = 29, kFpi = 32;
 constexpr std::uint32_t kSanitizeStatusPage = 0x81;
 constexpr std::uint32_t kAllNamespaces = 0xFFFFFFFF;
 constexpr std::size_t kOacs = 256, kSanicap = 328, kFna = 524;
@@ -171,6 +171,18 @@ bool ParseNvmeNamespaceFormat(std::span<const std::uint8_t> data, NvmeNamespaceF
     format.MetadataAtEnd = flbas & 0x10;
     format.Protection = data[kDps] & 0x7;
     format.ProtectionFirst = data[kDps] & 0x8;
+    return true;
+}
+
+bool ParseNvmeFormatProgress(std::span<const std::uint8_t> data, std::uint16_t& done) {
+    done = 0;
+    if (data.size() < kNvmeIdentifySize || !(data[kFpi] & 0x80))
+        return false;
+    // Bits 6:0 say what remains, in percent; more than 100 is no percentage.
+    const unsigned remaining = data[kFpi] & 0x7F;
+    if (remaining > 100)
+        return false;
+    done = static_cast<std::uint16_t>((100 - remaining) * 65535u / 100);
     return true;
 }
 

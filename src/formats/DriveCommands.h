@@ -80,6 +80,9 @@ std::vector<std::uint32_t> ParseNvmeNamespaceList(std::span<const std::uint8_t> 
 NvmeCommand NvmeIdentifyNamespace(std::uint32_t nsid);
 // False when the data is shorter than an Identify Namespace structure.
 bool ParseNvmeNamespaceFormat(std::span<const std::uint8_t> data, NvmeNamespaceFormat& format);
+// How far a running Format NVM of the namespace is, in 65,536ths, from Identify Namespace's
+// progress indicator (FPI); false where the namespace has none or the data is too short.
+bool ParseNvmeFormatProgress(std::span<const std::uint8_t> data, std::uint16_t& done);
 // Format NVM of one namespace in its present format, with a user data erase or, with crypto, a
 // cryptographic erase; the controller answers when it is done.
 NvmeCommand NvmeFormatErase(std::uint32_t nsid, const NvmeNamespaceFormat& format, bool crypto,

@@ -51,6 +51,8 @@ public:
     std::uint8_t flbas = 0x12, dps = 0x09; // LBA format 2 with its metadata, PI type 1 first
     std::uint16_t sanitizeStatus = 0;
     std::uint16_t formatStatus = 0;
+    int formatMillis = 0;             // how long Format NVM takes to answer
+    std::vector<std::uint8_t> fpi{0}; // Identify Namespace's FPI at each ask; the last stays
     // The Sanitize Status log at each poll (SSTAT, SPROG); the last one stays.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> log{{1, 0}};
     bool logUnreadable = false;
@@ -77,6 +79,8 @@ public:
 
     bool NvmeAdminCommand(Handle&, const NvmeCommand& command, std::vector<std::uint8_t>& data,
                           std::uint16_t& status) override {
+        // A blocking command runs beside the job's questions, as on a controller.
+        std::unique_lock lock(mutex_);
         sent.push_back(describe(command));
         longestTimeoutMs = std::max(longestTimeoutMs, command.TimeoutMs);
         systemTimeout = systemTimeout || command.TimeoutMs == 0;
@@ -95,6 +99,7 @@ public:
             } else {
                 data.at(26) = flbas;
                 data.at(29) = dps;
+                data.at(32) = fpi[std::min(fpiAsked_++, fpi.size() - 1)];
             }
             break;
         case 0x84:
@@ -102,6 +107,8 @@ public:
             break;
         case 0x80:
             status = formatStatus;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(formatMillis));
             break;
         case 0x02: {
             if (logUnreadable) {
@@ -266,7 +273,8 @@ private:
         return true;
     }
 
-    std::size_t polls_ = 0, ataPolls_ = 0, scsiPolls_ = 0;
+    std::size_t polls_ = 0, ataPolls_ = 0, scsiPolls_ = 0, fpiAsked_ = 0;
+    std::mutex mutex_;
     bool password_ = false;
 };
 
@@ -853,6 +861,42 @@ TEST(DriveSanitize, BlockingEraseShowsItsTimeAndACancelWaitsForTheDrive) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("(Abbruch durch Anwender)"), std::string::npos) << report;
+}
+
+// A format answers only when it is done, but the namespace tells how far it is meanwhile.
+TEST(DriveSanitize, FormatShowsHowFarTheDriveSaysItIs) {
+    SanitizeDisk disk;
+    FakeDrive drive;
+    drive.sanicap = 0;
+    drive.oacs = 0x02;
+    drive.formatMillis = 2500;
+    drive.fpi = {0x80, 0x80 | 60, 0x80 | 20}; // asked before, then 40 % and 80 % done
+    disk.disk->Media.Kind = drive.kind;
+    disk.disk->Media.NvmeNamespace = 1;
+    auto wiper = fileWiper(disk.logs, {}, kBuiltinMethodGUIDs[0]);
+    wiper->JobKind = jk_disk;
+    wiper->Disks = {disk.disk.get()};
+    wiper->Settings.Sanitize = sm_auto;
+    RecordingSink sink(*wiper);
+    {
+        ScopedPlatform scoped(drive);
+        ASSERT_EQ(wiper->Prepare(), wrSuccess);
+        EXPECT_EQ(wiper->Execute(), wrSuccess);
+        wiper->Finish();
+    }
+    std::vector<std::int64_t> percents;
+    for (const TProgress& p : sink.stores)
+        if (p.PassDone > 0 && p.PassDone < p.PassTotal)
+            percents.push_back(p.PassDone * 100 / p.PassTotal);
+    // A poll a second: two while it runs, one where the machine is slow.
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.front(), 39);
+    EXPECT_TRUE(std::all_of(percents.begin(), percents.end(),
+                            [](std::int64_t p) { return p == 39 || p == 79; }));
+    EXPECT_NE(readFile(wiper->LogFileName)
+                  .find("=> Vom Laufwerk bereinigt, vom Laufwerk bestätigt (NVMe Format NVM, "
+                        "Löschung der Nutzerdaten)."),
+              std::string::npos);
 }
 
 // What a disk's listing shows of its drive's own erase commands, for scripts and for people, and

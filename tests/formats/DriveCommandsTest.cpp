@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace purgix {
@@ -76,6 +77,22 @@ TEST(DriveCommands, FormatNvmKeepsTheNamespacesFormatAndErases) {
     }
     NvmeNamespaceFormat format;
     EXPECT_FALSE(ParseNvmeNamespaceFormat(std::vector<std::uint8_t>(100, 0), format));
+
+    // FPI: supported in bit 7, what remains in percent below it.
+    for (const auto& [fpi, known, done] : {std::tuple{0x00, false, 0},
+                                           {0x80, true, 65535},
+                                           {0x80 | 60, true, 26214},
+                                           {0x80 | 100, true, 0},
+                                           {0x80 | 101, false, 0},
+                                           {0x7F, false, 0}}) {
+        std::vector<std::uint8_t> data(kNvmeIdentifySize, 0);
+        data[32] = static_cast<std::uint8_t>(fpi);
+        std::uint16_t progress = 1;
+        EXPECT_EQ(ParseNvmeFormatProgress(data, progress), known) << fpi;
+        EXPECT_EQ(progress, done) << fpi;
+    }
+    std::uint16_t progress = 0;
+    EXPECT_FALSE(ParseNvmeFormatProgress(std::vector<std::uint8_t>(32, 0x80), progress));
 
     const NvmeCommand ns = NvmeIdentifyNamespace(7);
     EXPECT_EQ(ns.Opcode, 0x06);

@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NvmeNamespaceFormat format;
     if (ParseNvmeNamespaceFormat(bytes, format) && format.LbaFormat > 63)
         __builtin_trap();
+    std::uint16_t done = 0;
+    ParseNvmeFormatProgress(bytes, done);
     NvmeSanitizeStatus status;
     ParseNvmeSanitizeStatus(bytes, status);
     AtaIdentity identity;
