@@ -76,24 +76,25 @@ class DriveEraser {
 public:
     enum class Start { Accepted, NotSent, Refused };
 
-    DriveEraser(Handle& Disk, TDriveEraseChoice Choice) : disk_(Disk), Choice(std::move(Choice)) {}
+    DriveEraser(Handle& Disk, TDriveEraseChoice Choice) : Choice(std::move(Choice)), disk_(Disk) {}
     virtual ~DriveEraser() = default;
     // Empty when the drive's state lets the erase start, else why not.
     virtual std::string Check() { return {}; }
     // Refused: Reason says why.
     virtual Start Begin(std::string& Reason) = 0;
-    // Minutes the drive expects for a command that answers only when its erase has ended; 0 for
-    // one that returns at once and reports its progress.
+    // Whether Begin answers only when the drive has erased itself; Status then only confirms.
     virtual bool Blocking() const { return false; }
+    // Minutes the drive expects such a command to take; 0 where it does not say.
     virtual std::uint32_t ExpectedMinutes() const { return 0; }
     // How far a blocking command is, in 65,536ths, where the drive tells while it works.
     virtual std::optional<std::uint16_t> BlockingProgress() { return std::nullopt; }
     virtual Poll Status() = 0;
 
-    Handle& disk_;
     const TDriveEraseChoice Choice;
 
 protected:
+    Handle& disk_;
+
     // A command that starts or prepares the erase, its refusal in words.
     Start command(const ScsiCommand& Command, std::string& Reason) {
         ScsiSense sense;
