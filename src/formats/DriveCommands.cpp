@@ -37,6 +37,16 @@ constexpr std::uint8_t kModeSense10 = 0x5A, kModeSelect10 = 0x55, kControlPage =
 constexpr std::uint8_t kDescriptorSense = 0x04; // D_SENSE in the Control page's byte 2
 constexpr std::size_t kModeHeader10 = 8, kControlPageSize = 12;
 
+// Identify of one structure (CNS), 4 KiB handed back.
+NvmeCommand identify(std::uint32_t cns, std::uint32_t nsid) {
+    NvmeCommand command;
+    command.Opcode = kIdentify;
+    command.Nsid = nsid;
+    command.Cdw[0] = cns;
+    command.DataLength = kNvmeIdentifySize;
+    return command;
+}
+
 struct AtaTaskFile {
     std::uint16_t Features = 0;
     std::uint16_t Count = 0;
@@ -108,11 +118,7 @@ bool SanitizeActions::Supports(SanitizeAction action) const {
 }
 
 NvmeCommand NvmeIdentifyController() {
-    NvmeCommand command;
-    command.Opcode = kIdentify;
-    command.Cdw[0] = kIdentifyController;
-    command.DataLength = kNvmeIdentifySize;
-    return command;
+    return identify(kIdentifyController, 0);
 }
 
 bool ParseNvmeIdentifyController(std::span<const std::uint8_t> data,
@@ -132,11 +138,7 @@ bool ParseNvmeIdentifyController(std::span<const std::uint8_t> data,
 }
 
 NvmeCommand NvmeActiveNamespaces() {
-    NvmeCommand command;
-    command.Opcode = kIdentify;
-    command.Cdw[0] = kActiveNamespaceList;
-    command.DataLength = kNvmeIdentifySize;
-    return command;
+    return identify(kActiveNamespaceList, 0);
 }
 
 std::vector<std::uint32_t> ParseNvmeNamespaceList(std::span<const std::uint8_t> data) {
@@ -154,12 +156,7 @@ std::vector<std::uint32_t> ParseNvmeNamespaceList(std::span<const std::uint8_t> 
 }
 
 NvmeCommand NvmeIdentifyNamespace(std::uint32_t nsid) {
-    NvmeCommand command;
-    command.Opcode = kIdentify;
-    command.Nsid = nsid;
-    command.Cdw[0] = kIdentifyNamespace;
-    command.DataLength = kNvmeIdentifySize;
-    return command;
+    return identify(kIdentifyNamespace, nsid);
 }
 
 bool ParseNvmeNamespaceFormat(std::span<const std::uint8_t> data, NvmeNamespaceFormat& format) {

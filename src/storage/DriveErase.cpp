@@ -12,14 +12,9 @@ const char* const kNoAnswer = "das Laufwerk beantwortet die Identifizierung nich
 // system's minute.
 constexpr std::uint32_t kQuestionTimeoutMs = 5000;
 
-NvmeCommand question(NvmeCommand Command) {
-    Command.TimeoutMs = kQuestionTimeoutMs;
-    return Command;
-}
-
-ScsiCommand question(ScsiCommand Command) {
-    Command.TimeoutMs = kQuestionTimeoutMs;
-    return Command;
+template <typename Command> Command question(Command Asked) {
+    Asked.TimeoutMs = kQuestionTimeoutMs;
+    return Asked;
 }
 
 // The action asked for where the drive offers it, or for none the first it offers.

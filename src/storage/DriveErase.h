@@ -51,8 +51,8 @@ struct TDriveEraseChoice {
     enum class Command : std::uint8_t { Sanitize, FormatNvm, SecurityErase };
     Command Is = Command::Sanitize;
     SanitizeAction Action = SanitizeAction::Block;
-    bool Enhanced = false;  // the security erase's enhanced mode
-    std::string What;       // "NVMe Sanitize, Blocklöschung", as reports name it
+    bool Enhanced = false; // the security erase's enhanced mode
+    std::string What;      // "NVMe Sanitize, Blocklöschung", as reports name it
 };
 
 // The command for the action asked (none: the first the drive offers of block erase, crypto

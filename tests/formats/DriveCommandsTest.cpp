@@ -51,7 +51,7 @@ TEST(DriveCommands, IdentifyControllerTellsWhatTheDriveCanErase) {
     EXPECT_FALSE(abilities.SanitizeBlock);
 }
 
-// Format NVM and the Identify structures it needs, from the NVMe base specification's figures.
+// Format NVM and the Identify structures it needs, field by field as NVMe lays them out.
 TEST(DriveCommands, FormatNvmKeepsTheNamespacesFormatAndErases) {
     struct Case {
         std::uint8_t flbas, dps;
