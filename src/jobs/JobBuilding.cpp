@@ -3,6 +3,7 @@
 #include "platform/FormatSettings.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +22,17 @@ TWipeJob& newJob(TWipeThread& thread, TWipeJobKind kind, const TJobSettings& set
     job.Settings.Verify = EffectiveVerifyMode(settings.Verify, kind);
     job.SetLogFileName(JobLogFileName(settings.LogFolder, logName));
     return job;
+}
+
+// A disk's caption as its report's name carries it: no blanks or commas that a shell or a mail
+// program would trip over, its size with a point and without grouping.
+std::string reportCaption(const TDeviceInfo& disk) {
+    static const TFormatSettings plain{'.', 0};
+    std::string caption;
+    for (char c : DiskName(disk) + ": " + FormatSize(disk.DiskSize, plain))
+        if (c != ',')
+            caption += c == ' ' ? '_' : c;
+    return caption;
 }
 
 TWipeThread& groupFor(UiDispatcher& ui, TWipeRun& run, std::int32_t key) {
@@ -121,7 +133,7 @@ TWipeRun BuildDiskJobs(UiDispatcher& Ui, const std::vector<TDeviceInfo*>& WholeD
     for (TDeviceInfo* disk : WholeDisks) {
         TWipeThread& thread = groupFor(Ui, run, disk->DiskNumber);
         TWipeJob& job =
-            newJob(thread, jk_disk, Settings, DiskCaption(*disk) + "-" + TodayText() + ".txt");
+            newJob(thread, jk_disk, Settings, reportCaption(*disk) + "-" + TodayText() + ".txt");
         job.Disks = {disk};
     }
     for (TDevicePartitionInformation* area : Areas) {

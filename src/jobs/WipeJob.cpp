@@ -101,7 +101,7 @@ void ShowProgress(TWipeJob& Job) {
 std::string JobStatusText(const TWipeJob& Job, double Percent) {
     switch (Job.Status()) {
     case js_running:
-        return "In Bearbeitung (" + FormatFloat2(Percent) + " %) ...";
+        return "In Bearbeitung (" + FormatPercent(Percent) + ") ...";
     case js_done:
         return Job.HadErrors ? "Mit Fehlern abgeschlossen" : "Abgeschlossen";
     case js_paused:

@@ -1,7 +1,7 @@
 #include "FormatSettings.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace purgix {
 
@@ -48,11 +48,27 @@ std::string applyPattern(const std::string& pattern, const SYSTEMTIME& time) {
     return out;
 }
 
+// Digits of a whole number with the thousands separator between groups of three.
+std::string grouped(std::string_view digits, const TFormatSettings& format) {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && format.ThousandSeparator && (digits.size() - i) % 3 == 0)
+            out += format.ThousandSeparator;
+        out += digits[i];
+    }
+    return out;
+}
+
 } // namespace
 
 const TFormatSettings& FormatSettings() {
     static const TFormatSettings german;
     return german;
+}
+
+const TFormatSettings& EnglishFormatSettings() {
+    static const TFormatSettings english{'.', ',', "dd.mm.yyyy", "hh:nn:ss", "byte", "bytes"};
+    return english;
 }
 
 std::string DateToStr(const SYSTEMTIME& time, const TFormatSettings& format) {
@@ -67,19 +83,37 @@ std::string DateTimeToStr(const SYSTEMTIME& time, const TFormatSettings& format)
 }
 
 std::string FormatFloat2(double value, const TFormatSettings& format) {
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.2f", std::fabs(value));
-    const std::string text = digits;
+    char digits[400]; // the largest double has 309 digits before the point
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed, 2)
+            .ptr;
+    const std::string_view text(digits, static_cast<std::size_t>(end - digits));
     const auto point = text.find('.');
-    const std::string whole = text.substr(0, point);
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && format.ThousandSeparator && (whole.size() - i) % 3 == 0)
-            grouped += format.ThousandSeparator;
-        grouped += whole[i];
-    }
     const bool negative = value < 0 && text != "0.00";
-    return (negative ? "-" : "") + grouped + format.DecimalSeparator + text.substr(point + 1);
+    return (negative ? "-" : "") + grouped(text.substr(0, point), format) +
+           format.DecimalSeparator + std::string(text.substr(point + 1));
+}
+
+std::string FormatPercent(double value, const TFormatSettings& format) {
+    return FormatFloat2(value, format) + " %";
+}
+
+std::string FormatCount(std::int64_t value, const TFormatSettings& format) {
+    const std::string digits = std::to_string(value);
+    return value < 0 ? "-" + grouped(std::string_view(digits).substr(1), format)
+                     : grouped(digits, format);
+}
+
+std::string FillIn(std::string message, std::initializer_list<std::string> values) {
+    std::size_t at = 0;
+    for (const std::string& value : values) {
+        at = message.find("{}", at);
+        if (at == std::string::npos)
+            break;
+        message.replace(at, 2, value);
+        at += value.size();
+    }
+    return message;
 }
 
 } // namespace purgix

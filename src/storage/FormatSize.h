@@ -8,7 +8,8 @@
 
 namespace purgix {
 
-// Up to 1024 bytes and for negative counts "%d Byte"; then KB, MB and GB with two decimals.
+// Up to 1024 bytes and for negative counts "%d Byte" (or the unit the format names); then KB, MB
+// and GB with two decimals.
 std::string FormatSize(std::int64_t Bytes, const TFormatSettings& Format = FormatSettings());
 
 } // namespace purgix

@@ -156,8 +156,8 @@ TEST_F(JobsBuildTest, DiskJobsShareAThreadPerDisk) {
     TDeviceInfo seven(7), eight(8);
     seven.Caption = "Platte A";
     seven.DiskSize = 1 << 30;
-    eight.Caption = "Platte B";
-    eight.DiskSize = 1 << 20;
+    eight.Caption = "Platte B, extern";
+    eight.DiskSize = 1 << 30;
     TDevicePartitionInformation area(&seven);
     area.PartitionNumber = 2;
     area.IsPartition = true;
@@ -183,7 +183,7 @@ TEST_F(JobsBuildTest, DiskJobsShareAThreadPerDisk) {
     EXPECT_EQ(onSeven[1]->Kind, jk_partition);
     EXPECT_EQ(onSeven[1]->Partitions, std::vector<TDevicePartitionInformation*>{&area});
     EXPECT_EQ(onEight[0]->LogFileName(),
-              logs.path() + MakeFileNameSafe(DiskCaption(eight) + "-" + TodayText() + ".txt"));
+              logs.path() + "Platte_B_extern_1024.00_MB-" + TodayText() + ".txt");
     EXPECT_EQ(onSeven[1]->LogFileName(),
               logs.path() + MakeFileNameSafe("Datenträger7_2-" + TodayText() + ".txt"));
     for (TWipeJob* job : built.AllJobs())

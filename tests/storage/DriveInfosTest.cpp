@@ -6,6 +6,7 @@
 #include "storage/FormatSize.h"
 
 #include <array>
+#include <clocale>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -424,6 +425,58 @@ TEST(DriveInfosFormat, FormatSizeUsesUnitsAndGermanSeparators) {
     english.ThousandSeparator = ',';
     EXPECT_EQ(FormatSize(1536, english), "1.50 KB");
     EXPECT_EQ(FormatSize(1234567890123, english), "1,149.78 GB");
+}
+
+// Qt and a terminal set the C library's locale; the numbers read the same under any of them, in
+// the separators the caller asks for.
+TEST(DriveInfosFormat, NumbersIgnoreTheCLibrarysLocale) {
+    enum Kind { size, percent, count };
+    struct Case {
+        Kind kind;
+        double value;
+        std::string german;
+        std::string english;
+    };
+    const double gib = 1073741824.0;
+    const Case cases[] = {
+        {size, 0, "0 Byte", "0 bytes"},
+        {size, 1, "1 Byte", "1 byte"},
+        {size, 2, "2 Byte", "2 bytes"},
+        {size, 1023, "1023 Byte", "1023 bytes"},
+        {size, 1024, "1024 Byte", "1024 bytes"},
+        {size, 1.5 * gib, "1,50 GB", "1.50 GB"},
+        {size, 4e12, "3.725,29 GB", "3,725.29 GB"},
+        {percent, 0, "0,00 %", "0.00 %"},
+        {percent, 200.0 / 3, "66,67 %", "66.67 %"},
+        {percent, 100, "100,00 %", "100.00 %"},
+        {count, 0, "0", "0"},
+        {count, 1, "1", "1"},
+        {count, 2, "2", "2"},
+        {count, 1023, "1.023", "1,023"},
+        {count, 1024, "1.024", "1,024"},
+        {count, 4e12, "4.000.000.000.000", "4,000,000,000,000"},
+    };
+    auto text = [](const Case& c, const TFormatSettings& format) {
+        switch (c.kind) {
+        case size:
+            return FormatSize(static_cast<std::int64_t>(c.value), format);
+        case percent:
+            return FormatPercent(c.value, format);
+        case count:
+            return FormatCount(static_cast<std::int64_t>(c.value), format);
+        }
+        return std::string();
+    };
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"de_DE.UTF-8", "en_US.UTF-8", "C"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr)
+            << "locale " << locale << " is not generated (scripts/setup does it)";
+        for (const Case& c : cases) {
+            EXPECT_EQ(text(c, FormatSettings()), c.german) << locale << " " << c.value;
+            EXPECT_EQ(text(c, EnglishFormatSettings()), c.english) << locale << " " << c.value;
+        }
+    }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 } // namespace
