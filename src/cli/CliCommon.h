@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace purgix {
+class TDeviceInfo;
+}
+
 namespace purgix::cli {
 
 inline constexpr int kExitOk = 0;
@@ -29,5 +33,8 @@ int Fail(int code, const std::string& message);
 // Why a disk did not open: the rights a user lacks, or, for root, the system's own refusal (a
 // container, a device not meant to be opened).
 std::string DiskAccessDenial();
+
+// A disk as the terminal names it: its model and its size in the terminal's number format.
+std::string TerminalDiskCaption(const TDeviceInfo& disk);
 
 } // namespace purgix::cli

@@ -221,7 +221,8 @@ int ListDisks(const GlobalOptions& options) {
             continue;
         }
         std::printf("%s  %s  (%s)  %s\n", tr("Disk {}", {std::to_string(number)}).c_str(),
-                    DiskCaption(disk).c_str(), disk.DevicePath.c_str(), mediaText(disk).c_str());
+                    TerminalDiskCaption(disk).c_str(), disk.DevicePath.c_str(),
+                    mediaText(disk).c_str());
         for (std::int32_t i = 0; i < disk.PartitionCount(); ++i) {
             const auto& item = disk.Partition(i);
             std::printf("  %d:%-3d %-40s  %s %15lld  %s %15lld  %s\n", number, i + 1,

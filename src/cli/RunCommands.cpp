@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace purgix::cli {
 
@@ -51,6 +52,23 @@ const char* kindName(TWipeJobKind kind) {
         return "freespace";
     }
     return "?";
+}
+
+// A job's state in the terminal's language (the window's words in German).
+std::string stateText(const TWipeJob& job) {
+    switch (job.Status()) {
+    case js_running:
+        return tr("running ({}) ...", {FormatPercent(job.Percent, TerminalFormat())});
+    case js_done:
+        return job.HadErrors ? tr("done with errors") : tr("done");
+    case js_paused:
+        return tr("paused");
+    case js_cancelled:
+        return tr("cancelled");
+    case js_queued:
+        return tr("queued");
+    }
+    return {};
 }
 
 class RunPresenter {
@@ -139,9 +157,8 @@ public:
         if (!options_.quiet && !options_.json)
             for (TWipeJob* job : run_.AllJobs())
                 std::fprintf(stderr, "purgix-cli: %s\n",
-                             tr("job {} {} - report: {}",
-                                {std::to_string(jobs_[job].number),
-                                 JobStatusText(*job, job->Percent), job->LogFileName()})
+                             tr("job {} {} - report: {}", {std::to_string(jobs_[job].number),
+                                                           stateText(*job), job->LogFileName()})
                                  .c_str());
         // Results, not chatter: also with -q, and never into the events on stdout.
         for (TWipeJob* job : run_.AllJobs()) {
@@ -149,10 +166,12 @@ public:
             if (job->NotReachedBytes > 0)
                 std::fprintf(
                     stderr, "purgix-cli: %s\n",
-                    tr("warning: job {} ({}:): {} ({} bytes) of free space could not be reached",
-                       {std::to_string(number), std::string(1, job->DriveLetter),
-                        FormatSize(job->NotReachedBytes, TerminalFormat()),
-                        std::to_string(job->NotReachedBytes)})
+                    trn("warning: job {} ({}:): {} ({} byte) of free space could not be reached",
+                        "warning: job {} ({}:): {} ({} bytes) of free space could not be reached",
+                        job->NotReachedBytes,
+                        {std::to_string(number), std::string(1, job->DriveLetter),
+                         FormatSize(job->NotReachedBytes, TerminalFormat()),
+                         std::to_string(job->NotReachedBytes)})
                         .c_str());
             // Why a disk or partition was refused, as its report says it.
             if (job->Kind == jk_disk || job->Kind == jk_partition)
@@ -171,7 +190,7 @@ private:
 
     std::string line(const TWipeJob& job) {
         if (job.Status() != js_running)
-            return JobStatusText(job, job.Percent);
+            return stateText(job);
         const double seconds =
             std::chrono::duration<double>(Clock::now() - jobs_[&job].started).count();
         const double rate = seconds > 0 ? job.JobDoneBytes / seconds / 1e6 : 0;
@@ -271,7 +290,9 @@ int refusal(const std::string& what, const std::string& heading,
               << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
-    if (typedWord ? answer == "LÖSCHEN" : answer == "y" || answer == "Y" || answer == "yes")
+    // Yes in either language, whichever the prompt offered.
+    static const std::set<std::string> yes{"y", "Y", "yes", "Yes", "j", "J", "ja", "Ja"};
+    if (typedWord ? answer == "LÖSCHEN" : yes.contains(answer))
         return -1;
     return Fail(kExitFailure, tr("not confirmed; nothing was touched"));
 }
@@ -352,11 +373,14 @@ int WipeFiles(const std::vector<std::string>& paths, const GlobalOptions& option
         std::int64_t size = 0;
         for (const std::string& target : targets)
             size += EntrySize(target);
-        if (const int code =
-                refusal(tr("files"),
-                        tr("{} files and folders ({}) will be destroyed beyond recovery:",
-                           {std::to_string(targets.size()), FormatSize(size, TerminalFormat())}),
-                        paths, false, options);
+        if (const int code = refusal(
+                tr("files"),
+                trn("{} file or folder ({}) will be destroyed beyond recovery:",
+                    "{} files and folders ({}) will be destroyed beyond recovery:",
+                    static_cast<std::int64_t>(targets.size()),
+                    {FormatCount(static_cast<std::int64_t>(targets.size()), TerminalFormat()),
+                     FormatSize(size, TerminalFormat())}),
+                paths, false, options);
             code >= 0)
             return code;
         TMainThreadQueue queue;
@@ -423,7 +447,7 @@ int refuseUsed(const std::vector<std::string>& refusals) {
 
 std::string describe(const TDeviceInfo& disk) {
     return tr("disk {}: {} ({})",
-              {std::to_string(disk.DiskNumber), DiskCaption(disk), disk.DevicePath});
+              {std::to_string(disk.DiskNumber), TerminalDiskCaption(disk), disk.DevicePath});
 }
 
 } // namespace

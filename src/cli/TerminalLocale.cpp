@@ -3,16 +3,12 @@
 namespace purgix::cli {
 
 std::string tr(const char* message, std::initializer_list<std::string> arguments) {
-    std::string text = tr(message);
-    std::size_t at = 0;
-    for (const std::string& argument : arguments) {
-        at = text.find("{}", at);
-        if (at == std::string::npos)
-            break;
-        text.replace(at, 2, argument);
-        at += argument.size();
-    }
-    return text;
+    return FillIn(tr(message), arguments);
+}
+
+std::string trn(const char* singular, const char* plural, std::int64_t count,
+                std::initializer_list<std::string> arguments) {
+    return FillIn(trn(singular, plural, count), arguments);
 }
 
 } // namespace purgix::cli

@@ -4,6 +4,7 @@
 
 #include "platform/FormatSettings.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -15,6 +16,11 @@ void UseTerminalLocale();
 const char* tr(const char* message);
 // The same with each "{}" replaced by the next argument, in order.
 std::string tr(const char* message, std::initializer_list<std::string> arguments);
+// The form of a message for a count (one file, two files) in the terminal's language.
+const char* trn(const char* singular, const char* plural, std::int64_t count);
+// The same with "{}" replaced as above.
+std::string trn(const char* singular, const char* plural, std::int64_t count,
+                std::initializer_list<std::string> arguments);
 // Whether messages are German, for texts that come in both languages from below.
 bool GermanMessages();
 const TFormatSettings& TerminalFormat();

@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kDomain[] = "purgix";
 
-TFormatSettings terminalFormat{'.', 0};
+TFormatSettings terminalFormat;
 
 } // namespace
 
@@ -22,6 +22,9 @@ void UseTerminalLocale() {
     std::setlocale(LC_MESSAGES, "");
     bindtextdomain(kDomain, LocaleFolder().c_str());
     bind_textdomain_codeset(kDomain, "UTF-8");
+    terminalFormat = GermanMessages() ? FormatSettings() : EnglishFormatSettings();
+    terminalFormat.DecimalSeparator = '.';
+    terminalFormat.ThousandSeparator = 0;
     if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
         const std::string point = nl_langinfo_l(RADIXCHAR, numeric);
         const std::string group = nl_langinfo_l(THOUSEP, numeric);
@@ -33,6 +36,11 @@ void UseTerminalLocale() {
 
 const char* tr(const char* message) {
     return dgettext(kDomain, message);
+}
+
+const char* trn(const char* singular, const char* plural, std::int64_t count) {
+    return dngettext(kDomain, singular, plural,
+                     count < 0 ? 2ul : static_cast<unsigned long>(count));
 }
 
 bool GermanMessages() {

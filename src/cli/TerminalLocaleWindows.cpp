@@ -8,7 +8,7 @@ namespace purgix::cli {
 
 namespace {
 
-TFormatSettings terminalFormat{'.', 0};
+TFormatSettings terminalFormat;
 
 // A separator of one ASCII character, or none.
 char separator(LCTYPE type) {
@@ -20,6 +20,7 @@ char separator(LCTYPE type) {
 } // namespace
 
 void UseTerminalLocale() {
+    terminalFormat = EnglishFormatSettings();
     const char point = separator(LOCALE_SDECIMAL);
     terminalFormat.DecimalSeparator = point ? point : '.';
     terminalFormat.ThousandSeparator = separator(LOCALE_STHOUSAND);
@@ -27,6 +28,10 @@ void UseTerminalLocale() {
 
 const char* tr(const char* message) {
     return message;
+}
+
+const char* trn(const char* singular, const char* plural, std::int64_t count) {
+    return count == 1 ? singular : plural;
 }
 
 bool GermanMessages() {

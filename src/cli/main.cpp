@@ -9,9 +9,12 @@
 #include "methods/MethodNames.h"
 #include "platform/DriveMap.h"
 #include "platform/Platform.h"
+#include "storage/DriveInfos.h"
+#include "storage/FormatSize.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <regex>
 
 namespace purgix::cli {
 
@@ -23,6 +26,10 @@ int Fail(int code, const std::string& message) {
 std::string DiskAccessDenial() {
     return platform().IsUserAnAdmin() ? tr("the system refuses it even to root")
                                       : tr("root rights are needed");
+}
+
+std::string TerminalDiskCaption(const TDeviceInfo& disk) {
+    return DiskName(disk) + ": " + FormatSize(disk.DiskSize, TerminalFormat());
 }
 
 namespace {
@@ -39,24 +46,83 @@ std::string loadStore(TWipeAlgorithms& algorithms) {
     return {};
 }
 
+// The parser's own words in the terminal's language: headings, labels and the help flags.
+void speakTheTerminalsLanguage(CLI::App& app) {
+    const auto format = app.get_formatter();
+    for (const char* label : {"Usage", "OPTIONS", "SUBCOMMAND", "SUBCOMMANDS", "Positionals",
+                              "REQUIRED", "Needs", "Excludes", "Env"})
+        format->label(label, tr(label));
+    app.option_defaults()->group(tr("Options"));
+    app.group(tr("Commands")); // inherited by every subcommand
+    app.set_help_flag("-h,--help", tr("Print this help message and exit"));
+    app.set_version_flag("--version", std::string("purgix-cli ") + kProgramVersion,
+                         tr("Display program version information and exit"));
+}
+
+// A subcommand's help flag is made before it takes its parent's defaults: its group follows.
+void groupHelpFlags(CLI::App& app) {
+    for (CLI::App* command : app.get_subcommands({})) {
+        command->get_help_ptr()->group(tr("Options"));
+        groupHelpFlags(*command);
+    }
+}
+
+// A check whose name the help leaves out: the option's own type name says it.
+CLI::Validator unnamed(CLI::Validator check) {
+    check.description("");
+    return check;
+}
+
+// The parser's complaint in the terminal's language: its English messages, taken apart.
+std::string usageError(const CLI::ParseError& error) {
+    static const std::pair<std::regex, const char*> known[] = {
+        {std::regex("(.+) is required"), "{} is required"},
+        {std::regex("The following arguments? (?:was|were) not expected: (.+)"),
+         "not expected: {}"},
+        {std::regex("(.+) excludes (.+)"), "{} excludes {}"},
+        {std::regex("(.+): (.+) not in (\\{.*\\})"), "{}: {} not in {}"},
+        {std::regex("(.+): File does not exist: (.+)"), "{}: file does not exist: {}"},
+        {std::regex("(.+): File is actually a directory: (.+)"), "{}: is a folder: {}"},
+        {std::regex("(.+): \\d+ required .+ missing"), "{}: value missing"},
+        {std::regex("(.+): too many inputs for a flag"), "{}: takes no value"},
+        {std::regex("Expected (?:exactly|at least) \\d+ arguments? to (.+), got \\d+"),
+         "{}: wrong number of values"},
+        {std::regex("Could not convert: (.+) = (.+)"), "{}: invalid value {}"},
+    };
+    const std::string text = error.what();
+    std::smatch parts;
+    for (const auto& [pattern, message] : known)
+        if (std::regex_match(text, parts, pattern)) {
+            std::string filled = tr(message);
+            for (std::size_t i = 1; i < parts.size(); ++i)
+                filled = FillIn(filled, {parts[i].str()});
+            return filled;
+        }
+    return tr("invalid command line: {}", {text});
+}
+
 int run(int argc, char** argv) {
     CLI::App app{tr("purgix-cli - destroys files, free space and disks beyond recovery")};
-    app.set_version_flag("--version", std::string("purgix-cli ") + kProgramVersion);
+    speakTheTerminalsLanguage(app);
     app.fallthrough();
 
     GlobalOptions options;
     app.add_option("--drives", options.drives,
                    tr("Drive map file (lines T=/mnt/x, 7=/dev/loop3); default: PURGIX_DRIVES, "
                       "else the mounted volumes and the disks of the system"))
-        ->check(CLI::ExistingFile);
-    app.add_option("--log-dir", options.logDir, tr("Folder for the job reports"));
+        ->type_name(tr("FILE"))
+        ->check(unnamed(CLI::ExistingFile));
+    app.add_option("--log-dir", options.logDir, tr("Folder for the job reports"))
+        ->type_name(tr("FOLDER"));
     app.add_option("-m,--method", options.method,
                    tr("Wipe method: GUID, position 0-4, random, dod, schneier, vsitr, gutmann "
-                      "or a unique name prefix"));
+                      "or a unique name prefix"))
+        ->type_name(tr("METHOD"));
     app.add_option("--verify", options.verify,
                    tr("Read back and compare: off, last (pass) or all (passes); default: last for "
                       "disks and partitions, off for files and free space"))
-        ->check(CLI::IsMember({"off", "last", "all"}));
+        ->type_name(tr("MODE"))
+        ->check(unnamed(CLI::IsMember({"off", "last", "all"})));
     CLI::Option* discard = app.add_flag(
         "--discard", options.discard,
         tr("Discard what disks, partitions and free space were overwritten with (TRIM), so that "
@@ -76,17 +142,22 @@ int run(int argc, char** argv) {
     std::vector<std::string> filePaths;
     CLI::App* files =
         app.add_subcommand("files", tr("Wipe files and folders (with all they hold)"));
-    files->add_option("paths", filePaths, tr("Files and folders"))->required();
+    files->add_option(tr("paths"), filePaths, tr("Files and folders"))
+        ->type_name(tr("PATH"))
+        ->required();
     std::vector<std::string> letters;
     CLI::App* freespace = app.add_subcommand("freespace", tr("Wipe the free space of drives"));
-    freespace->add_option("letters", letters, tr("Drive letters"))->required();
+    freespace->add_option(tr("letters"), letters, tr("Drive letters"))
+        ->type_name(tr("LETTER"))
+        ->required();
     bool noClusterTips = false, noDeletedNames = false;
     freespace->add_flag("--no-cluster-tips", noClusterTips, tr("Leave the slack behind files"));
     freespace->add_flag("--no-deleted-names", noDeletedNames,
                         tr("Leave the names of deleted files"));
     std::vector<int> diskNumbers;
     CLI::App* disk = app.add_subcommand("disk", tr("Wipe whole disks"));
-    disk->add_option("numbers", diskNumbers, tr("Disk numbers as list disks shows them"))
+    disk->add_option(tr("numbers"), diskNumbers, tr("Disk numbers as list disks shows them"))
+        ->type_name(tr("NUMBER"))
         ->required();
     bool noReinit = false;
     disk->add_flag("--no-reinit", noReinit, tr("Leave the wiped disk without a partition"));
@@ -95,13 +166,20 @@ int run(int argc, char** argv) {
                    tr("Have the drive erase itself instead of overwriting it: block, crypto or "
                       "overwrite; alone: the first of these the drive offers (NVMe, ATA and SCSI "
                       "drives)"))
-        ->check(CLI::IsMember({"auto", "block", "crypto", "overwrite"}));
+        ->type_name(tr("MODE"))
+        ->check(unnamed(CLI::IsMember({"auto", "block", "crypto", "overwrite"})));
     std::vector<std::string> items;
     CLI::App* partition = app.add_subcommand("partition", tr("Wipe partitions or free areas"));
-    partition->add_option("items", items, tr("DISK:ITEM as list disks numbers them"))->required();
+    partition->add_option(tr("items"), items, tr("DISK:ITEM as list disks numbers them"))
+        ->type_name(tr("DISK:ITEM"))
+        ->required();
     std::vector<std::string> reports;
     CLI::App* verify = app.add_subcommand("verify", tr("Check the signature of job reports"));
-    verify->add_option("reports", reports, tr("Report files"))->required();
+    verify->add_option(tr("reports"), reports, tr("Report files"))
+        ->type_name(tr("FILE"))
+        ->required();
+
+    groupHelpFlags(app);
 
     try {
         app.parse(argc, argv);
@@ -111,8 +189,14 @@ int run(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
+    } catch (const CLI::RequiredError& e) {
+        // An unknown option before a missing argument is the mistake to name ("files -rf").
+        const std::vector<std::string> unknown = app.remaining(true);
+        return Fail(kExitUsage,
+                    tr("{} (see --help)",
+                       {unknown.empty() ? usageError(e) : usageError(CLI::ExtrasError(unknown))}));
     } catch (const CLI::ParseError& e) {
-        return Fail(kExitUsage, tr("{} (see --help)", {e.what()}));
+        return Fail(kExitUsage, tr("{} (see --help)", {usageError(e)}));
     }
     if (*verify) // needs neither drives nor the method store
         return VerifyReports(reports, options);
@@ -131,7 +215,7 @@ int run(int argc, char** argv) {
     options.methodGUID = kBuiltinMethodGUIDs[kDefaultMethodPosition];
     if (!options.method.empty()) {
         std::string error;
-        const TWipeAlgorithm* method = ResolveMethod(algorithms, options.method, error);
+        const TWipeAlgorithm* method = ResolveMethod(algorithms, options.method, error, tr);
         if (!method)
             return Fail(kExitUsage, error);
         options.methodGUID = method->GUID;

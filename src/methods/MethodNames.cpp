@@ -1,5 +1,6 @@
 #include "MethodNames.h"
 
+#include "platform/FormatSettings.h"
 #include "platform/Strings.h"
 
 #include <algorithm>
@@ -11,9 +12,9 @@ namespace {
 constexpr const char* kShortNames[] = {"random", "dod", "schneier", "vsitr", "gutmann"};
 
 TWipeAlgorithm* resolve(const TWipeAlgorithms& Algorithms, const std::string& Text,
-                        std::string& Error) {
+                        std::string& Error, MessageWriter Say) {
     if (Text.empty()) {
-        Error = "no method given";
+        Error = Say("no method given", {});
         return nullptr;
     }
     if (TWipeAlgorithm* byGUID = Algorithms.FindByGUID(Text))
@@ -29,7 +30,7 @@ TWipeAlgorithm* resolve(const TWipeAlgorithms& Algorithms, const std::string& Te
     if (position >= 0) {
         if (TWipeAlgorithm* builtin = Algorithms.FindByGUID(kBuiltinMethodGUIDs[position]))
             return builtin;
-        Error = "the built-in method '" + Text + "' is missing from the method store";
+        Error = Say("the built-in method '{}' is missing from the method store", {Text});
         return nullptr;
     }
 
@@ -39,25 +40,28 @@ TWipeAlgorithm* resolve(const TWipeAlgorithms& Algorithms, const std::string& Te
         if (AsciiLowerCase(method.Name).compare(0, wanted.size(), wanted) != 0)
             continue;
         if (found) {
-            Error =
-                "method '" + Text + "' is ambiguous: '" + found->Name + "', '" + method.Name + "'";
+            Error = Say("method '{}' is ambiguous: '{}', '{}'", {Text, found->Name, method.Name});
             return nullptr;
         }
         found = &method;
     }
     if (!found)
-        Error = "unknown method '" + Text + "'";
+        Error = Say("unknown method '{}'", {Text});
     return found;
 }
 
 } // namespace
 
 TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::string& Text,
-                              std::string& Error) {
+                              std::string& Error, MessageWriter Say) {
     Error.clear();
-    TWipeAlgorithm* method = resolve(Algorithms, Text, Error);
+    if (!Say)
+        Say = [](const char* message, std::initializer_list<std::string> names) {
+            return FillIn(message, names);
+        };
+    TWipeAlgorithm* method = resolve(Algorithms, Text, Error, Say);
     if (method && !method->Usable()) {
-        Error = "method '" + method->Name + "' has no pass and cannot be used";
+        Error = Say("method '{}' has no pass and cannot be used", {method->Name});
         return nullptr;
     }
     return method;

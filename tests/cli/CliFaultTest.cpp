@@ -184,8 +184,8 @@ TEST_P(CliFault, EndsTheItemWithItsErrorAndTheJobWithErrors) {
     job.device().heal();
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("Mit Fehlern abgeschlossen"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("Abgeschlossen\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("done with errors"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(" done\n"), std::string::npos) << result.err;
     const std::string report = reportOf(result);
     ASSERT_FALSE(report.empty()) << result.err;
     EXPECT_TRUE(VerifyReport(report));

@@ -199,6 +199,7 @@ TEST(Cli, MessagesAndNumbersFollowTheLocale) {
     const Case cases[] = {
         {"C", "purgix-cli: path does not exist: " + none + "\n", "DRIVE", '.'},
         {"de_DE.UTF-8", "purgix-cli: Pfad existiert nicht: " + none + "\n", "LAUFWERK", ','},
+        {"en_US.UTF-8", "purgix-cli: path does not exist: " + none + "\n", "DRIVE", '.'},
     };
     for (const Case& c : cases) {
         const auto missing = in(c.lang, {"files", none});
@@ -217,6 +218,57 @@ TEST(Cli, MessagesAndNumbersFollowTheLocale) {
         // What scripts read stays the same in every language.
         const auto json = in(c.lang, {"--drives", map.path(), "--json", "list", "drives"});
         EXPECT_EQ(test::JsonLines(json.out).at(0)["fileSystem"], "FAT16");
+    }
+}
+
+// The parser's help and complaints speak German too: none of its English words is left.
+TEST(Cli, GermanHelpAndUsageErrorsHoldNoEnglish) {
+    const char* bin = std::getenv("PURGIX_BIN_DIR");
+    const std::vector<std::vector<std::string>> calls = {
+        {"--help"},
+        {"list", "--help"},
+        {"list", "methods", "--help"},
+        {"list", "disks", "--help"},
+        {"files", "--help"},
+        {"freespace", "--help"},
+        {"disk", "--help"},
+        {"partition", "--help"},
+        {"verify", "--help"},
+        {"files", "-rf"},
+        {"files"},
+        {"disk"},
+        {"verify"},
+        {"-m"},
+        {"--verify", "sometimes", "list", "methods"},
+        {"--drives", "/nonexistent/map", "list", "drives"},
+        {"--drives", "/", "list", "drives"},
+        {"disk", "abc"},
+        {"--discard", "--no-discard", "list", "methods"},
+        {"frobnicate"},
+        {"-m", "nosuchmethod", "list", "methods"},
+    };
+    const std::regex english(
+        R"(\b(Usage|OPTIONS|SUBCOMMANDS?|Options|Subcommands|Positionals|REQUIRED|Needs|)"
+        R"(Excludes|excludes|Print|Display|help message|expected|required|missing|not in|File|)"
+        R"(Could|convert|TEXT|INT|FILE|unknown|see|paths|numbers|items|reports)\b)");
+    for (const auto& call : calls) {
+        std::vector<std::string> args{"env",
+                                      "-u",
+                                      "LC_ALL",
+                                      "-u",
+                                      "LC_MESSAGES",
+                                      "-u",
+                                      "LANGUAGE",
+                                      "LANG=de_DE.UTF-8",
+                                      std::string(bin ? bin : ".") + "/purgix-cli"};
+        args.insert(args.end(), call.begin(), call.end());
+        const auto result = test::RunCommand(args);
+        const std::string shown = result.out + result.err;
+        EXPECT_FALSE(shown.empty()) << test::Describe(call);
+        std::smatch word;
+        EXPECT_FALSE(std::regex_search(shown, word, english))
+            << test::Describe(call) << ": \"" << word.str() << "\" in\n"
+            << shown;
     }
 }
 

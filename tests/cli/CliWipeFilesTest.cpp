@@ -453,7 +453,7 @@ CommandResult atTerminal(const std::vector<std::string>& args, const std::string
         if (n <= 0)
             break; // the command has ended and closed the terminal
         result.out.append(buffer, static_cast<std::size_t>(n));
-        if (!answered && result.out.find("[y/N]") != std::string::npos) {
+        if (!answered && result.out.find("/N] ") != std::string::npos) {
             answered = write(terminal, answer.data(), answer.size()) ==
                        static_cast<ssize_t>(answer.size());
         }
@@ -488,6 +488,35 @@ TEST(CliWipeFiles, AtATerminalTheCountAndSizeAreShownAndYesIsAsked) {
     const auto confirmed = atTerminal(args, "y\n");
     EXPECT_EQ(confirmed.exitCode, 0) << confirmed.out;
     EXPECT_NE(access(dir.file("docs").c_str(), F_OK), 0);
+}
+
+// In German the count takes its form, the size German separators, and j/ja are yes.
+TEST(CliWipeFiles, AtAGermanTerminalOneFileIsAskedForInGerman) {
+    TempDir dir;
+    TempDir logs;
+    DriveMapFile map(logs, {{"T", dir.path()}});
+    const struct {
+        const char* answer;
+        bool destroyed;
+    } cases[] = {{"nein\n", false}, {"j\n", true}, {"ja\n", true}, {"y\n", true}};
+    for (const auto& c : cases) {
+        const std::string letter = dir.writeFile("brief.txt", std::string(1500, 'x'));
+        const auto result = atTerminal({"/usr/bin/env", "-u", "LC_ALL", "-u", "LANGUAGE",
+                                        "LANG=de_DE.UTF-8", cliPath(), "--drives", map.path(),
+                                        "--log-dir", logs.path(), "-m", "random", "files", letter},
+                                       c.answer);
+        EXPECT_NE(result.out.find("1 Datei oder Ordner (1,46 KB) wird unwiederbringlich "
+                                  "vernichtet:"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("Unwiederbringlich vernichten? [j/N]"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.exitCode, c.destroyed ? 0 : 1) << c.answer << result.out;
+        EXPECT_EQ(access(letter.c_str(), F_OK) != 0, c.destroyed) << c.answer;
+        if (c.destroyed) {
+            EXPECT_NE(result.out.find("Abgeschlossen"), std::string::npos) << result.out;
+        }
+    }
 }
 
 // An adversary beside the job: while purgix-cli works, another process keeps swapping a folder
