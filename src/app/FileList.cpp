@@ -52,6 +52,8 @@ class TGermanFileDialog : public QFileDialog {
 public:
     TGermanFileDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {
         setOption(QFileDialog::DontUseNativeDialog);
+        // Not the program's own folder, where it was started from: the user's files.
+        setDirectory(QDir::homePath());
         setProxyModel(new TGermanFileModel(this));
         setSizeGripEnabled(true);
         resize(900, 540);
@@ -120,7 +122,7 @@ TFileList::TFileList(QTreeWidget* List, QLabel* TotalFileCount, QLabel* TotalFil
         TGermanFileDialog dialog(
             list_->window(),
             "Wählen Sie einen Ordner aus, der vernichtet werden soll. Alle Unterordner und "
-            "enthaltenen Dateien werden automaitsch hinzugefügt.");
+            "enthaltenen Dateien werden automatisch hinzugefügt.");
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()

@@ -25,7 +25,7 @@ TShadowPanel* TfmMain::makeFilePanel() {
     auto* layout = new QVBoxLayout(files);
     layout->addWidget(title("Dateien und Verzeichnisse wählen", files));
     layout->addWidget(prose("Wählen Sie, welche Dateien und Verzeichnisse Sie vernichten "
-                            "möchten. Nutzen Sie dazu auch \"Drag `n Drop\".",
+                            "möchten. Nutzen Sie dazu auch \"Drag & Drop\".",
                             files));
     lv_DeleteFiles = listWith({"Name", "Ursprungsordner", "Pfad"}, files);
     // Paths are shown whole: the list scrolls sideways rather than cut them.
@@ -97,10 +97,11 @@ void TfmMain::fileNext(int Page) {
         const int count = lv_DeleteFiles->topLevelItemCount();
         const auto answer = Messages().Show(
             this, QMessageBox::Question, windowTitle(),
-            QString("Sind Sie sicher, dass Sie die gewählten %1 Dateien und Verzeichnisse "
-                    "löschen möchten? \r\n\r\nDie Wiederherstellung der Daten ist selbst mit "
-                    "Spezialprogrammen nicht mehr möglich.")
-                .arg(count),
+            QString("Sind Sie sicher, dass Sie %1 löschen möchten? \r\n\r\nDie "
+                    "Wiederherstellung der Daten ist selbst mit Spezialprogrammen nicht mehr "
+                    "möglich.")
+                .arg(count == 1 ? QString("die gewählte Datei bzw. das gewählte Verzeichnis")
+                                : QString("die gewählten %1 Dateien und Verzeichnisse").arg(count)),
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;

@@ -50,13 +50,11 @@ TShadowPanel* TfmMain::makeFreeSpacePanel() {
     chk_DoClusterTips->setChecked(true);
     chk_DoClusterTips->setToolTip("Überschreibt den von einer Datei \n"
                                   "nicht belegten Speicherplatz des letzten Clusters.");
-    chk_Freespace_DeleteFilenames =
-        new QCheckBox("Gelöschte Dateinamen überschreiben (nur FAT)", drives);
+    chk_Freespace_DeleteFilenames = new QCheckBox("Gelöschte Dateinamen überschreiben", drives);
     chk_Freespace_DeleteFilenames->setChecked(true);
     chk_Freespace_DeleteFilenames->setToolTip(
         "Dateinamen von gelöschten Dateien werden überschrieben.\n"
-        "Diese Aktion ist nur für FAT-Datenträger abwählbar und wird\n"
-        "auf NTFS Datenträgern immer durchgeführt.");
+        "Auf NTFS-Datenträgern geschieht das immer.");
     layout->addWidget(chk_DoClusterTips);
     layout->addWidget(chk_Freespace_DeleteFilenames);
     wiz_FreeSpace->AddPage(drives, 8);

@@ -287,7 +287,7 @@ void TfmMain::showDetails(TRunKind Kind, TWipeJob& Job) {
         if (Kind == rkFiles)
             status = "Überschreibe " + fileNamePart(Job.CurrentItem);
         else if (Kind == rkDisk)
-            status = "Lösche  Speicherplatz ...";
+            status = "Lösche Speicherplatz ...";
         else if (Job.Phase == phClusterTips)
             status = "Überschreibe Dateiüberhänge: " + fileNamePart(Job.CurrentItem);
         else if (Job.Phase == phFreeSpace)

@@ -31,7 +31,7 @@ inline constexpr int kMaxHandOverChars = 10000;
 // The effective user is the administrator.
 bool IsAdministrator();
 inline constexpr const char* kNeedsAdministrator =
-    "Veltrano 2009 - PURGIX benötigt Administratorrechte um ausgeführt werden zu können!. "
+    "Veltrano 2009 - PURGIX benötigt Administratorrechte, um ausgeführt werden zu können. "
     "Bitte starten Sie das Programm als Administrator neu.";
 
 // Qt's own texts (standard buttons, file and folder dialogs) in German, and German number and

@@ -477,12 +477,18 @@ void TfmMain::ShowLastRun() {
     if (strictlyGreatest(c.LastDeletionFileDate, c.LastPartitionDeleteDate,
                          c.LastFreeSpaceDeleteDate)) {
         lbl_LastJob->setText(dateText(c.LastDeletionFileDate));
+        const bool one = c.LastDeletionFileCount == 1;
         lbl_JobDone->setText(
-            pick(c.LastDeletionFileResult, "Es wurden %1 Dateien und Ordner gelöscht (%2)",
-                 "Das Löschen von %1 Dateien und Ordnern (%2) endete mit Fehlern: nicht alle "
-                 "wurden gelöscht. Einzelheiten stehen im Protokoll.",
-                 "Das Löschen von %1 Dateien und Ordnern (%2) wurde abgebrochen: nicht alle "
-                 "wurden gelöscht.")
+            (one ? pick(c.LastDeletionFileResult, "Es wurde %1 Datei oder Ordner gelöscht (%2)",
+                        "Das Löschen von %1 Datei oder Ordner (%2) endete mit Fehlern: es wurde "
+                        "nicht vollständig gelöscht. Einzelheiten stehen im Protokoll.",
+                        "Das Löschen von %1 Datei oder Ordner (%2) wurde abgebrochen: es wurde "
+                        "nicht vollständig gelöscht.")
+                 : pick(c.LastDeletionFileResult, "Es wurden %1 Dateien und Ordner gelöscht (%2)",
+                        "Das Löschen von %1 Dateien und Ordnern (%2) endete mit Fehlern: nicht "
+                        "alle wurden gelöscht. Einzelheiten stehen im Protokoll.",
+                        "Das Löschen von %1 Dateien und Ordnern (%2) wurde abgebrochen: nicht alle "
+                        "wurden gelöscht."))
                 .arg(c.LastDeletionFileCount)
                 .arg(qs(FormatSize(c.LastDeletionFileSize))));
     } else if (strictlyGreatest(c.LastPartitionDeleteDate, c.LastDeletionFileDate,
@@ -511,6 +517,12 @@ void TfmMain::ShowLastRun() {
 }
 
 void TfmMain::ShowUpdateResult(int Result) {
+    // Without a server there was nothing to reach: no alarm at every start.
+    if (config_.UpdateServer.trimmed().isEmpty()) {
+        lbl_Update->setText("Für Updates ist kein Updateserver eingerichtet.");
+        sb_Update->SetStatusHeader(sh_Grey);
+        return;
+    }
     QString text = "Es konnte keine Verbindung zum Updateserver hergestellt werden!";
     if (Result == 2)
         text = "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">HIER</b> "
@@ -539,7 +551,7 @@ void TfmMain::StartCommandLine(const QStringList& Arguments) {
 void TfmMain::HandOver(const QString& Text) {
     if (HasActiveJobs()) {
         Messages().Show(this, QMessageBox::Critical, windowTitle(),
-                        "Derzeit sind noch Aufträge aktiv! \r\nBitte waten Sie, bis diese "
+                        "Derzeit sind noch Aufträge aktiv! \r\nBitte warten Sie, bis diese "
                         "abgeschlossen sind oder brechen Sie diese ab.",
                         QMessageBox::Ok);
         return;

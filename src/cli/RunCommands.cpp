@@ -356,9 +356,12 @@ int WipeFiles(const std::vector<std::string>& paths, const GlobalOptions& option
         const std::string path = absolute(given);
         if (platform().GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES)
             return Fail(kExitUsage, tr("path does not exist: {}", {given}));
-        if (const TSystemPathUse use = platform().SystemUseOfPath(path))
-            return Fail(kExitUsage, tr("{}; nothing was touched",
-                                       {GermanMessages() ? use.German : use.English}));
+        if (const TSystemPathUse use = platform().SystemUseOfPath(path)) {
+            std::string why = GermanMessages() ? use.German : use.English;
+            if (why.ends_with('.')) // a sentence of its own in the window
+                why.pop_back();
+            return Fail(kExitUsage, tr("{}; nothing was touched", {why}));
+        }
         if (!platform().DriveOfPath(path))
             return Fail(kExitUsage, tr("path lies on no drive of the drive map: {}", {given}));
         chosen.push_back(path);

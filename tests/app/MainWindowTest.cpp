@@ -201,8 +201,8 @@ TEST(MainWindow, FileWizardChecksTheListAndAsksBeforeItRecords) {
 
     f.messages.answer = QMessageBox::No;
     w.wiz_Files->NextButton()->click();
-    EXPECT_TRUE(f.messages.last().startsWith("Sind Sie sicher, dass Sie die gewählten 1 "
-                                             "Dateien und Verzeichnisse löschen möchten? "));
+    EXPECT_TRUE(f.messages.last().startsWith("Sind Sie sicher, dass Sie die gewählte Datei bzw. "
+                                             "das gewählte Verzeichnis löschen möchten? "));
     EXPECT_EQ(w.wiz_Files->ActivePageIndex(), 2);
     EXPECT_FALSE(f.config.LastDeletionFileDate.isValid());
 
@@ -256,10 +256,12 @@ TEST(MainWindow, LastRunBoxShowsOnlyTheStrictlyLatestTask) {
         int file, partition, freeSpace; // minutes after a base time; -1 never ran
         QString done;
         int result = lr_done; // of every task
+        int files = 12;
     };
     const Case cases[] = {
         {-1, -1, -1, "Bis jetzt wurden keine Operationen durchgeführt"},
         {5, 3, -1, "Es wurden 12 Dateien und Ordner gelöscht (1024 Byte)"},
+        {5, 3, -1, "Es wurde 1 Datei oder Ordner gelöscht (1024 Byte)", lr_done, 1},
         {1, 5, 3, "Laufwerk T:\\ (3,00 GB) wurde gelöscht"},
         {1, 2, 3, "Der freie Speicherplatz auf Laufwerk C:\\, D:\\ (0 Byte) wurde überschrieben"},
         {4, 4, 1, "Bis jetzt wurden keine Operationen durchgeführt"}, // two equal dates
@@ -291,7 +293,7 @@ TEST(MainWindow, LastRunBoxShowsOnlyTheStrictlyLatestTask) {
             return minutes < 0 ? QDateTime() : base.addSecs(60 * minutes);
         };
         config.LastDeletionFileDate = at(c.file);
-        config.LastDeletionFileCount = 12;
+        config.LastDeletionFileCount = c.files;
         config.LastDeletionFileSize = 1024;
         config.LastPartitionDeleteDate = at(c.partition);
         config.LastPartitionName = "T:\\";
@@ -323,7 +325,7 @@ TEST(MainWindow, HandOverIsRefusedWhileAJobIsActive) {
     for (TWipeJobStatus status : {js_queued, js_running, js_paused}) {
         job.SetStatus(status);
         w.HandOver(text);
-        EXPECT_EQ(f.messages.last(), "Derzeit sind noch Aufträge aktiv! \r\nBitte waten Sie, bis "
+        EXPECT_EQ(f.messages.last(), "Derzeit sind noch Aufträge aktiv! \r\nBitte warten Sie, bis "
                                      "diese abgeschlossen sind oder brechen Sie diese ab.");
         EXPECT_EQ(w.lv_DeleteFiles->topLevelItemCount(), 0);
     }
@@ -360,6 +362,10 @@ TEST(MainWindow, UpdateBoxSaysWhatTheCheckFound) {
     ScopedMessageService service(messages);
     TGlobalConfig config;
     config.ForceSave = false;
+    TfmMain unconfigured(config);
+    unconfigured.ShowUpdateResult(0);
+    EXPECT_EQ(unconfigured.lbl_Update->text(), "Für Updates ist kein Updateserver eingerichtet.");
+    config.UpdateServer = "http://127.0.0.1:9/purgix";
     TfmMain window(config);
     const std::pair<int, QString> cases[] = {
         {0, "Es konnte keine Verbindung zum Updateserver hergestellt werden!"},

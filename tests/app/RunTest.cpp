@@ -244,8 +244,8 @@ TEST(Runs, CancelAllAsksAndCancelsAPausedJob) {
     ASSERT_TRUE(waitForTheEnd(f.messages));
     EXPECT_EQ(rows(w.fileRun.list)[0].second, "Abgebrochen");
     EXPECT_EQ(access(a.c_str(), F_OK), 0); // cancelled before it was renamed and deleted
-    EXPECT_EQ(w.lbl_JobDone->text(), "Das Löschen von 1 Dateien und Ordnern (16,00 MB) wurde "
-                                     "abgebrochen: nicht alle wurden gelöscht.");
+    EXPECT_EQ(w.lbl_JobDone->text(), "Das Löschen von 1 Datei oder Ordner (16,00 MB) wurde "
+                                     "abgebrochen: es wurde nicht vollständig gelöscht.");
 }
 
 // Shows the question "cancel all?" for real and records every other box.
