@@ -10,8 +10,11 @@ namespace {
 
 constexpr const char* kShortNames[] = {"random", "dod", "schneier", "vsitr", "gutmann"};
 
-TWipeAlgorithm* resolve(const TWipeAlgorithms& Algorithms, const std::string& Text,
-                        std::string& Error) {
+} // namespace
+
+TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::string& Text,
+                              std::string& Error) {
+    Error.clear();
     if (Text.empty()) {
         Error = "no method given";
         return nullptr;
@@ -48,19 +51,6 @@ TWipeAlgorithm* resolve(const TWipeAlgorithms& Algorithms, const std::string& Te
     if (!found)
         Error = "unknown method '" + Text + "'";
     return found;
-}
-
-} // namespace
-
-TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::string& Text,
-                              std::string& Error) {
-    Error.clear();
-    TWipeAlgorithm* method = resolve(Algorithms, Text, Error);
-    if (method && !method->Usable()) {
-        Error = "method '" + method->Name + "' has no pass and cannot be used";
-        return nullptr;
-    }
-    return method;
 }
 
 } // namespace purgix
