@@ -23,6 +23,21 @@ int builtinPosition(const QString& GUID, Qt::CaseSensitivity Case) {
     return -1;
 }
 
+// Why the method cannot be chosen, in the place of its description; empty when it can.
+QString refusalText(const TWipeAlgorithms& Algorithms, const char* GUID) {
+    const TWipeAlgorithm* method = Algorithms.FindByGUID(GUID);
+    std::string reason = "Es fehlt in der Datei der Löschmethoden.";
+    if (method) {
+        const TMethodProblem problem = method->Problem();
+        if (!problem)
+            return {};
+        reason = problem.GermanText();
+    }
+    return "<span style=\"font-family: Tahoma; font-size: 9pt; color: #C00000;\"><b>Dieses "
+           "Verfahren kann nicht verwendet werden.</b> " +
+           QString::fromStdString(reason).toHtmlEscaped() + "</span>";
+}
+
 } // namespace
 
 QString MethodInformation(int Position) {
@@ -121,8 +136,11 @@ void TfmMain::tb_methodChange(TMethodPage& Method) {
     if (Method.ownMethod->isChecked())
         return;
     const int position = Method.trackbar->value();
-    Method.information->setText(MethodInformation(position));
-    config_.LastMethodGUID = kBuiltinMethodGUIDs[std::size_t(position)];
+    const char* guid = kBuiltinMethodGUIDs[std::size_t(position)];
+    // Still choosable, so that the slider keeps its order; a job with it touches nothing.
+    const QString refusal = refusalText(Algorithms, guid);
+    Method.information->setText(refusal.isEmpty() ? MethodInformation(position) : refusal);
+    config_.LastMethodGUID = guid;
 }
 
 void TfmMain::chk_ownmethodClick(TMethodPage& Method) {

@@ -11,7 +11,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -45,32 +44,13 @@ std::string wholeBytes(const QString& Text) {
     return Text.left(Text.size() - Text.size() % 2).toStdString();
 }
 
-bool isHexByteText(const std::string& Text) {
-    if (Text.size() < 2)
-        return false;
-    for (std::size_t i = 0; i + 1 < Text.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(Text[i])))
-            return false;
-    return true;
-}
-
-// Why the wiper could not write a method's passes, with the first pass at fault in Row;
-// empty when it can. Built-in methods are taken as shipped.
-QString passProblem(const TWipeAlgorithm& Method, int& Row) {
-    if (Method.ReadOnly)
+// Why the wiper could not write a method's passes, with the pass at fault; nothing when it can.
+// Built-in methods are taken as shipped; a method without a pass stays in the store unusable,
+// as before the editor was opened.
+TMethodProblem editorProblem(const TWipeAlgorithm& Method) {
+    if (Method.ReadOnly || Method.Count() == 0)
         return {};
-    for (Row = 0; Row < Method.Count(); ++Row) {
-        const TWipePattern& pass = Method.Passes(Row);
-        if (pass.PatternType == pt_pattern && !isHexByteText(pass.PatternData))
-            return "Bitte geben Sie als festen Wert mindestens zwei Hex-Ziffern (ein Byte) ein.";
-        if (pass.PatternType == pt_random && pass.RandomLength < 1)
-            return "Die Länge der Zufallswerte muss mindestens 1 sein.";
-        if (pass.PatternType == pt_invert && Row == 0)
-            return "Der erste Durchlauf kann keinen vorherigen Durchlauf invertieren.";
-        if (pass.PatternType == pt_invert && Method.Passes(Row - 1).PatternType == pt_invert)
-            return "Ein invertierter Durchlauf kann nicht auf einen invertierten folgen.";
-    }
-    return {};
+    return Method.Problem();
 }
 
 } // namespace
@@ -397,19 +377,18 @@ void TfrmPatternEditorForm::btn_okClick() {
         if (&Algorithms.Items(i) != CurrentMethod)
             methods.push_back(&Algorithms.Items(i));
     for (TWipeAlgorithm* method : methods) {
-        int row = 0;
-        problem = passProblem(*method, row);
-        if (problem.isEmpty())
+        const TMethodProblem fault = editorProblem(*method);
+        if (!fault)
             continue;
         if (method != CurrentMethod)
             ShowMethod(method);
+        const QString where =
+            fault.Pass > 0
+                ? QString("Verfahren \"%1\", Durchlauf %2").arg(qs(method->Name)).arg(fault.Pass)
+                : QString("Verfahren \"%1\"").arg(qs(method->Name));
         Messages().Show(this, QMessageBox::Warning, "Warnung",
-                        QString("Verfahren \"%1\", Durchlauf %2: %3")
-                            .arg(qs(method->Name))
-                            .arg(row + 1)
-                            .arg(problem),
-                        QMessageBox::Ok);
-        ListView1->setCurrentItem(ListView1->topLevelItem(row));
+                        where + ": " + QString::fromStdString(fault.German), QMessageBox::Ok);
+        ListView1->setCurrentItem(ListView1->topLevelItem(std::max(fault.Pass - 1, 0)));
         return;
     }
     accept();

@@ -124,11 +124,14 @@ int ListMethods(const TWipeAlgorithms& algorithms, const GlobalOptions& options)
         for (std::int32_t i = 0; i < algorithms.Count(); ++i) {
             const TWipeAlgorithm& method = algorithms.Items(i);
             const int pos = position(method);
+            const TMethodProblem problem = method.Problem();
             printJson({{"position", pos < 0 ? Json() : Json(pos)},
                        {"guid", method.GUID},
                        {"name", method.Name},
                        {"passes", method.Count()},
-                       {"readonly", method.ReadOnly}});
+                       {"readonly", method.ReadOnly},
+                       {"usable", !problem},
+                       {"problem", problem ? Json(problem.EnglishText()) : Json()}});
         }
         return kExitOk;
     }
@@ -142,8 +145,13 @@ int ListMethods(const TWipeAlgorithms& algorithms, const GlobalOptions& options)
     for (std::int32_t i = 0; i < algorithms.Count(); ++i) {
         const TWipeAlgorithm& method = algorithms.Items(i);
         const int pos = position(method);
+        std::string name = method.Name;
+        // Listed all the same, so that it can be found and mended in the method editor.
+        if (const TMethodProblem problem = method.Problem())
+            name += " " + tr("(unusable: {})",
+                             {GermanMessages() ? problem.GermanText() : problem.EnglishText()});
         table.Row({pos < 0 ? "-" : std::to_string(pos), method.GUID, std::to_string(method.Count()),
-                   method.ReadOnly ? tr("yes") : tr("no"), method.Name});
+                   method.ReadOnly ? tr("yes") : tr("no"), name});
     }
     return kExitOk;
 }

@@ -41,7 +41,8 @@ std::string loadStore(TWipeAlgorithms& algorithms) {
         if (!algorithms.LoadFromFile(file))
             return tr("the method store {} holds no method", {file});
     } catch (const MethodError& error) {
-        return tr("cannot read the method store: {}", {error.what()});
+        return tr("cannot read the method store: {}",
+                  {GermanMessages() ? error.what() : error.English()});
     }
     return {};
 }
@@ -99,6 +100,15 @@ std::string usageError(const CLI::ParseError& error) {
             return filled;
         }
     return tr("invalid command line: {}", {text});
+}
+
+// Why the method cannot be run, before anything is touched; empty when it can.
+std::string methodRefusal(const TWipeAlgorithm& method) {
+    const TMethodProblem problem = method.Problem();
+    if (!problem)
+        return {};
+    return tr("method '{}' cannot be used: {}",
+              {method.Name, GermanMessages() ? problem.GermanText() : problem.EnglishText()});
 }
 
 int run(int argc, char** argv) {
@@ -209,15 +219,28 @@ int run(int argc, char** argv) {
         return Fail(kExitUsage, error.what());
     }
 
+    // The method is settled before a job is built: a store or method that cannot serve is known
+    // before the start, and nothing is touched for it.
     TWipeAlgorithms algorithms;
     if (const std::string problem = loadStore(algorithms); !problem.empty())
-        return Fail(kExitFailure, problem);
-    options.methodGUID = kBuiltinMethodGUIDs[kDefaultMethodPosition];
+        return Fail(kExitUsage, problem);
+    const TWipeAlgorithm* method = nullptr;
     if (!options.method.empty()) {
         std::string error;
-        const TWipeAlgorithm* method = ResolveMethod(algorithms, options.method, error, tr);
+        method = ResolveMethod(algorithms, options.method, error, tr);
         if (!method)
             return Fail(kExitUsage, error);
+    } else if (*files || *freespace || *disk || *partition) {
+        const char* fallback = kBuiltinMethodGUIDs[kDefaultMethodPosition];
+        method = algorithms.FindByGUID(fallback);
+        if (!method)
+            return Fail(kExitUsage, tr("the method store {} lacks the default method {}; name "
+                                       "another with -m",
+                                       {AlgorithmFile(), fallback}));
+    }
+    if (method) {
+        if (const std::string refusal = methodRefusal(*method); !refusal.empty())
+            return Fail(kExitUsage, refusal);
         options.methodGUID = method->GUID;
     }
 

@@ -113,8 +113,8 @@ public:
     // Free space the fills of the job could not reach, in bytes.
     std::int64_t NotReachedBytes = 0;
 
-    // Raises MethodError for a malformed store or a method without a pass, EngineError when
-    // the report cannot be created.
+    // Raises MethodError for a malformed store or a method that is not usable, before anything
+    // is touched; EngineError when the report cannot be created.
     TWipeResult Prepare();
     TWipeResult Execute();
     void Finish();

@@ -15,9 +15,8 @@ namespace purgix {
 // at most BufferSize bytes, firing Algorithm.OnProgress after every write, and makes each pass
 // durable (FlushFileBuffers) before the next begins. A fixed pattern restarts every BufferSize
 // bytes from Offset. False when a seek, write or flush failed; true otherwise, also when the
-// progress handler asked to stop. Raises MethodError for a method without a pass, an invert
-// pass without a usable predecessor or a pass without bytes, before any byte of that pass is
-// written.
+// progress handler asked to stop. Raises MethodError for a method that is not usable
+// (TWipeAlgorithm::Problem) before any byte is written.
 bool WritePasses(TWipeAlgorithm& Algorithm, Handle& handle, std::uint32_t BufferSize,
                  std::int64_t Offset, std::int64_t Count);
 

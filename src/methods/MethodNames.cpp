@@ -59,12 +59,7 @@ TWipeAlgorithm* ResolveMethod(const TWipeAlgorithms& Algorithms, const std::stri
         Say = [](const char* message, std::initializer_list<std::string> names) {
             return FillIn(message, names);
         };
-    TWipeAlgorithm* method = resolve(Algorithms, Text, Error, Say);
-    if (method && !method->Usable()) {
-        Error = Say("method '{}' has no pass and cannot be used", {method->Name});
-        return nullptr;
-    }
-    return method;
+    return resolve(Algorithms, Text, Error, Say);
 }
 
 } // namespace purgix

@@ -10,7 +10,8 @@ namespace purgix {
 
 // The method that Text names: a GUID (any case), a slider position 0 to 4, one of the short
 // names random, dod, schneier, vsitr, gutmann, or a prefix of exactly one method's name (any
-// case). nullptr with Error set when none or several fit, or the one that fits is not usable.
+// case). nullptr with Error set when none or several fit. Whether the method can be written is
+// the caller's question (TWipeAlgorithm::Problem).
 // Error is written by Say from an English message whose "{}" stand for the names, in order, so
 // that a caller can give it in its user's language.
 using MessageWriter = std::string (*)(const char* Message,

@@ -8,20 +8,30 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace purgix {
 
-// Broken method data: unusable passes, a malformed or unreadable method store.
+// Broken method data: unusable passes, a malformed or unreadable method store. what() is for
+// the window and the reports; English() for a terminal that does not speak German.
 class MethodError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MethodError(const std::string& Text) : MethodError(Text, Text) {}
+    MethodError(const std::string& German, std::string English)
+        : std::runtime_error(German), english_(std::move(English)) {}
+    const std::string& English() const { return english_; }
+
+private:
+    std::string english_;
 };
 
 enum TWipePatternType : std::uint8_t { pt_pattern = 0, pt_random = 1, pt_invert = 2 };
 
 // The longest random length the method editor offers and the store accepts.
 inline constexpr std::int32_t kMaxRandomLength = 16 << 20;
+// Far beyond any published method: more passes are a mistake or a trap, never a method.
+inline constexpr std::int32_t kMaxPassCount = 1000;
 
 // One pass.
 class TWipePattern {
@@ -39,6 +49,18 @@ public:
 };
 
 class TWipeAlgorithm;
+
+// Why a method cannot be written, in both languages the program speaks; empty when it can.
+struct TMethodProblem {
+    std::int32_t Pass = 0; // 1-based number of the pass at fault; 0: the method as a whole
+    std::string German;    // a sentence
+    std::string English;   // lower case, no full stop, as the command line words it
+
+    explicit operator bool() const { return !German.empty(); }
+    // The reason with the pass it concerns ("Durchlauf 2: ..."/"pass 2: ...").
+    std::string GermanText() const;
+    std::string EnglishText() const;
+};
 
 // Sender, Round (1-based), PassCount, Done, Total, Cancel (in/out).
 using TWipeProgressEvent =
@@ -58,10 +80,14 @@ public:
     TWipeProgressEvent OnProgress;
 
     std::int32_t Count() const { return static_cast<std::int32_t>(passes_.size()); }
-    // A method without a pass would delete files without overwriting them: it is kept in the
-    // store but can be neither chosen nor run.
-    bool Usable() const { return !passes_.empty(); }
-    // Raises MethodError, naming the method, unless it is usable.
+    // The first reason why the passes cannot all be written: none, more than kMaxPassCount, a
+    // pattern without a whole byte or with a character that is no hexadecimal digit, a random
+    // length outside 1 to kMaxRandomLength, an invert pass first or after another one. Such a
+    // method is kept in the store but can be neither chosen nor run: found only once a pass
+    // is due, it would fail after the earlier passes were written or a disk's table deleted.
+    TMethodProblem Problem() const;
+    bool Usable() const { return !Problem(); }
+    // Raises MethodError, naming the method and the problem, unless it is usable.
     void RequireUsable() const;
     TWipePattern& Passes(std::int32_t index) {
         return *passes_.at(static_cast<std::size_t>(index));

@@ -59,6 +59,15 @@ std::unique_ptr<TWipePattern> readPass(const XmlElement& node) {
     return pass;
 }
 
+void refuseSize(const std::string& FileName, std::uintmax_t Size) {
+    if (Size > kMaxStoreSize)
+        throw MethodError(FileName + ": " + std::to_string(Size) + " Byte, mehr als die " +
+                              std::to_string(kMaxStoreSize) +
+                              " Byte, die eine Datei der Löschmethoden haben darf",
+                          FileName + ": " + std::to_string(Size) + " bytes, more than the " +
+                              std::to_string(kMaxStoreSize) + " a method store may hold");
+}
+
 // Raises MethodError when the text is no XML, keeping the content.
 bool load(TWipeAlgorithms& catalogue, bool parsed, const XmlElement& root, const std::string& error,
           const std::string& FileName) {
@@ -87,6 +96,18 @@ bool load(TWipeAlgorithms& catalogue, bool parsed, const XmlElement& root, const
 } // namespace
 
 bool TWipeAlgorithms::LoadFromFile(const std::string& FileName) {
+    // Looked at before it is read: a device or a huge file would be read whole.
+    const std::filesystem::path path(std::u8string(FileName.begin(), FileName.end()));
+    std::error_code failure;
+    const auto status = std::filesystem::status(path, failure);
+    if (std::filesystem::exists(status)) {
+        if (!std::filesystem::is_regular_file(status))
+            throw MethodError(FileName + ": keine gewöhnliche Datei",
+                              FileName + ": not a regular file");
+        const std::uintmax_t size = std::filesystem::file_size(path, failure);
+        if (!failure)
+            refuseSize(FileName, size);
+    }
     XmlElement root;
     std::string error;
     const bool parsed = ReadXmlFile(FileName, root, error);
@@ -94,6 +115,7 @@ bool TWipeAlgorithms::LoadFromFile(const std::string& FileName) {
 }
 
 bool TWipeAlgorithms::LoadFromBuffer(std::string_view Text, const std::string& Name) {
+    refuseSize(Name, Text.size());
     XmlElement root;
     std::string error;
     const bool parsed = ReadXmlBuffer(Text, root, error);

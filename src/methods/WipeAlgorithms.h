@@ -4,6 +4,7 @@
 #include "WipeAlgorithm.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,10 +12,16 @@
 
 namespace purgix {
 
+// The largest store read: the shipped one holds a few KiB. Beyond it a file is a mistake or a
+// trap and is refused before it costs time or memory.
+inline constexpr std::uintmax_t kMaxStoreSize = 1 << 20;
+
 class TWipeAlgorithms {
 public:
-    // Replaces the content with the file's methods; true when at least one was read.
-    // A missing, unreadable or malformed file raises MethodError and keeps the content.
+    // Replaces the content with the file's methods; true when at least one was read. A
+    // missing, unreadable, malformed file, one that is no regular file or larger than
+    // kMaxStoreSize raises MethodError and keeps the content. Methods that cannot be written
+    // are read all the same; TWipeAlgorithm::Problem says why.
     bool LoadFromFile(const std::string& FileName);
     // The same from the file's bytes; Name stands for the file in the error.
     bool LoadFromBuffer(std::string_view Text, const std::string& Name);

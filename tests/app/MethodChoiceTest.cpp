@@ -260,6 +260,32 @@ TEST(MethodChoice, TheOwnMethodLabelOpensTheEditorOnlyOnceAnOwnMethodExists) {
     EXPECT_EQ(g.config.LastMethodGUID.toStdString(), own);
 }
 
+// A built-in method the store broke or lacks says so in place of its description.
+TEST(MethodChoice, AnUnusableBuiltInMethodShowsWhyInsteadOfItsDescription) {
+    ChoiceFixture f(QString::fromStdString(builtin(1)));
+    f.window->Algorithms.FindByGUID(builtin(2))->Passes(0).PatternData = "ZZ";
+    f.window->Algorithms.Delete(3); // VSITR
+    f.enterFilePage();
+    const struct {
+        int position;
+        const char* reason; // nullptr: usable
+    } cases[] = {
+        {2, "Durchlauf 1: Der feste Wert darf nur Hex-Ziffern (0-9, A-F) enthalten."},
+        {3, "Es fehlt in der Datei der Löschmethoden."},
+        {4, nullptr},
+    };
+    for (const auto& c : cases) {
+        f.window->fileMethod.trackbar->setValue(c.position);
+        const QString text = f.window->fileMethod.information->text();
+        if (!c.reason) {
+            EXPECT_EQ(text, MethodInformation(c.position));
+            continue;
+        }
+        EXPECT_TRUE(text.contains("Dieses Verfahren kann nicht verwendet werden.")) << c.position;
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.reason))) << text.toStdString();
+    }
+}
+
 TEST(MethodChoice, AStoreThatCannotBeWrittenIsReported) {
     ChoiceFixture f(QString::fromStdString(builtin(1)));
     std::filesystem::remove(f.storePath());

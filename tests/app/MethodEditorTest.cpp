@@ -267,9 +267,9 @@ TEST(MethodEditor, OKRefusesPassesTheWiperCannotWrite) {
         const char* data;
         int length;
     };
-    const char* const noByte =
-        "Bitte geben Sie als festen Wert mindestens zwei Hex-Ziffern (ein Byte) ein.";
-    const char* const noLength = "Die Länge der Zufallswerte muss mindestens 1 sein.";
+    const char* const noByte = "Der feste Wert braucht mindestens zwei Hex-Ziffern (ein Byte).";
+    const char* const noHex = "Der feste Wert darf nur Hex-Ziffern (0-9, A-F) enthalten.";
+    const char* const noLength = "Die Länge der Zufallswerte muss zwischen 1 und 16777216 liegen.";
     const struct {
         std::vector<Pass> passes;
         int badRow;
@@ -277,7 +277,8 @@ TEST(MethodEditor, OKRefusesPassesTheWiperCannotWrite) {
     } cases[] = {
         {{{pt_random, "", 8}, {pt_pattern, "", 0}}, 1, noByte},
         {{{pt_pattern, "A", 0}}, 0, noByte},
-        {{{pt_pattern, "G1", 0}}, 0, noByte},
+        {{{pt_pattern, "G1", 0}}, 0, noHex},
+        {{{pt_pattern, "00", 0}, {pt_pattern, "0G", 0}}, 1, noHex},
         {{{pt_random, "", 0}}, 0, noLength},
         {{{pt_random, "", -1}}, 0, noLength},
         {{{pt_invert, "", 0}, {pt_random, "", 4}},
@@ -336,8 +337,8 @@ TEST(MethodEditor, OKRefusesABrokenOwnMethodThatIsNotShown) {
     EXPECT_NE(f.form.result(), QDialog::Accepted);
     EXPECT_EQ(f.form.CurrentMethod, &broken);
     EXPECT_EQ(f.messages.last(),
-              "Verfahren \"Kaputt\", Durchlauf 1: Die Länge der Zufallswerte muss mindestens 1 "
-              "sein.");
+              "Verfahren \"Kaputt\", Durchlauf 1: Die Länge der Zufallswerte muss zwischen 1 und "
+              "16777216 liegen.");
     f.form.sp_len->setValue(64);
     f.form.cbb_nameClick(f.algorithms.Count() - 1);
     f.form.btn_ok->click();

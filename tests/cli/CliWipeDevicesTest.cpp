@@ -1,5 +1,6 @@
 // purgix-cli freespace, partition and disk, and the refusals of bad input.
 #include "CliWipeFixture.h"
+#include "methods/WipeAlgorithms.h"
 
 namespace purgix::testing {
 namespace {
@@ -361,35 +362,134 @@ TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
     }
 }
 
-// The command line installed in a folder of its own, with a store that holds a method without a
-// pass besides the shipped ones.
-TEST(CliWipeUsage, AMethodWithoutAPassIsRefused) {
-    TempDir dir;
-    const std::string keep = dir.writeFile("keep.txt", "keep");
-    DriveMapFile map(dir, {{"T", dir.path()}});
+// The command line installed in a folder of its own, with the given store.
+struct InstalledCli {
     TempDir program;
-    const std::string cli = program.file("purgix-cli");
-    std::filesystem::copy_file(cliPath(), cli);
-    std::filesystem::create_directory(program.file("DATA"));
+    std::string cli = program.file("purgix-cli");
+
+    explicit InstalledCli(const std::string& store) {
+        std::filesystem::copy_file(cliPath(), cli);
+        std::filesystem::copy(std::string(std::getenv("PURGIX_BIN_DIR")) + "/locale",
+                              program.file("locale"), std::filesystem::copy_options::recursive);
+        std::filesystem::create_directory(program.file("DATA"));
+        program.writeFile("DATA/algorithm.xml", store);
+    }
+};
+
+std::string shippedStoreWith(const std::string& methods) {
     std::ifstream shipped(std::string(std::getenv("PURGIX_BIN_DIR")) + "/DATA/algorithm.xml");
     std::string store{std::istreambuf_iterator<char>(shipped), {}};
     const std::string end = "</wiperalgorithms>";
-    ASSERT_NE(store.find(end), std::string::npos);
-    store.insert(store.find(end), "<algorithm name=\"Leer\" guid=\"{E0}\" readonly=\"0\"/>");
-    program.writeFile("DATA/algorithm.xml", store);
+    store.insert(store.find(end), methods);
+    return store;
+}
 
-    for (const char* method : {"Leer", "{e0}"}) {
-        const auto result = RunCommand({cli, "--drives", map.path(), "--log-dir", dir.path(), "-m",
-                                        method, "--yes", "files", keep});
-        EXPECT_EQ(result.exitCode, 2) << method;
-        EXPECT_NE(result.err.find("method 'Leer' has no pass and cannot be used"),
-                  std::string::npos)
-            << result.err;
+// Methods whose passes cannot all be written are listed with the reason and refused before
+// anything is touched: the files keep their bytes, the disk image its table.
+TEST(CliWipeUsage, UnusableMethodsAreListedWithTheirReasonAndRefused) {
+    std::string many;
+    for (int i = 0; i < 1001; ++i)
+        many += "<pass type=\"pattern\">00</pass>";
+    const InstalledCli installed(shippedStoreWith(
+        "<algorithm name=\"Leer\" guid=\"{E0}\" readonly=\"0\"/>"
+        "<algorithm name=\"Kaputt\" guid=\"{E1}\" readonly=\"0\"><pass type=\"pattern\">00</pass>"
+        "<pass type=\"pattern\">ZZ</pass></algorithm>"
+        "<algorithm name=\"Nullbyte\" guid=\"{E2}\" readonly=\"0\"><pass type=\"pattern\">00</pass>"
+        "<pass type=\"Pattern\">FF</pass></algorithm>"
+        "<algorithm name=\"Viele\" guid=\"{E3}\" readonly=\"0\">" +
+        many + "</algorithm>"));
+    struct Case {
+        std::string name, guid, reason;
+    };
+    const Case cases[] = {
+        {"Leer", "{E0}", "the method has no pass"},
+        {"Kaputt", "{E1}", "pass 2: the fixed pattern may hold hexadecimal digits (0-9, A-F) only"},
+        {"Nullbyte", "{E2}",
+         "pass 2: the fixed pattern needs at least two hexadecimal digits (one byte)"},
+        {"Viele", "{E3}", "the method has 1001 passes, at most 1000 are possible"},
+    };
+    TempDir dir;
+    const std::string keep = dir.writeFile("keep.txt", "keep");
+    DiskImage image(dir, "disk.img", 4 << 20);
+    WriteMbr(image.path(), {{2048, 4096, 0x83}});
+    const std::string table = readFile(image.path());
+    DriveMapFile map(dir, {{"T", dir.path()}, {"7", image.path()}});
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {installed.cli, "--drives", map.path(), "--log-dir", dir.path()});
+        return RunCommand(args);
+    };
+
+    const auto listed = run({"list", "methods"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const auto json = JsonLines(run({"--json", "list", "methods"}).out);
+    ASSERT_EQ(json.size(), 9u);
+    EXPECT_EQ(json[1]["usable"], true);
+    EXPECT_TRUE(json[1]["problem"].is_null());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_NE(listed.out.find(c.name + " (unusable: " + c.reason + ")"), std::string::npos)
+            << listed.out;
+        EXPECT_EQ(json[5 + i]["usable"], false) << c.name;
+        EXPECT_EQ(json[5 + i]["problem"], c.reason) << c.name;
+        for (const std::string& method : {c.name, c.guid})
+            for (const std::vector<std::string>& command :
+                 {std::vector<std::string>{"files", keep}, {"disk", "7"}, {"partition", "7:1"}}) {
+                std::vector<std::string> args{"-m", method, "--yes"};
+                args.insert(args.end(), command.begin(), command.end());
+                const auto result = run(args);
+                EXPECT_EQ(result.exitCode, 2) << Describe(args);
+                EXPECT_EQ(result.err,
+                          "purgix-cli: method '" + c.name + "' cannot be used: " + c.reason + "\n");
+            }
     }
-    std::ifstream in(keep);
-    std::string content;
-    std::getline(in, content);
-    EXPECT_EQ(content, "keep");
+    EXPECT_EQ(readFile(keep), "keep");
+    EXPECT_TRUE(readFile(image.path()) == table);
+
+    // In German, as the window says it.
+    const auto german = RunCommand({"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANGUAGE",
+                                    "LANG=de_DE.UTF-8", installed.cli, "--drives", map.path(), "-m",
+                                    "Kaputt", "--yes", "files", keep});
+    EXPECT_EQ(german.exitCode, 2);
+    EXPECT_EQ(german.err, "purgix-cli: die Löschmethode „Kaputt“ kann nicht verwendet werden: "
+                          "Durchlauf 2: Der feste Wert darf nur Hex-Ziffern (0-9, A-F) "
+                          "enthalten.\n");
+}
+
+// Without its default method a store still lists what it holds and serves a method named with
+// -m; a job that would need the default ends before it starts. So does a store that cannot be
+// read.
+TEST(CliWipeUsage, AStoreWithoutTheDefaultMethodOrUnreadableIsAUsageError) {
+    TempDir dir;
+    const std::string keep = dir.writeFile("keep.txt", "keep");
+    DriveMapFile map(dir, {{"T", dir.path()}});
+    const InstalledCli withoutDefault(
+        "<wiperalgorithms><algorithm name=\"Eigen\" guid=\"{E5}\"><pass type=\"pattern\">00</pass>"
+        "</algorithm></wiperalgorithms>");
+    auto run = [&](const InstalledCli& installed, std::vector<std::string> args) {
+        args.insert(args.begin(), {installed.cli, "--drives", map.path(), "--log-dir", dir.path()});
+        return RunCommand(args);
+    };
+    const auto refused = run(withoutDefault, {"--yes", "files", keep});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "purgix-cli: the method store " + withoutDefault.program.file("DATA/") +
+                               "algorithm.xml lacks the default method " +
+                               kBuiltinMethodGUIDs[kDefaultMethodPosition] +
+                               "; name another with -m\n");
+    EXPECT_EQ(readFile(keep), "keep");
+    const auto listed = run(withoutDefault, {"list", "methods"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Eigen"), std::string::npos);
+
+    const InstalledCli broken("<wiperalgorithms><algorithm");
+    const auto unreadable = run(broken, {"--yes", "-m", "random", "files", keep});
+    EXPECT_EQ(unreadable.exitCode, 2);
+    EXPECT_EQ(unreadable.err.rfind("purgix-cli: cannot read the method store: ", 0), 0u)
+        << unreadable.err;
+    EXPECT_EQ(readFile(keep), "keep");
+
+    const auto chosen = run(withoutDefault, {"--yes", "-q", "-m", "Eigen", "files", keep});
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_FALSE(std::filesystem::exists(keep));
 }
 
 } // namespace

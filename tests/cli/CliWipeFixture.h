@@ -47,6 +47,11 @@ inline std::vector<nlohmann::json> events(const std::string& out) {
     return {list.begin(), list.end()};
 }
 
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 inline std::string plant(const std::string& path, const std::string& marker, std::size_t size) {
     std::string content;
     while (content.size() < size)

@@ -374,6 +374,55 @@ TEST(DeviceWiping, UnfinishedWholeDiskGetsNoTable) {
     }
 }
 
+// A method whose later pass cannot be written is refused as the job is prepared: the table
+// stays, the kernel keeps the partitions, no byte of the disk changes.
+TEST(DeviceWiping, AMethodWithAPassThatCannotBeWrittenTouchesNoByte) {
+    const struct {
+        const char* what;
+        std::string secondPass;
+        std::string reason;
+    } cases[] = {
+        {"pass without a byte", "<pass type=\"Pattern\">FF</pass>",
+         "Durchlauf 2: Der feste Wert braucht mindestens zwei Hex-Ziffern (ein Byte)."},
+        {"invalid pattern", "<pass type=\"pattern\">GG</pass>",
+         "Durchlauf 2: Der feste Wert darf nur Hex-Ziffern (0-9, A-F) enthalten."},
+        {"random pass without a length", "<pass type=\"random\" len=\"abc\"/>",
+         "Durchlauf 2: Die Länge der Zufallswerte muss zwischen 1 und 16777216 liegen."},
+    };
+    for (const auto& c : cases) {
+        for (const TWipeJobKind kind : {jk_disk, jk_partition}) {
+            const std::string what = c.what + std::string(kind == jk_disk ? ", disk" : ", area");
+            TestDisk disk(true);
+            const std::string store = disk.logs.writeFile(
+                "broken.xml", "<wiperalgorithms><algorithm name=\"Kaputt\" guid=\"" + kTestGUID +
+                                  "\"><pass type=\"pattern\">00</pass>" + c.secondPass +
+                                  "</algorithm></wiperalgorithms>");
+            DeviceJob job(disk, kind, store);
+            if (kind == jk_disk) {
+                job.wiper->Disks = {disk.disk.get()};
+                job.wiper->Settings.ReinitDisk = true;
+            } else {
+                job.wiper->Partitions = {disk.itemAt(22528 * kSector)};
+            }
+            const std::string before = disk.bytes();
+            const auto partitions = kernelPartitions(disk.loop->path());
+            ASSERT_EQ(partitions.size(), 2u);
+            try {
+                job.wiper->Prepare();
+                ADD_FAILURE() << what << ": prepared";
+            } catch (const MethodError& error) {
+                EXPECT_EQ(error.what(),
+                          "Die Löschmethode \"Kaputt\" kann nicht verwendet werden: " + c.reason)
+                    << what;
+            }
+            EXPECT_EQ(job.wiper->Execute(), wrNoClusterSize) << what;
+            job.wiper->Finish();
+            EXPECT_TRUE(disk.bytes() == before) << what;
+            EXPECT_EQ(kernelPartitions(disk.loop->path()), partitions) << what;
+        }
+    }
+}
+
 // Refusals write nothing at all: the disk is compared byte by byte.
 TEST(DeviceWiping, RefusedJobsWriteNothing) {
     struct Case {

@@ -209,14 +209,19 @@ TEST_F(PassWriterTest, InvertPassIsTheComplementOfThePassBefore) {
     }
 }
 
-TEST_F(PassWriterTest, InvertWithoutAUsablePredecessorRaisesBeforeWriting) {
+// Judged before the first pass: a later pass that cannot be written would leave the earlier
+// ones written and the data half destroyed.
+TEST_F(PassWriterTest, InvertWithoutAUsablePredecessorRaisesBeforeAnyWrite) {
     add(pt_invert);
     add(pt_pattern, "00");
     try {
         write(1000, 0, 100);
         ADD_FAILURE() << "no error";
     } catch (const MethodError& error) {
-        EXPECT_STREQ(error.what(), "CurrentRound=0, Inverted Pattern not available");
+        EXPECT_STREQ(error.what(),
+                     "Die Löschmethode \"\" kann nicht verwendet werden: Durchlauf 1: "
+                     "Der erste Durchlauf kann keinen vorherigen Durchlauf "
+                     "invertieren.");
     }
     EXPECT_TRUE(recorder.writes.empty());
     // Also with nothing to write, the first pass is still checked.
@@ -230,9 +235,12 @@ TEST_F(PassWriterTest, InvertWithoutAUsablePredecessorRaisesBeforeWriting) {
         write(1000, 0, 100);
         ADD_FAILURE() << "no error";
     } catch (const MethodError& error) {
-        EXPECT_STREQ(error.what(), "TWipePattern.GetPatternBuffer: Invalid Call for pt_invert");
+        EXPECT_STREQ(error.what(),
+                     "Die Löschmethode \"\" kann nicht verwendet werden: Durchlauf 3: "
+                     "Ein invertierter Durchlauf kann nicht auf einen invertierten "
+                     "folgen.");
     }
-    EXPECT_EQ(chunkSizes(), (std::vector<std::size_t>{100, 100})); // passes 1 and 2 stay
+    EXPECT_TRUE(recorder.writes.empty());
 }
 
 // Its caller would delete the data next, as if it had been overwritten.

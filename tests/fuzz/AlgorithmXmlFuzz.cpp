@@ -1,8 +1,10 @@
 // The method store, algorithm.xml, and the passes its methods make.
+#include "methods/PassStream.h"
 #include "methods/WipeAlgorithms.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -17,12 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::vector<std::byte> buffer(4096);
-    for (std::int32_t m = 0; m < methods.Count(); ++m)
-        for (std::int32_t p = 0; p < methods.Items(m).Count(); ++p)
-            try {
-                methods.Items(m).Passes(p).GetPatternBuffer(buffer, 4096);
-            } catch (const MethodError&) {
-                // An unusable pass fails when it is used, with its reason.
+    for (std::int32_t m = 0; m < methods.Count(); ++m) {
+        const TWipeAlgorithm& method = methods.Items(m);
+        const TMethodProblem problem = method.Problem();
+        if (problem.Pass < 0 || problem.Pass > method.Count() ||
+            problem.German.empty() != problem.English.empty())
+            std::abort();
+        if (problem)
+            continue;
+        // A method the store lets through writes every pass: a pass that fails once it is due
+        // would leave the earlier ones written and the data half destroyed.
+        try {
+            std::vector<PassStream> streams;
+            streams.reserve(static_cast<std::size_t>(method.Count()));
+            for (std::int32_t p = 0; p < method.Count(); ++p) {
+                streams.emplace_back(method.Passes(p), 4096, p > 0 ? &streams.back() : nullptr);
+                streams.back().Fill(p, buffer);
             }
+        } catch (const MethodError&) {
+            std::abort();
+        }
+    }
     return 0;
 }

@@ -345,7 +345,32 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
                               "</wiperalgorithms>");
              job.Settings.AlgorithmGUID = "{e0}";
          },
-         true, "Die Löschmethode \"Leer\" hat keinen Durchlauf und kann nicht verwendet werden"},
+         true,
+         "Die Löschmethode \"Leer\" kann nicht verwendet werden: Das Verfahren hat keinen "
+         "Durchlauf."},
+        // Found only once the pass is due, the first pass would have been written already.
+        {"second pass without a byte",
+         [&](TWipeJob& job) {
+             job.Settings.AlgorithmFile = logs.writeFile(
+                 "nobyte.xml", "<wiperalgorithms><algorithm name=\"Kaputt\" guid=\"{E1}\">"
+                               "<pass type=\"pattern\">00</pass><pass type=\"pattern\">F</pass>"
+                               "</algorithm></wiperalgorithms>");
+             job.Settings.AlgorithmGUID = "{E1}";
+         },
+         true,
+         "Die Löschmethode \"Kaputt\" kann nicht verwendet werden: Durchlauf 2: Der feste Wert "
+         "braucht mindestens zwei Hex-Ziffern (ein Byte)."},
+        {"invert after invert",
+         [&](TWipeJob& job) {
+             job.Settings.AlgorithmFile = logs.writeFile(
+                 "invert.xml", "<wiperalgorithms><algorithm name=\"Kaputt\" guid=\"{E2}\">"
+                               "<pass type=\"pattern\">00</pass><pass type=\"invert\"/>"
+                               "<pass type=\"invert\"/></algorithm></wiperalgorithms>");
+             job.Settings.AlgorithmGUID = "{E2}";
+         },
+         true,
+         "Die Löschmethode \"Kaputt\" kann nicht verwendet werden: Durchlauf 3: Ein invertierter "
+         "Durchlauf kann nicht auf einen invertierten folgen."},
         {"report folder gone",
          [&](TWipeJob& job) {
              makeFolder(logs.file("gone"));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace purgix {
 namespace {
@@ -141,6 +142,124 @@ TEST(WipeAlgorithms, UnreadableFilesRaiseAndKeepTheCatalogue) {
     }
 }
 
+// Every pass is judged as the store is read: a method that would fail once a later pass is due
+// is marked unusable with its reason, the others stay usable beside it.
+TEST(WipeAlgorithms, MethodsWhosePassesCannotBeWrittenAreMarkedWithTheReason) {
+    struct Case {
+        std::string passes;
+        std::int32_t pass; // at fault; 0: the method as a whole, -1: usable
+        std::string german;
+    };
+    const std::string manyPasses = [] {
+        std::string passes;
+        for (int i = 0; i <= kMaxPassCount; ++i)
+            passes += "<pass type=\"pattern\">00</pass>";
+        return passes;
+    }();
+    const std::string noByte = "Der feste Wert braucht mindestens zwei Hex-Ziffern (ein Byte).";
+    const std::string noHex = "Der feste Wert darf nur Hex-Ziffern (0-9, A-F) enthalten.";
+    const std::string badLength = "Die Länge der Zufallswerte muss zwischen 1 und 16777216 liegen.";
+    const Case cases[] = {
+        {"", 0, "Das Verfahren hat keinen Durchlauf."},
+        {manyPasses, 0, "Das Verfahren hat 1001 Durchläufe, höchstens 1000 sind möglich."},
+        {"<pass type=\"pattern\">00</pass><pass type=\"pattern\">F</pass>", 2, noByte},
+        {"<pass type=\"pattern\">00</pass><pass type=\"zigzag\">FF</pass>", 2, noByte},
+        {"<pass type=\"pattern\">00</pass><pass type=\"pattern\">0G</pass>", 2, noHex},
+        {"<pass type=\"pattern\">FF 00</pass>", 1, noHex},
+        {"<pass type=\"pattern\">00A</pass>", -1, ""}, // a trailing digit is ignored
+        {"<pass type=\"pattern\">00Z</pass>", 1, noHex},
+        {"<pass type=\"pattern\">00</pass><pass type=\"random\" len=\"abc\"/>", 2, badLength},
+        {"<pass type=\"random\" len=\"-5\"/>", 1, badLength},
+        {"<pass type=\"random\" len=\"99999999999\"/>", 1, badLength},
+        {"<pass type=\"random\" len=\"16777216\"/>", -1, ""},
+        {"<pass type=\"invert\"/><pass type=\"pattern\">00</pass>", 1,
+         "Der erste Durchlauf kann keinen vorherigen Durchlauf invertieren."},
+        {"<pass type=\"pattern\">00</pass><pass type=\"invert\"/><pass type=\"invert\"/>", 3,
+         "Ein invertierter Durchlauf kann nicht auf einen invertierten folgen."},
+        {"<pass type=\"pattern\">00</pass><pass type=\"invert\"/><pass/>", -1, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.passes.substr(0, 120);
+        TWipeAlgorithms algorithms;
+        ASSERT_TRUE(algorithms.LoadFromBuffer(
+            store("<algorithm name=\"Kaputt\" guid=\"{B0}\">" + c.passes +
+                  "</algorithm><algorithm name=\"Gut\" guid=\"{B1}\"><pass/></algorithm>"),
+            "a.xml"))
+            << what;
+        const TWipeAlgorithm& method = algorithms.Items(0);
+        const TMethodProblem problem = method.Problem();
+        EXPECT_TRUE(algorithms.Items(1).Usable()) << what;
+        if (c.pass < 0) {
+            EXPECT_FALSE(problem) << what << ": " << problem.German;
+            EXPECT_NO_THROW(method.RequireUsable()) << what;
+            continue;
+        }
+        EXPECT_FALSE(method.Usable()) << what;
+        EXPECT_EQ(problem.Pass, c.pass) << what;
+        EXPECT_EQ(problem.German, c.german) << what;
+        EXPECT_FALSE(problem.English.empty()) << what;
+        const std::string where = c.pass > 0 ? "Durchlauf " + std::to_string(c.pass) + ": " : "";
+        try {
+            method.RequireUsable();
+            ADD_FAILURE() << what << ": accepted";
+        } catch (const MethodError& error) {
+            EXPECT_EQ(error.what(), "Die Löschmethode \"Kaputt\" kann nicht verwendet werden: " +
+                                        where + c.german);
+            EXPECT_EQ(error.English().rfind("method 'Kaputt' cannot be used: ", 0), 0u)
+                << error.English();
+        }
+    }
+}
+
+// A store too large for a list of methods is refused by its size, before a byte of it is read
+// or parsed: a hundred megabytes (sparse, so the test costs no disk), a million passes, a pipe
+// that never ends. The catalogue keeps what it held.
+TEST(WipeAlgorithms, StoresBeyondTheLimitAreRefusedUnread) {
+    TempDir dir;
+    const std::string huge = dir.file("huge.xml");
+    {
+        std::ofstream out(huge);
+        out << store("<algorithm name=\"x\"><pass/></algorithm>");
+    }
+    ASSERT_EQ(truncate(huge.c_str(), 100 << 20), 0);
+    std::string million = "<wiperalgorithms><algorithm name=\"m\" guid=\"{M}\">";
+    for (int i = 0; i < 1000000; ++i)
+        million += "<pass/>";
+    million += "</algorithm></wiperalgorithms>";
+    const std::string passes = dir.writeFile("million.xml", million);
+    const std::string pipe = dir.file("pipe.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string file, says;
+    };
+    const Case cases[] = {
+        {huge, "104857600 Byte, mehr als die 1048576 Byte, die eine Datei der Löschmethoden "
+               "haben darf"},
+        {passes, std::to_string(million.size()) + " Byte, mehr als die 1048576 Byte"},
+        {pipe, "keine gewöhnliche Datei"},
+    };
+    for (const Case& c : cases) {
+        TWipeAlgorithms algorithms;
+        ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+        try {
+            algorithms.LoadFromFile(c.file);
+            ADD_FAILURE() << c.file << ": read";
+        } catch (const MethodError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.file + ": " + c.says, 0), 0u)
+                << error.what();
+        }
+        EXPECT_EQ(algorithms.Count(), 5) << c.file;
+    }
+    TWipeAlgorithms algorithms;
+    EXPECT_THROW(algorithms.LoadFromBuffer(million, "million.xml"), MethodError);
+    // Up to the limit a store is read.
+    std::string largest = store("<algorithm name=\"x\"><pass/></algorithm>");
+    largest.insert(largest.find("<wiperalgorithms>"),
+                   "<!--" + std::string(kMaxStoreSize - largest.size() - 7, 'x') + "-->");
+    ASSERT_EQ(largest.size(), kMaxStoreSize);
+    EXPECT_TRUE(algorithms.LoadFromFile(dir.writeFile("largest.xml", largest)));
+}
+
 TEST(WipeAlgorithms, SaveAndLoadGiveTheSameMethods) {
     TempDir dir;
     TWipeAlgorithms original;
@@ -258,7 +377,7 @@ TEST(MethodNames, ResolveByGUIDPositionShortNameOrPrefix) {
     own.Name = "Schnell und gründlich";
     own.Add(std::make_unique<TWipePattern>());
     auto& empty = algorithms.Add(std::make_unique<TWipeAlgorithm>());
-    empty.Name = "Leer"; // no pass: never chosen, by name or GUID
+    empty.Name = "Leer"; // no pass: named all the same, its users refuse it
     struct Case {
         std::string text;
         const TWipeAlgorithm* expected; // nullptr: an error
@@ -282,8 +401,8 @@ TEST(MethodNames, ResolveByGUIDPositionShortNameOrPrefix) {
         {"5", nullptr},
         {"nothing", nullptr},
         {"", nullptr},
-        {"leer", nullptr},
-        {empty.GUID, nullptr},
+        {"leer", &empty},
+        {empty.GUID, &empty},
     };
     for (const auto& c : cases) {
         std::string error;
