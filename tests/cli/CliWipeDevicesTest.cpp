@@ -421,10 +421,11 @@ struct PartitionlessDisk {
         if (IsMountPoint(mountPoint))
             RunCommand({"umount", mountPoint});
     }
+    // Read-only, so that the image stays as it is, byte for byte, unless the wipe writes.
     void mount() {
         if (mkdir(mountPoint.c_str(), 0700) != 0)
             throw std::runtime_error("cannot make " + mountPoint);
-        RunCommandChecked({"mount", loop.path(), mountPoint});
+        RunCommandChecked({"mount", "-o", "ro", loop.path(), mountPoint});
     }
     CommandResult run(std::vector<std::string> args) const {
         args.insert(args.begin(),
