@@ -13,8 +13,38 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace purgix {
+
+namespace {
+
+// What the chosen entries of the disk list will undergo, one line each, for the typed
+// confirmation: a disk chosen whole loses its table, chosen entries alone keep it.
+QString diskWork(const QTreeWidget& List, const std::vector<std::unique_ptr<TDeviceInfo>>& Disks,
+                 bool Reinit) {
+    QStringList lines;
+    for (int g = 0; g < List.topLevelItemCount() && g < int(Disks.size()); ++g) {
+        const QTreeWidgetItem* group = List.topLevelItem(g);
+        const TDeviceInfo& disk = *Disks[static_cast<std::size_t>(g)];
+        if (group->checkState(0) == Qt::Checked) {
+            lines << "• " + qs(DiskCaption(disk)) +
+                         ": der ganze Datenträger wird überschrieben, seine Partitionstabelle "
+                         "gelöscht" +
+                         (Reinit ? " und eine neue Standardpartition angelegt." : ".");
+            continue;
+        }
+        for (int i = 0; i < group->childCount() && i < disk.PartitionCount(); ++i)
+            if (group->child(i)->checkState(0) == Qt::Checked)
+                lines << "• " + qs(DiskItemCaption(disk.Partition(i))) + " auf " +
+                             qs(DiskName(disk)) +
+                             ": nur dieser Bereich wird überschrieben, die Partitionstabelle "
+                             "bleibt.";
+    }
+    return lines.join('\n');
+}
+
+} // namespace
 
 TShadowPanel* TfmMain::makeDiskPanel() {
     auto* panel = new TShadowPanel(this);
@@ -45,8 +75,24 @@ TShadowPanel* TfmMain::makeDiskPanel() {
     };
     connect(lst_drives, &QTreeWidget::currentItemChanged, this,
             [this, groupOf](QTreeWidgetItem* item) { ShowDiskLayout(groupOf(item)); });
+    // A disk is chosen by its own box alone: it ticks and clears its entries, while every entry
+    // ticked one by one still wipes only them. An entry cleared no longer leaves its disk chosen.
     connect(lst_drives, &QTreeWidget::itemChanged, this,
-            [this, groupOf](QTreeWidgetItem* item) { ShowDiskLayout(groupOf(item)); });
+            [this, groupOf](QTreeWidgetItem* item, int column) {
+                QTreeWidgetItem* group = item->parent();
+                if (column == 0) {
+                    const QSignalBlocker quiet(lst_drives);
+                    if (!group) {
+                        for (int i = 0; i < item->childCount(); ++i)
+                            if (item->child(i)->flags() & Qt::ItemIsUserCheckable)
+                                item->child(i)->setCheckState(0, item->checkState(0));
+                    } else if (item->checkState(0) == Qt::Unchecked &&
+                               group->checkState(0) == Qt::Checked) {
+                        group->setCheckState(0, Qt::Unchecked);
+                    }
+                }
+                ShowDiskLayout(groupOf(item));
+            });
     // Each entry of the legend beside a piece of the bar drawn as the bar draws it.
     auto* legend = new QHBoxLayout;
     legend->setSpacing(6);
@@ -121,14 +167,22 @@ void TfmMain::FillDiskList() {
         auto* group = new QTreeWidgetItem(
             lst_drives,
             {qs(DiskCaption(*disk)) + (reason.isEmpty() ? QString() : " – " + reason), ""});
-        group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        group->setFlags(group->flags() | Qt::ItemIsUserCheckable);
         group->setCheckState(0, Qt::Unchecked);
         for (std::int32_t i = 0; i < disk->PartitionCount(); ++i) {
             const TDevicePartitionInformation& area = disk->Partition(i);
+            // What keeps an entry from being written is shown before it is chosen.
+            const QString used = qs(DeviceUseText(UseOfDiskItem(area)));
             auto* entry = new QTreeWidgetItem(
-                group, {qs(DiskItemCaption(area)), qs(FormatSize(area.PartitionLength))});
-            entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+                group, {qs(DiskItemCaption(area)) + (used.isEmpty() ? QString() : " – " + used),
+                        qs(FormatSize(area.PartitionLength))});
             entry->setCheckState(0, Qt::Unchecked);
+            entry->setFlags(used.isEmpty()
+                                ? entry->flags() | Qt::ItemIsUserCheckable
+                                : entry->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+            if (!used.isEmpty())
+                entry->setToolTip(0, "Dieser Bereich ist " + used +
+                                         " und kann hier nicht gelöscht werden.");
             entry->setData(0, kLetterRole, QChar(area.DriveLetter ? area.DriveLetter : ' '));
         }
         if (!reason.isEmpty()) {
@@ -192,7 +246,7 @@ void TfmMain::diskNext(int Page) {
     if (Page == 1) {
         bool any = false;
         for (QTreeWidgetItemIterator it(lst_drives); *it && !any; ++it)
-            any = (*it)->parent() && (*it)->checkState(0) == Qt::Checked;
+            any = (*it)->checkState(0) == Qt::Checked;
         if (!any) {
             Messages().Show(nullptr, QMessageBox::Warning, "Fehlende Auswahl",
                             "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!",
@@ -202,6 +256,17 @@ void TfmMain::diskNext(int Page) {
         offerDriveChoices();
         JvWizard1->SetActivePage(2);
     } else if (Page == 2) {
+        // The box the word is typed into says what it starts.
+        auto* work = innerbox->findChild<QLabel*>("diskWork");
+        if (!work) {
+            work = prose("", innerbox);
+            work->setObjectName("diskWork");
+            static_cast<QVBoxLayout*>(innerbox->layout())->insertWidget(1, work);
+        }
+        work->setText(diskWork(*lst_drives, disks_, chk_ReinitDrive->isChecked()));
+        innerbox->resize(innerbox->width(),
+                         std::max(innerbox->height(),
+                                  innerbox->layout()->totalHeightForWidth(innerbox->width())));
         // Never on by itself: the typed word decides.
         msgbox1->ShowMessageBox();
         msgbox1->raise();
@@ -217,14 +282,18 @@ void TfmMain::offerDriveChoices() {
     bool every = lst_drives->topLevelItemCount() > 0;
     bool chosen = false, discards = false, flash = false;
     for (int g = 0; g < lst_drives->topLevelItemCount() && g < int(disks_.size()); ++g) {
-        const Qt::CheckState state = lst_drives->topLevelItem(g)->checkState(0);
+        const QTreeWidgetItem* group = lst_drives->topLevelItem(g);
+        const bool whole = group->checkState(0) == Qt::Checked;
+        bool entries = false;
+        for (int i = 0; i < group->childCount(); ++i)
+            entries = entries || group->child(i)->checkState(0) == Qt::Checked;
         const TDeviceInfo& disk = *disks_[static_cast<std::size_t>(g)];
         std::string refusal;
-        if (state == Qt::Checked)
+        if (whole)
             every = every && disk.Erase && ChooseDriveErase(*disk.Erase, std::nullopt, refusal);
-        every = every && state != Qt::PartiallyChecked;
-        chosen = chosen || state == Qt::Checked;
-        if (state != Qt::Unchecked) {
+        every = every && (whole || !entries);
+        chosen = chosen || whole;
+        if (whole || entries) {
             discards = discards || disk.Media.DiscardMaxBytes > 0;
             flash = flash || IsFlashMedia(disk.Media);
         }

@@ -437,6 +437,8 @@ std::string useText(const DeviceUse& use) {
     case DeviceUse::du_claimed:
         return tr("claimed by another program") +
                (use.holder.empty() ? "" : " (" + use.holder + ")");
+    case DeviceUse::du_signature:
+        return tr("holds a file system or volume ({}), no free area", {use.signature});
     }
     return {};
 }
@@ -446,6 +448,14 @@ int refuseUsed(const std::vector<std::string>& refusals) {
     for (std::size_t i = 0; i + 1 < refusals.size(); ++i)
         std::cerr << "purgix-cli: " << refusals[i] << "\n";
     return Fail(kExitUsage, tr("{}; nothing was touched", {refusals.back()}));
+}
+
+// An earlier disk of the list that is the same device as disk, if any.
+const TDeviceInfo* sameDevice(const std::vector<TDeviceInfo*>& disks, const TDeviceInfo& disk) {
+    for (const TDeviceInfo* other : disks)
+        if (other->SameDeviceAs == disk.SameDeviceAs)
+            return other;
+    return nullptr;
 }
 
 std::string describe(const TDeviceInfo& disk) {
@@ -468,8 +478,11 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const std::string& s
                 return Fail(kExitUsage, tr("disk given twice: {}", {std::to_string(number)}));
         owned.push_back(std::make_unique<TDeviceInfo>(number));
         if (!owned.back()->Valid)
-            return Fail(kExitFailure, tr("cannot open disk {} ({})",
-                                         {std::to_string(number), DiskAccessDenial()}));
+            return Fail(kExitUsage, tr("cannot open disk {} ({})",
+                                       {std::to_string(number), DiskAccessDenial()}));
+        if (const TDeviceInfo* same = sameDevice(disks, *owned.back()))
+            return Fail(kExitUsage, tr("disk given twice: {} is the same device as disk {}",
+                                       {std::to_string(number), std::to_string(same->DiskNumber)}));
         disks.push_back(owned.back().get());
         what.push_back(describe(*disks.back()));
         if (!sanitize.empty() && !SanitizeCommandsReach(disks.back()->Media.Kind))
@@ -481,7 +494,7 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const std::string& s
     // A disk is taken whole: every mount on it, idle or not, stands in the way.
     std::vector<std::string> refusals;
     for (const TDeviceInfo* disk : disks)
-        if (const std::string why = useText(platform().UseOfDevice(disk->DevicePath)); !why.empty())
+        if (const std::string why = useText(UseOfDisk(*disk)); !why.empty())
             refusals.push_back(tr("disk {} refused: {}", {std::to_string(disk->DiskNumber), why}));
     if (!refusals.empty())
         return refuseUsed(refusals);
@@ -510,26 +523,27 @@ int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& o
         if (!disk)
             disk = std::make_unique<TDeviceInfo>(number);
         if (!disk->Valid)
-            return Fail(kExitFailure, tr("cannot open disk {} ({})",
-                                         {std::to_string(number), DiskAccessDenial()}));
+            return Fail(kExitUsage, tr("cannot open disk {} ({})",
+                                       {std::to_string(number), DiskAccessDenial()}));
         if (index > disk->PartitionCount())
             return Fail(kExitUsage, tr("disk {} has no item {} (see list disks)",
                                        {std::to_string(number), std::to_string(index)}));
         TDevicePartitionInformation* area = &disk->Partition(index - 1);
-        if (std::find(areas.begin(), areas.end(), area) != areas.end())
-            return Fail(kExitUsage, tr("item given twice: {}", {item}));
+        // Two numbers of one device name the same bytes.
+        for (const TDevicePartitionInformation* other : areas)
+            if (other->Device->SameDeviceAs == disk->SameDeviceAs &&
+                other->StartingOffset < area->StartingOffset + area->PartitionLength &&
+                area->StartingOffset < other->StartingOffset + other->PartitionLength)
+                return Fail(kExitUsage, tr("item given twice: {}", {item}));
         areas.push_back(area);
         what.push_back(tr("{} {}, {} on {}",
                           {item, DiskItemCaption(*area),
                            FormatSize(area->PartitionLength, TerminalFormat()), describe(*disk)}));
-        if (!area->IsPartition)
-            continue;
-        // An idle mount of the partition is undone by the job; without a device of its own
-        // the partition's whole disk is taken, mounts and all.
-        const std::string device = platform().PartitionDevicePath(
-            number, area->PartitionNumber, area->StartingOffset, area->PartitionLength);
-        const DeviceUse use = platform().UseOfDevice(device.empty() ? disk->DevicePath : device);
-        if (use.kind != DeviceUse::du_none && (device.empty() || use.kind != DeviceUse::du_mounted))
+        const DeviceUse use = UseOfDiskItem(*area);
+        if (use.kind == DeviceUse::du_signature)
+            refusals.push_back(tr("partition {} refused: {}; the whole disk is wiped with: disk {}",
+                                  {item, useText(use), std::to_string(number)}));
+        else if (use.kind != DeviceUse::du_none)
             refusals.push_back(tr("partition {} refused: {}", {item, useText(use)}));
     }
     if (!refusals.empty())

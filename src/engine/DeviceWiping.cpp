@@ -20,14 +20,15 @@ constexpr std::int64_t kMbrSectorLimit = std::int64_t(1) << 32;
 constexpr std::uint8_t kFat32PartitionType = 0x0B;
 constexpr std::uint64_t kDiscardChunkLimit = std::uint64_t(1) << 30;
 
-// The partition of the layout that starts at Offset, if any.
-const TDevicePartitionInformation* partitionAt(const TDeviceInfo& Device, std::int64_t Offset) {
+// The entry of the layout (a partition, else an area) that starts at Offset, if any.
+const TDevicePartitionInformation* entryAt(const TDeviceInfo& Device, std::int64_t Offset) {
+    const TDevicePartitionInformation* found = nullptr;
     for (std::int32_t i = 0; i < Device.PartitionCount(); ++i) {
         const TDevicePartitionInformation& item = Device.Partition(i);
-        if (item.IsPartition && item.StartingOffset == Offset)
-            return &item;
+        if (item.StartingOffset == Offset && (!found || item.IsPartition))
+            found = &item;
     }
-    return nullptr;
+    return found;
 }
 
 // Whether the range [Offset, Offset + Length) still lies outside every partition and the table.
@@ -37,8 +38,13 @@ std::string areaTaken(Handle& disk, std::int64_t Offset, std::int64_t Length, st
     DRIVE_LAYOUT_INFORMATION_EX layout;
     if (!platform().GetDriveLayoutEx(disk, layout))
         return "die Aufteilung des Datenträgers kann nicht gelesen werden";
+    // An MBR's first sector; a GPT's headers and entries at both ends, outside its usable range.
+    const std::int64_t usableEnd = layout.StartingUsableOffset + layout.UsableLength;
+    if ((layout.PartitionStyle == PARTITION_STYLE_MBR && Offset < Sector) ||
+        (layout.PartitionStyle == PARTITION_STYLE_GPT &&
+         (Offset < layout.StartingUsableOffset || Offset + Length > usableEnd)))
+        return "der Bereich überschneidet sich mit der Partitionstabelle";
     const bool overlaps =
-        (layout.PartitionStyle != PARTITION_STYLE_RAW && Offset < Sector) ||
         std::any_of(layout.PartitionEntry.begin(), layout.PartitionEntry.end(),
                     [&](const PARTITION_INFORMATION_EX& entry) {
                         return Offset < entry.StartingOffset + entry.PartitionLength &&
@@ -188,8 +194,8 @@ TWipeResult TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int
     ItemDoneBytes = 0;
     BeginItem(phDevice);
 
-    const TDevicePartitionInformation* partition =
-        WholeDisk ? nullptr : partitionAt(Device, Offset);
+    const TDevicePartitionInformation* entry = WholeDisk ? nullptr : entryAt(Device, Offset);
+    const TDevicePartitionInformation* partition = entry && entry->IsPartition ? entry : nullptr;
     std::string path = Device.DevicePath;
     std::int64_t offset = Offset;
     bool volume = false;
@@ -247,8 +253,15 @@ TWipeResult TLxWiper::WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int
     } else if (ours) {
         const std::string taken = areaTaken(handle, Offset, Length, sector);
         ours = taken.empty();
-        if (!ours)
+        if (!ours) {
             LogError(prefix + " (" + taken + ")");
+        } else if (!Device.HasPartitions()) {
+            // The area is the whole device: asked and claimed as a disk is, and not while a
+            // volume lies on it that a mount could find.
+            const DeviceUse use = entry ? UseOfDiskItem(*entry) : DeviceUse{};
+            refusal = DeviceUseText(use);
+            ours = refusal.empty() && claimed(platform().LockVolume(handle));
+        }
     }
 
     TWipeResult result = wrSuccess;

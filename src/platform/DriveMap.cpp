@@ -68,7 +68,12 @@ DriveMap DriveMap::FromFile(const std::string& path) {
                 !std::filesystem::is_regular_file(status))
                 throw DriveMapError(where + ": " + target +
                                     " is neither a block device nor a file");
-            map.disks[std::stoi(key)] = target;
+            // The device or image a link (/dev/disk/by-id/…) finally names: disks are opened
+            // without following links.
+            const std::filesystem::path device = std::filesystem::canonical(target, error);
+            if (error)
+                throw DriveMapError(where + ": " + target + " cannot be resolved");
+            map.disks[std::stoi(key)] = device.string();
         }
     }
     return map;

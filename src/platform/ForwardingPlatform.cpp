@@ -315,6 +315,11 @@ DeviceUse ForwardingPlatform::UseOfDevice(const std::string& path) {
     return inner_->UseOfDevice(path);
 }
 
+std::string ForwardingPlatform::VolumeSignatureAt(Handle& device, std::int64_t offset,
+                                                  std::int64_t length) {
+    return inner_->VolumeSignatureAt(device, offset, length);
+}
+
 bool ForwardingPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
     return inner_->GetDeviceNumber(device, number);
 }

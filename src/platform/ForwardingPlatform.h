@@ -100,6 +100,8 @@ public:
     std::string SystemUseOfDisk(std::int32_t diskNumber) override;
     TSystemPathUse SystemUseOfPath(const std::string& path) override;
     DeviceUse UseOfDevice(const std::string& path) override;
+    std::string VolumeSignatureAt(Handle& device, std::int64_t offset,
+                                  std::int64_t length) override;
     bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) override;
     bool LockVolume(Handle& volume) override;
     bool DismountVolume(Handle& volume) override;

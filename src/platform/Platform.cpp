@@ -62,6 +62,10 @@ std::uint32_t Platform::SetErrorMode(std::uint32_t mode) {
     return errorMode.exchange(mode);
 }
 
+std::string Platform::VolumeSignatureAt(Handle&, std::int64_t, std::int64_t) {
+    return {};
+}
+
 void Platform::SetLastError(std::uint32_t code) {
     lastError = code;
 }

@@ -145,6 +145,9 @@ struct FILE_ALLOCATED_RANGE_BUFFER {
 struct DRIVE_LAYOUT_INFORMATION_EX {
     std::uint32_t PartitionStyle = PARTITION_STYLE_RAW;
     std::uint32_t MbrSignature = 0; // the disk id an MBR table is written with
+    // GPT: the bytes between its first and last usable LBA; the headers and tables lie outside.
+    std::int64_t StartingUsableOffset = 0;
+    std::int64_t UsableLength = 0;
     std::vector<PARTITION_INFORMATION_EX> PartitionEntry;
 };
 
@@ -288,12 +291,13 @@ struct TSystemPathUse {
 
 // Who keeps a device from being taken for writing.
 struct DeviceUse {
-    enum Kind : std::uint8_t { du_none, du_process, du_swap, du_mounted, du_claimed };
+    enum Kind : std::uint8_t { du_none, du_process, du_swap, du_mounted, du_claimed, du_signature };
     Kind kind = du_none;
     std::string mountPoint;     // du_mounted; du_process and du_swap on a mounted file system
     std::int32_t processId = 0; // du_process
     std::string processName;    // du_process
     std::string holder;         // du_claimed: the device that holds it, when the system says
+    std::string signature;      // du_signature: what lies there ("ext4", "swap", "crypto_LUKS")
 };
 
 class Platform {
@@ -494,6 +498,11 @@ public:
     // folder or mapping on a file system mounted from it; a swap area on it; a mount of it; an
     // exclusive claim of any other kind.
     virtual DeviceUse UseOfDevice(const std::string& path) = 0;
+
+    // The file system or other volume (swap, an encrypted or pooled volume) whose signature lies
+    // in [offset, offset + length) of an open disk or image, as the system's probe names it;
+    // empty when none is found or the system has no such probe.
+    virtual std::string VolumeSignatureAt(Handle& device, std::int64_t offset, std::int64_t length);
 
     // Device-control requests.
     virtual bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) = 0;

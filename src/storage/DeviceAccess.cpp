@@ -103,6 +103,9 @@ std::string DeviceUseText(const DeviceUse& Use) {
     case DeviceUse::du_claimed:
         return "von einem anderen Programm belegt" +
                (Use.holder.empty() ? "" : " (" + Use.holder + ")");
+    case DeviceUse::du_signature:
+        return "enthält ein Dateisystem oder einen Datenträger (" + Use.signature +
+               "), keinen freien Bereich";
     }
     return {};
 }

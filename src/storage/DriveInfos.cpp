@@ -182,6 +182,33 @@ std::string FileSystemText(const TDriveInfo& Drive) {
 
 // --- Disks ------------------------------------------------------------------------------------
 
+DeviceUse UseOfDisk(const TDeviceInfo& Device) {
+    return platform().UseOfDevice(Device.DevicePath);
+}
+
+DeviceUse UseOfDiskItem(const TDevicePartitionInformation& Item) {
+    const TDeviceInfo& disk = *Item.Device;
+    if (Item.IsPartition) {
+        // Without a device of its own the partition's whole disk is taken, mounts and all.
+        const std::string device = platform().PartitionDevicePath(
+            disk.DiskNumber, Item.PartitionNumber, Item.StartingOffset, Item.PartitionLength);
+        const DeviceUse use = platform().UseOfDevice(device.empty() ? disk.DevicePath : device);
+        return !device.empty() && use.kind == DeviceUse::du_mounted ? DeviceUse{} : use;
+    }
+    if (disk.HasPartitions())
+        return {};
+    DeviceUse use = UseOfDisk(disk);
+    if (use.kind != DeviceUse::du_none)
+        return use;
+    Handle device = platform().CreateFile(disk.DevicePath, GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          OPEN_EXISTING, 0);
+    use.signature = platform().VolumeSignatureAt(device, 0, disk.DiskSize);
+    if (!use.signature.empty())
+        use.kind = DeviceUse::du_signature;
+    return use;
+}
+
 bool IsExtendedPartitionType(std::uint8_t PartitionType) {
     return PartitionType == 0x05 || PartitionType == 0x0F;
 }
@@ -367,6 +394,8 @@ TDeviceInfo::TDeviceInfo(std::int32_t Number) {
         return;
     }
     Valid = true;
+    STORAGE_DEVICE_NUMBER same;
+    SameDeviceAs = platform().GetDeviceNumber(disk, same) ? same.DeviceNumber : Number;
     if (!platform().GetStorageMediaInfo(DevicePath, Media))
         Media = STORAGE_MEDIA_INFO{};
     TDriveErase erase;
@@ -418,22 +447,32 @@ TDeviceInfo::TDeviceInfo(std::int32_t Number) {
     disk.Close();
     sortPartitions();
 
-    // Unpartitioned areas: every gap between the running end and the next item.
-    std::int64_t end = layout.PartitionStyle == PARTITION_STYLE_MBR
-                           ? static_cast<std::int64_t>(Geometry.Geometry.BytesPerSector)
-                           : 0;
+    // Unpartitioned areas: every gap between the running end and the next item, inside what
+    // the table leaves to partitions: behind an MBR's first sector, between a GPT's first and
+    // last usable LBA (nowhere on a GPT disk whose header says none).
+    DiskSize = Geometry.DiskSize;
+    std::int64_t first = 0;
+    std::int64_t limit = DiskSize;
+    if (layout.PartitionStyle == PARTITION_STYLE_MBR) {
+        first = static_cast<std::int64_t>(Geometry.Geometry.BytesPerSector);
+    } else if (layout.PartitionStyle == PARTITION_STYLE_GPT) {
+        first = layout.StartingUsableOffset;
+        limit = std::min(DiskSize, first + layout.UsableLength);
+    }
+    auto addArea = [&](std::int64_t start, std::int64_t end) {
+        auto area = std::make_unique<TDevicePartitionInformation>(this);
+        area->StartingOffset = start;
+        area->PartitionLength = end - start;
+        Partitions.push_back(std::move(area));
+        sortPartitions();
+    };
+    std::int64_t end = first;
     for (bool inserted = true; inserted;) {
         inserted = false;
-        end = layout.PartitionStyle == PARTITION_STYLE_MBR
-                  ? static_cast<std::int64_t>(Geometry.Geometry.BytesPerSector)
-                  : 0;
+        end = first;
         for (const auto& item : Partitions) {
-            if (item->StartingOffset > end) {
-                auto area = std::make_unique<TDevicePartitionInformation>(this);
-                area->StartingOffset = end;
-                area->PartitionLength = item->StartingOffset - end;
-                Partitions.push_back(std::move(area));
-                sortPartitions();
+            if (std::min(item->StartingOffset, limit) > end) {
+                addArea(end, std::min(item->StartingOffset, limit));
                 inserted = true;
                 break;
             }
@@ -442,15 +481,14 @@ TDeviceInfo::TDeviceInfo(std::int32_t Number) {
             end = std::max(end, item->StartingOffset + item->PartitionLength);
         }
     }
-    DiskSize = Geometry.DiskSize;
-    if (DiskSize > end) {
-        auto area = std::make_unique<TDevicePartitionInformation>(this);
-        area->StartingOffset = end;
-        area->PartitionLength = DiskSize - end;
-        Partitions.push_back(std::move(area));
-        sortPartitions();
-    }
+    if (limit > end)
+        addArea(end, limit);
     platform().SetErrorMode(savedMode);
+}
+
+bool TDeviceInfo::HasPartitions() const {
+    return std::any_of(Partitions.begin(), Partitions.end(),
+                       [](const auto& item) { return item->IsPartition; });
 }
 
 void TDeviceInfo::sortPartitions() {

@@ -118,6 +118,9 @@ public:
     std::string DevicePath;
     std::int64_t DiskSize = 0;
     std::int32_t DiskNumber = -1;
+    // The first disk number that names the same device (an image and the loop device serving
+    // it, two nodes of one device are one disk); DiskNumber when no other does.
+    std::int32_t SameDeviceAs = -1;
     std::string SerialNumber;
     std::string FirmwareRevision;
     STORAGE_MEDIA_INFO Media;
@@ -126,6 +129,8 @@ public:
     std::optional<TDriveErase> Erase;
 
     std::int32_t PartitionCount() const { return static_cast<std::int32_t>(Partitions.size()); }
+    // Whether any entry is a partition: without one, the disk's only area is the whole device.
+    bool HasPartitions() const;
     TDevicePartitionInformation& Partition(std::int32_t Index) const {
         return *Partitions.at(static_cast<std::size_t>(Index));
     }
@@ -135,6 +140,15 @@ private:
     void sortPartitions();
     std::vector<std::unique_ptr<TDevicePartitionInformation>> Partitions;
 };
+
+// Who or what keeps a whole disk from being overwritten now: a use of the disk or of one of its
+// partitions (du_none when nothing does).
+DeviceUse UseOfDisk(const TDeviceInfo& Device);
+// The same for an entry of a disk's layout. A partition with a device of its own may be mounted
+// while nobody uses it: the job unmounts it. An area of a disk without partitions is the whole
+// device: it is taken as the disk is, and a file system or other volume found on it is no free
+// space (du_signature).
+DeviceUse UseOfDiskItem(const TDevicePartitionInformation& Item);
 
 bool IsExtendedPartitionType(std::uint8_t PartitionType);
 // The name of an MBR partition type; unknown types leave Text unchanged.

@@ -448,6 +448,42 @@ TEST(MainWindow, TheSystemDiskIsGreyedWithItsReasonAndCannotBeChecked) {
               "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!");
 }
 
+// A disk is chosen by its own box alone: every entry ticked one by one stays a choice of
+// entries, and the typed confirmation says that the table stays.
+TEST(MainWindow, EveryEntryTickedIsNoWholeDisk) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
+    QTreeWidgetItem* disk = w.lst_drives->topLevelItem(0);
+    ASSERT_GE(disk->childCount(), 2);
+    for (int i = 0; i < disk->childCount(); ++i)
+        disk->child(i)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(disk->checkState(0), Qt::Unchecked);
+    w.JvWizard1->NextButton()->click();
+    ASSERT_EQ(w.JvWizard1->ActivePageIndex(), 2);
+    w.JvWizard1->NextButton()->click();
+    const auto* work = w.innerbox->findChild<QLabel*>("diskWork");
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(work->text().count("nur dieser Bereich wird überschrieben, die Partitionstabelle "
+                                 "bleibt."),
+              disk->childCount())
+        << work->text().toStdString();
+    EXPECT_FALSE(work->text().contains("ganze Datenträger"));
+    w.btn_confirmcancel->click();
+
+    // The disk's own box chooses it whole and ticks its entries; an entry cleared unchooses it.
+    disk->setCheckState(0, Qt::Checked);
+    disk->child(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(disk->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(disk->child(1)->checkState(0), Qt::Checked);
+    disk->setCheckState(0, Qt::Checked);
+    w.JvWizard1->NextButton()->click();
+    EXPECT_TRUE(work->text().contains("der ganze Datenträger wird überschrieben, seine "
+                                      "Partitionstabelle gelöscht"))
+        << work->text().toStdString();
+    w.btn_confirmcancel->click();
+}
+
 TEST(MainWindow, DiskLayoutBarShowsThePartitionsOfTheSelectedDisk) {
     WindowFixture f;
     TfmMain& w = *f.window;

@@ -492,5 +492,189 @@ TEST(CliWipeUsage, AStoreWithoutTheDefaultMethodOrUnreadableIsAUsageError) {
     EXPECT_FALSE(std::filesystem::exists(keep));
 }
 
+// A 24 MiB loop device without a partition table, every byte planted; the map names it as the
+// case says: the loop device, the image behind it, a node of our own for it, or a link to it.
+struct PartitionlessDisk {
+    enum Name { nm_loop, nm_image, nm_node, nm_link };
+    TempDir dir;
+    DiskImage image{dir, "disk.img", 24 << 20};
+    LoopDevice loop{image.path()};
+    std::string mountPoint = dir.file("mnt");
+    std::string node = dir.file("node");
+    TempDir logs;
+    std::unique_ptr<DriveMapFile> map;
+
+    explicit PartitionlessDisk(Name name, std::optional<Name> second = std::nullopt) {
+        plant(image.path(), "PARTITIONLESS-PLANTED", 24 << 20);
+        struct stat st {};
+        if (stat(loop.path().c_str(), &st) != 0 ||
+            mknod(node.c_str(), S_IFBLK | 0600, st.st_rdev) != 0 ||
+            symlink(loop.path().c_str(), dir.file("link").c_str()) != 0)
+            throw std::runtime_error("cannot make a node or link for " + loop.path());
+        const std::string named[] = {loop.path(), image.path(), node, dir.file("link")};
+        std::vector<DriveMapEntry> entries{{"7", named[name]}};
+        if (second)
+            entries.push_back({"8", named[*second]});
+        map = std::make_unique<DriveMapFile>(dir, entries);
+    }
+    ~PartitionlessDisk() {
+        if (IsMountPoint(mountPoint))
+            RunCommand({"umount", mountPoint});
+    }
+    // Read-only, so that the image stays as it is, byte for byte, unless the wipe writes.
+    void mount() {
+        if (mkdir(mountPoint.c_str(), 0700) != 0)
+            throw std::runtime_error("cannot make " + mountPoint);
+        RunCommandChecked({"mount", "-o", "ro", loop.path(), mountPoint});
+    }
+    CommandResult run(std::vector<std::string> args) const {
+        args.insert(args.begin(),
+                    {cliPath(), "--drives", map->path(), "--log-dir", logs.path(), "-y"});
+        return RunCommand(args);
+    }
+    std::string bytes() const {
+        std::ifstream in(image.path(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    int reports() const {
+        int count = 0;
+        DIR* folder = opendir(logs.path().c_str());
+        while (const dirent* entry = readdir(folder))
+            count += entry->d_name[0] != '.';
+        closedir(folder);
+        return count;
+    }
+};
+
+// A device without a table is listed as one area; that area is the whole device and is taken as
+// a disk is: not while mounted or used, and not while a file system lies on it, however the map
+// names the device.
+TEST(CliWipePartition, AreaOfADeviceWithoutTableIsRefusedWhileAVolumeIsOnIt) {
+    enum State { st_busy, st_mounted, st_unmounted };
+    const struct Case {
+        PartitionlessDisk::Name name;
+        State state;
+    } cases[] = {
+        {PartitionlessDisk::nm_loop, st_busy},     {PartitionlessDisk::nm_image, st_busy},
+        {PartitionlessDisk::nm_node, st_busy},     {PartitionlessDisk::nm_loop, st_mounted},
+        {PartitionlessDisk::nm_image, st_mounted}, {PartitionlessDisk::nm_loop, st_unmounted},
+        {PartitionlessDisk::nm_node, st_unmounted}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("name " + std::to_string(c.name) + ", state " + std::to_string(c.state));
+        PartitionlessDisk disk(c.name);
+        RunCommandChecked({"mkfs.ext4", "-q", "-F", disk.loop.path()});
+        std::unique_ptr<ProcessInside> inside;
+        if (c.state != st_unmounted)
+            disk.mount();
+        if (c.state == st_busy)
+            inside = std::make_unique<ProcessInside>(disk.mountPoint);
+        const auto listed = disk.run({"--json", "list", "disks"});
+        const auto items = test::JsonLines(listed.out)[0]["items"];
+        ASSERT_EQ(items.size(), 1u) << listed.out;
+        EXPECT_EQ(items[0]["offset"], 0);
+
+        const std::string before = disk.bytes();
+        const auto result = disk.run({"-m", "vsitr", "partition", "7:1"});
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        const std::string reason =
+            c.state == st_busy      ? "in use by process " + std::to_string(inside->pid)
+            : c.state == st_mounted ? "mounted at " + disk.mountPoint
+                                    : "holds a file system or volume (ext4), no free area; the "
+                                      "whole disk is wiped with: disk 7";
+        EXPECT_NE(result.err.find("purgix-cli: partition 7:1 refused: " + reason),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("nothing was touched"), std::string::npos) << result.err;
+        EXPECT_TRUE(disk.bytes() == before);
+        EXPECT_EQ(disk.reports(), 0);
+        EXPECT_EQ(IsMountPoint(disk.mountPoint), c.state != st_unmounted);
+    }
+}
+
+// The same device under two numbers is one disk, as a disk and as the bytes of its items.
+TEST(CliWipeUsage, TwoNumbersOfOneDeviceAreGivenTwice) {
+    using D = PartitionlessDisk;
+    for (const auto& [first, second] : {std::pair{D::nm_loop, D::nm_loop},
+                                        {D::nm_image, D::nm_loop},
+                                        {D::nm_loop, D::nm_node},
+                                        {D::nm_link, D::nm_image}}) {
+        SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(second));
+        PartitionlessDisk disk(first, second);
+        const std::string before = disk.bytes();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"disk", "7", "8"}, {"partition", "7:1", "8:1"}}) {
+            const auto result = disk.run(args);
+            EXPECT_EQ(result.exitCode, 2) << result.err;
+            EXPECT_NE(result.err.find("given twice"), std::string::npos) << result.err;
+        }
+        EXPECT_TRUE(disk.bytes() == before);
+        EXPECT_EQ(disk.reports(), 0);
+    }
+}
+
+// A link to a disk (as /dev/disk/by-id holds them) names the device it leads to; an entry that
+// names no usable disk ends the run before any job.
+TEST(CliWipeDisk, MapEntriesAreTheDevicesTheyFinallyName) {
+    PartitionlessDisk disk(PartitionlessDisk::nm_link);
+    const auto wiped = disk.run({"-q", "-m", "vsitr", "disk", "7", "--no-reinit"});
+    ASSERT_EQ(wiped.exitCode, 0) << wiped.err;
+    EXPECT_EQ(disk.bytes().find_first_not_of('\xAA'), std::string::npos);
+
+    TempDir dir;
+    const std::string empty = dir.writeFile("empty.img", "");
+    ASSERT_EQ(symlink(dir.file("gone").c_str(), dir.file("dangling").c_str()), 0);
+    for (const std::string& target : {empty, dir.file("dangling"), std::string("/dev/null")}) {
+        SCOPED_TRACE(target);
+        std::ofstream(dir.file("map")) << "7=" << target << "\n";
+        const auto result = RunCommand(
+            {cliPath(), "--drives", dir.file("map"), "--log-dir", dir.path(), "-y", "disk", "7"});
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_EQ(result.err.rfind("purgix-cli: ", 0), 0u) << result.err;
+    }
+}
+
+// A GPT disk's areas lie between its first and last usable LBA: both are wiped to their ends,
+// and neither the table at the start nor its copy at the end is touched.
+TEST(CliWipePartition, GptAreasLeaveBothTablesAsTheyWere) {
+    TempDir dir;
+    DiskImage image(dir, "disk.img", 24 << 20);
+    plant(image.path(), "GPT-AREA-PLANTED", 24 << 20);
+    RunCommandChecked({"sh", "-c",
+                       "printf 'label: gpt\\nfirst-lba: 34\\nstart=4096, size=8192, type=L\\n' | "
+                       "sfdisk -q " +
+                           image.path()});
+    DriveMapFile map(dir, {{"7", image.path()}});
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {cliPath(), "--drives", map.path(), "--log-dir", dir.path()});
+        return RunCommand(args);
+    };
+    const auto listed = run({"--json", "list", "disks"});
+    const auto items = test::JsonLines(listed.out)[0]["items"];
+    ASSERT_EQ(items.size(), 3u) << listed.out;
+    const std::int64_t head = 34 * 512, tail = 49119 * 512;
+    EXPECT_EQ(items[0]["offset"], head);
+    EXPECT_EQ(items[0]["length"], 4096 * 512 - head);
+    EXPECT_EQ(items[2]["offset"], 12288 * 512);
+    EXPECT_EQ(items[2]["length"], tail - 12288 * 512);
+
+    std::ifstream in(image.path(), std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    const auto result = run({"-q", "-y", "-m", "vsitr", "partition", "7:1", "7:3"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::ifstream again(image.path(), std::ios::binary);
+    const std::string after{std::istreambuf_iterator<char>(again), {}};
+    ASSERT_EQ(after.size(), before.size());
+    auto same = [&](std::size_t from, std::size_t to) {
+        return after.compare(from, to - from, before, from, to - from) == 0;
+    };
+    EXPECT_TRUE(same(0, head));
+    EXPECT_EQ(after.find_first_not_of('\xAA', head), std::size_t(4096 * 512));
+    EXPECT_TRUE(same(4096 * 512, 12288 * 512));
+    EXPECT_EQ(after.find_first_not_of('\xAA', 12288 * 512), std::size_t(tail));
+    EXPECT_TRUE(same(tail, after.size()));
+    const auto verified = RunCommand({"sfdisk", "--verify", image.path()});
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+}
+
 } // namespace
 } // namespace purgix::testing

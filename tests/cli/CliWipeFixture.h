@@ -21,6 +21,7 @@
 #include <linux/fs.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>

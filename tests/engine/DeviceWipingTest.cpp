@@ -449,7 +449,30 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
             platform().CreateFile(disk.mountPoint + "lost+found/", GENERIC_READ, FILE_SHARE_READ,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
     };
+    // The table gone and ext4 on the whole device, mounted (read-only) or not: its one area is
+    // the whole device.
+    auto volumeWithoutTable = [&](TestDisk& disk, TLxWiper& wiper, bool mounted) {
+        RunCommandChecked({"dd", "if=/dev/zero", "of=" + disk.device(), "bs=512", "count=1",
+                           "conv=notrunc,fsync", "status=none"});
+        RunCommandChecked({"mkfs.ext4", "-q", "-F", disk.device()});
+        if (mounted) {
+            disk.mountPoint = disk.dir.file("mnt/");
+            ASSERT_EQ(mkdir(disk.mountPoint.c_str(), 0700), 0);
+            RunCommandChecked({"mount", "-o", "ro", disk.device(), disk.mountPoint});
+        }
+        disk.bind({});
+        ASSERT_EQ(disk.disk->PartitionCount(), 1);
+        wiper.Partitions = {disk.itemAt(0)};
+    };
     const Case cases[] = {
+        {"area of a device without a table, its file system mounted",
+         [&](TestDisk& disk, TLxWiper& wiper) { volumeWithoutTable(disk, wiper, true); },
+         wrDeviceError, access},
+        {"area of a device without a table, holding a file system",
+         [&](TestDisk& disk, TLxWiper& wiper) { volumeWithoutTable(disk, wiper, false); },
+         wrDeviceError,
+         access + " (enthält ein Dateisystem oder einen Datenträger (ext4), keinen freien "
+                  "Bereich)"},
         {"whole disk with a mounted busy partition",
          [&](TestDisk& disk, TLxWiper& wiper) {
              mountBusy(disk);

@@ -335,6 +335,19 @@ TEST(DiskLayoutGpt, TypeGuidsNumbersAndByteOffsets) {
     ExpectLayout(Layout(image.path()), PARTITION_STYLE_GPT, kGptLayout);
 }
 
+// The tables lie outside the usable range: the header's first and last usable LBA.
+TEST(DiskLayoutGpt, UsableRangeIsBetweenTheTables) {
+    TempDir dir;
+    DiskImage image(dir, "gpt.img", 64 * MiB);
+    Sfdisk(image.path(), "first-lba: 34\n" + kGptScript);
+    const DRIVE_LAYOUT_INFORMATION_EX layout = Layout(image.path());
+    EXPECT_EQ(layout.StartingUsableOffset, 34 * 512);
+    EXPECT_EQ(layout.UsableLength, (64 * MiB / 512 - 34 - 34 + 1) * 512);
+    DiskImage plain(dir, "plain.img", 8 * MiB);
+    Sfdisk(plain.path(), "start=2048, size=4096, type=83\n");
+    EXPECT_EQ(Layout(plain.path()).UsableLength, 0);
+}
+
 TEST(DiskLayoutGpt, ProtectiveOrHybridMbrInFrontIsReadAsGpt) {
     for (bool hybrid : {false, true}) {
         SCOPED_TRACE(hybrid ? "hybrid" : "protective");

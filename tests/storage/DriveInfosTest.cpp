@@ -272,25 +272,24 @@ TEST(DriveInfosDisk, MbrDiskHasItsPartitionsAndAreas) {
     EXPECT_EQ(disk.Partition(1).PartitionStyle, 0);
 }
 
-TEST(DriveInfosDisk, GptDiskStartsWithAnAreaAtZero) {
+// Areas of a GPT disk lie between its first and last usable LBA: neither table is in one.
+TEST(DriveInfosDisk, GptDiskAreasLieBetweenItsTables) {
     TempDir dir;
     DiskImage image(dir, "gpt.img", 64 * MiB);
     RunCommandChecked({"sfdisk", "-q", image.path()},
                       "label: gpt\n"
+                      "first-lba: 34\n"
                       "start=2048, size=20480, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"
                       "start=22528, size=20480, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n");
     DriveMapFile map(dir, {{"8", image.path()}});
     ScopedDriveMap scoped(map.path());
     TDeviceInfo disk(8);
     ASSERT_TRUE(disk.Valid);
-    const auto items = itemsOf(disk);
-    ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0], (Item{0, MiB, 0, false}));
-    EXPECT_EQ(items[1], (Item{MiB, 10 * MiB, 1, true}));
-    EXPECT_EQ(items[2], (Item{11 * MiB, 10 * MiB, 2, true}));
-    EXPECT_EQ(items[3].offset, 21 * MiB);
-    EXPECT_FALSE(items[3].partition);
-    EXPECT_EQ(items[3].offset + items[3].length, 64 * MiB);
+    const std::vector<Item> expected = {{34 * 512, MiB - 34 * 512, 0, false},
+                                        {MiB, 10 * MiB, 1, true},
+                                        {11 * MiB, 10 * MiB, 2, true},
+                                        {21 * MiB, 43 * MiB - 33 * 512, 0, false}};
+    EXPECT_EQ(itemsOf(disk), expected);
     EXPECT_EQ(disk.Partition(1).GptPartitionType, "{EBD0A0A2-B9E5-4433-87C0-68B6B72699C7}");
     EXPECT_EQ(disk.Partition(2).GptPartitionType, "{0FC63DAF-8483-4772-8E79-3D69D8477DE4}");
     EXPECT_EQ(disk.Partition(1).PartitionStyle, 1);

@@ -114,6 +114,29 @@ private:
     int flags_;
 };
 
+// The usable range of the GPT whose header lies at headerOffset: its first and last usable LBA,
+// cut to the disk. None where the header cannot be read or names no range inside the disk.
+void ReadGptUsableRange(int fd, std::int64_t headerOffset, std::uint32_t sectorSize,
+                        std::int64_t diskSize, DRIVE_LAYOUT_INFORMATION_EX& layout) {
+    std::uint8_t header[92];
+    if (headerOffset < 0 || ::pread(fd, header, sizeof header, headerOffset) != sizeof header ||
+        std::memcmp(header, "EFI PART", 8) != 0)
+        return;
+    auto lba = [&](int at) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = value << 8 | header[at + i];
+        return value;
+    };
+    const std::uint64_t sectors = static_cast<std::uint64_t>(diskSize) / sectorSize;
+    const std::uint64_t first = lba(40);
+    const std::uint64_t last = std::min(lba(48), sectors - 1);
+    if (sectors == 0 || first > last)
+        return;
+    layout.StartingUsableOffset = static_cast<std::int64_t>(first * sectorSize);
+    layout.UsableLength = static_cast<std::int64_t>((last - first + 1) * sectorSize);
+}
+
 } // namespace
 
 bool ReadDriveGeometry(int fd, DISK_GEOMETRY_EX& geometry) {
@@ -167,6 +190,9 @@ bool ReadDriveLayout(int fd, DRIVE_LAYOUT_INFORMATION_EX& layout) {
     // A table we cannot describe (Mac, Sun, a protective MBR whose GPT is gone) counts as none.
     if (list && StyleOf(blkid_partlist_get_table(list), result.PartitionStyle)) {
         const std::int64_t diskSize = blkid_probe_get_size(pr.get());
+        if (result.PartitionStyle == PARTITION_STYLE_GPT)
+            ReadGptUsableRange(fd, blkid_parttable_get_offset(blkid_partlist_get_table(list)),
+                               sectorSize, diskSize, result);
         const int count = blkid_partlist_numof_partitions(list);
         for (int i = 0; i < count; ++i) {
             blkid_partition part = blkid_partlist_get_partition(list, i);
@@ -192,6 +218,25 @@ bool ReadDriveLayout(int fd, DRIVE_LAYOUT_INFORMATION_EX& layout) {
     }
     layout = std::move(result);
     return true;
+}
+
+std::string VolumeSignature(int fd, std::int64_t offset, std::int64_t length) {
+    struct stat st {};
+    std::uint32_t sectorSize = 0;
+    if (length <= 0 || !Classify(fd, st, sectorSize))
+        return {};
+    BufferedReads buffered(fd);
+    Probe pr(blkid_new_probe());
+    if (!pr || blkid_probe_set_device(pr.get(), fd, offset, length) != 0 ||
+        blkid_probe_enable_superblocks(pr.get(), 1) != 0 ||
+        blkid_probe_set_superblocks_flags(pr.get(), BLKID_SUBLKS_TYPE) != 0 ||
+        blkid_probe_enable_partitions(pr.get(), 0) != 0)
+        return {};
+    // The first signature found: two that contradict each other are still not free space.
+    if (blkid_do_probe(pr.get()) != 0)
+        return {};
+    const char* type = nullptr;
+    return blkid_probe_lookup_value(pr.get(), "TYPE", &type, nullptr) == 0 && type ? type : "?";
 }
 
 } // namespace purgix

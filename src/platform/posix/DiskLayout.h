@@ -7,6 +7,9 @@ namespace purgix {
 
 bool ReadDriveGeometry(int fd, DISK_GEOMETRY_EX& geometry);
 bool ReadDriveLayout(int fd, DRIVE_LAYOUT_INFORMATION_EX& layout);
+// The type of the first file system or volume signature libblkid finds in [offset, offset +
+// length); empty when there is none.
+std::string VolumeSignature(int fd, std::int64_t offset, std::int64_t length);
 // Zeroes the MBR and both GPT headers and tables; a block device's kernel partitions go too.
 bool EraseDriveLayout(int fd);
 // Writes an MBR with the entries of layout and hands its partitions to the kernel.

@@ -636,6 +636,11 @@ bool PosixPlatform::GetFatFolderEntries(const std::string& folder, FatFolderEntr
     return true;
 }
 
+std::string PosixPlatform::VolumeSignatureAt(Handle& device, std::int64_t offset,
+                                             std::int64_t length) {
+    return device.valid() ? VolumeSignature(fdOf(device), offset, length) : std::string();
+}
+
 bool PosixPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
     struct stat st {};
     if (!device.valid() || fstat(fdOf(device), &st) != 0)

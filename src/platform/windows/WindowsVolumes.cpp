@@ -463,6 +463,10 @@ bool WindowsPlatform::GetDriveLayoutEx(Handle& disk, DRIVE_LAYOUT_INFORMATION_EX
     layout.PartitionStyle = native->PartitionStyle;
     if (native->PartitionStyle == PARTITION_STYLE_MBR)
         layout.MbrSignature = native->Mbr.Signature;
+    if (native->PartitionStyle == PARTITION_STYLE_GPT) {
+        layout.StartingUsableOffset = native->Gpt.StartingUsableOffset.QuadPart;
+        layout.UsableLength = native->Gpt.UsableLength.QuadPart;
+    }
     for (DWORD i = 0; i < native->PartitionCount; ++i) {
         const ::PARTITION_INFORMATION_EX& entry = native->PartitionEntry[i];
         if (entry.PartitionStyle == PARTITION_STYLE_MBR && entry.Mbr.PartitionType == 0)
