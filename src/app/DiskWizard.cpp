@@ -202,7 +202,13 @@ void TfmMain::diskNext(int Page) {
         offerDriveChoices();
         JvWizard1->SetActivePage(2);
     } else if (Page == 2) {
-        // Never on by itself: the typed word decides.
+        // Never on by itself: the typed word decides, with what it destroys in view.
+        QString chosen;
+        for (QTreeWidgetItemIterator it(lst_drives); *it; ++it)
+            if ((*it)->parent() && (*it)->checkState(0) == Qt::Checked)
+                chosen += (chosen.isEmpty() ? "" : "\n") + (*it)->parent()->text(0) + ": " +
+                          (*it)->text(0);
+        lbl_confirmTargets->setText(chosen);
         msgbox1->ShowMessageBox();
         msgbox1->raise();
         innerbox->move(msgbox1->width() / 2 - innerbox->width() / 2,

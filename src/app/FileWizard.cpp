@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace purgix {
 
@@ -95,12 +96,19 @@ void TfmMain::fileNext(int Page) {
         wiz_Files->SetActivePage(2);
     } else if (Page == 2) {
         const int count = lv_DeleteFiles->topLevelItemCount();
+        constexpr int kNamed = 5;
+        QString named;
+        for (int i = 0; i < std::min(count, kNamed); ++i)
+            named += "\r\n" + lv_DeleteFiles->topLevelItem(i)->text(2);
+        if (count > kNamed)
+            named += QString("\r\n… und %1 weitere").arg(count - kNamed);
         const auto answer = Messages().Show(
             this, QMessageBox::Question, windowTitle(),
             QString("Sind Sie sicher, dass Sie die gewählten %1 Dateien und Verzeichnisse "
-                    "löschen möchten? \r\n\r\nDie Wiederherstellung der Daten ist selbst mit "
+                    "löschen möchten?%2\r\n\r\nDie Wiederherstellung der Daten ist selbst mit "
                     "Spezialprogrammen nicht mehr möglich.")
-                .arg(count),
+                .arg(count)
+                .arg(named),
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
