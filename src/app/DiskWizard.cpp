@@ -256,18 +256,11 @@ void TfmMain::diskNext(int Page) {
         offerDriveChoices();
         JvWizard1->SetActivePage(2);
     } else if (Page == 2) {
-        // The box the word is typed into says what it starts.
-        auto* work = innerbox->findChild<QLabel*>("diskWork");
-        if (!work) {
-            work = prose("", innerbox);
-            work->setObjectName("diskWork");
-            static_cast<QVBoxLayout*>(innerbox->layout())->insertWidget(1, work);
-        }
-        work->setText(diskWork(*lst_drives, disks_, chk_ReinitDrive->isChecked()));
+        lbl_confirmTargets->setText(diskWork(*lst_drives, disks_, chk_ReinitDrive->isChecked()));
         innerbox->resize(innerbox->width(),
                          std::max(innerbox->height(),
                                   innerbox->layout()->totalHeightForWidth(innerbox->width())));
-        // Never on by itself: the typed word decides.
+        // Never on by itself: the typed word decides, with what it destroys in view.
         msgbox1->ShowMessageBox();
         msgbox1->raise();
         innerbox->move(msgbox1->width() / 2 - innerbox->width() / 2,

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace purgix {
 
@@ -95,13 +96,21 @@ void TfmMain::fileNext(int Page) {
         wiz_Files->SetActivePage(2);
     } else if (Page == 2) {
         const int count = lv_DeleteFiles->topLevelItemCount();
+        constexpr int kNamed = 5;
+        QString named;
+        for (int i = 0; i < std::min(count, kNamed); ++i)
+            named += "\r\n" + lv_DeleteFiles->topLevelItem(i)->text(2);
+        if (count > kNamed)
+            named += QString("\r\n… und %1 weitere").arg(count - kNamed);
         const auto answer = Messages().Show(
             this, QMessageBox::Question, windowTitle(),
-            QString("Sind Sie sicher, dass Sie %1 löschen möchten? \r\n\r\nDie "
-                    "Wiederherstellung der Daten ist selbst mit Spezialprogrammen nicht mehr "
-                    "möglich.")
+            QString("Sind Sie sicher, dass Sie %1 löschen möchten?%2
+
+                    Die Wiederherstellung "
+                    "der Daten ist selbst mit Spezialprogrammen nicht mehr möglich.")
                 .arg(count == 1 ? QString("die gewählte Datei bzw. das gewählte Verzeichnis")
-                                : QString("die gewählten %1 Dateien und Verzeichnisse").arg(count)),
+                                : QString("die gewählten %1 Dateien und Verzeichnisse").arg(count))
+                .arg(named),
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;

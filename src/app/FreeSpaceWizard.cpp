@@ -142,6 +142,12 @@ void TfmMain::freeSpaceNext(int Page) {
             names = (names + " " + QChar(drive->DriveLetter) + ":\\").trimmed();
             free += drive->FreeSize;
         }
+        if (Messages().Show(this, QMessageBox::Question, windowTitle(),
+                            "Sind Sie sicher, dass Sie den freien Speicherplatz von " + names +
+                                " überschreiben möchten?\r\n\r\nDer Vorgang füllt jedes "
+                                "Laufwerk bis zum letzten Byte und kann lange dauern.",
+                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
         config_.LastFreeSpaceDeleteDate = QDateTime::currentDateTime();
         config_.LastFreeSpacePartitionName = names;
         config_.LastFreeSpaceSize = free;

@@ -47,6 +47,9 @@ QMessageBox::StandardButton TMessageService::Show(QWidget* Owner, QMessageBox::I
                                                   const QString& Caption, const QString& Text,
                                                   QMessageBox::StandardButtons Buttons) {
     QMessageBox box(Icon, Caption, Text, Buttons, Owner);
+    // Return must never start what cannot be undone: the refusal is the default.
+    if (Buttons & (QMessageBox::No | QMessageBox::Cancel))
+        box.setDefaultButton(refusal(Buttons));
     CentreWhenShown(box, Owner);
     open.emplace_back(&box);
     const int answer = box.exec();

@@ -10,7 +10,8 @@ namespace purgix {
 class TMessageService {
 public:
     virtual ~TMessageService() = default;
-    // Shows the box (owner may be null: no owner window) and returns the button pressed.
+    // Shows the box (owner may be null: no owner window) and returns the button pressed. A box
+    // with "no" (or cancel) has it as its default.
     virtual QMessageBox::StandardButton Show(QWidget* Owner, QMessageBox::Icon Icon,
                                              const QString& Caption, const QString& Text,
                                              QMessageBox::StandardButtons Buttons);

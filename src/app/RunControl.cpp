@@ -266,6 +266,9 @@ void TfmMain::jobChanged(TRunKind Kind, TWipeJob& Job) {
             continue;
         const double percent = Kind == rkFreeSpace ? overallPercent(Job) : Job.Percent;
         (*it)->setText(1, qs(JobStatusText(Job, percent)));
+        (*it)->setForeground(1, Job.Status() == js_done && Job.HadErrors
+                                    ? QBrush(QColor(0xc0, 0, 0))
+                                    : (*it)->foreground(0));
         page.elapsed->setText(qs(ClockText(RunStartTime.secsTo(QDateTime::currentDateTime()))));
         if (page.list->currentItem() == *it)
             showDetails(Kind, Job);
@@ -302,7 +305,15 @@ void TfmMain::showDetails(TRunKind Kind, TWipeJob& Job) {
         detail = QString("Die Bearbeitung dieses Auftrags ist abgeschlossen! Klicken Sie <a "
                          "href=\"file:///%1\">hier</a>, um die Protokolldatei zu öffnen.")
                      .arg(qs(Job.LogFileName()));
-        bar = 100;
+        // A refused or failed job shows why, and no more progress than it made.
+        if (Job.HadErrors) {
+            QString reasons;
+            for (const std::string& failure : Job.Failures)
+                reasons += "<br>" + qs(failure).toHtmlEscaped();
+            detail = "<span style=\"color:#c00000\">Dieser Auftrag wurde mit Fehlern beendet:" +
+                     reasons + "</span><br>" + detail;
+        } else
+            bar = 100;
         break;
     case js_paused:
         detail = "Dieser Auftrag ist derzeit pausiert.";
@@ -386,9 +397,14 @@ void TfmMain::threadDone(TRunKind Kind) {
         // Questions about the run (cancel all?) have lost their object.
         Messages().CloseOpenBoxes();
         ShowLastRun();
+        const QString ended =
+            errors      ? "Nicht alle Operationen konnten ausgeführt werden: Einzelheiten nennen "
+                          "die Aufträge und ihre Protokolle."
+            : cancelled ? "Die Operationen wurden abgebrochen."
+                        : "Alle Operationen wurden abgeschlossen!";
         const auto answer = Messages().Show(
-            this, QMessageBox::Information, windowTitle(),
-            "Alle Operationen wurden abgeschlossen!\r\nMöchten Sie jetzt die Log-Dateien einsehen?",
+            this, errors || cancelled ? QMessageBox::Warning : QMessageBox::Information,
+            windowTitle(), ended + "\r\nMöchten Sie jetzt die Log-Dateien einsehen?",
             QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes)
             ShowLogFolder();

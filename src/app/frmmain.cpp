@@ -14,6 +14,7 @@
 #include "storage/FormatSize.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -420,8 +421,11 @@ void TfmMain::makeOverlay() {
     auto* layout = new QVBoxLayout(innerbox);
     layout->addWidget(title("Warnung", innerbox));
     layout->addWidget(prose("Der Vorgang kann nicht rückgängig gemacht werden. Alle Daten werden "
-                            "unwiderruflich überschrieben.",
+                            "unwiderruflich überschrieben:",
                             innerbox));
+    lbl_confirmTargets = prose("", innerbox);
+    lbl_confirmTargets->setObjectName("lbl_confirmTargets");
+    layout->addWidget(lbl_confirmTargets);
     layout->addWidget(
         prose("Bitte bestätigen Sie den Vorgang durch Eingabe von \"LÖSCHEN\":", innerbox));
     edt_confirm = new QLineEdit(innerbox);
@@ -589,6 +593,14 @@ void TfmMain::applyRequest(const TStartRequest& Request) {
 }
 
 void TfmMain::ShutDown() {
+    // Asked once: the timer below comes back here until the workers ended.
+    if (!purgix::ShuttingDown && HasActiveJobs() &&
+        Messages().Show(this, QMessageBox::Question, windowTitle(),
+                        "Es laufen noch Aufträge. Sollen sie abgebrochen und das Programm "
+                        "beendet werden?\r\n\r\nAbgebrochene Daten bleiben teilweise "
+                        "überschrieben zurück.",
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
     purgix::ShuttingDown = true;
     for (const TRunPage* run : {&diskRun, &fileRun, &freeSpaceRun})
         for (QTreeWidgetItemIterator it(run->list); *it; ++it)
@@ -600,6 +612,16 @@ void TfmMain::ShutDown() {
     }
     // The workers hand their last notices to this thread: keep it turning until they end.
     QTimer::singleShot(110, this, &TfmMain::ShutDown);
+}
+
+void TfmMain::closeEvent(QCloseEvent* Event) {
+    // Closed by the window manager: the same question and the same end as the close button.
+    if (HasActiveJobs()) {
+        Event->ignore();
+        ShutDown();
+        return;
+    }
+    QWidget::closeEvent(Event);
 }
 
 } // namespace purgix

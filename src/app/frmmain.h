@@ -167,6 +167,7 @@ public:
     TTransparentMessageBox* msgbox1 = nullptr;
     TTransparentGlassPanel* innerbox = nullptr;
     QLineEdit* edt_confirm = nullptr;
+    QLabel* lbl_confirmTargets = nullptr; // what the typed word destroys
     QPushButton* btn_confirmok = nullptr;
     QPushButton* btn_confirmcancel = nullptr;
 
@@ -201,6 +202,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     QWidget* makeHeader();

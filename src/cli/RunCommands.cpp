@@ -334,6 +334,11 @@ int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, boo
         if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
             platform().DriveRootPath(letter[0]).empty())
             return Fail(kExitUsage, tr("unknown drive letter: {}", {given}));
+        // A letter mapped to a plain folder would fill the volume that holds the folder.
+        const std::string root = platform().DriveRootPath(letter[0]);
+        if (platform().GetDriveType(root) == DRIVE_NO_ROOT_DIR)
+            return Fail(kExitUsage, tr("drive {}: is no volume: nothing is mounted at {}",
+                                       {given.substr(0, 1), root}));
         drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))));
     }
     try {

@@ -11,24 +11,41 @@ int VerifyReports(const std::vector<std::string>& files, const GlobalOptions& op
     using Json = nlohmann::ordered_json;
     bool allValid = true;
     for (const std::string& file : files) {
-        std::string problem;
-        bool valid = false;
+        ReportCheck check;
         try {
-            valid = VerifyReportFile(file, &problem);
+            check = CheckReportFile(file);
         } catch (const std::exception& error) {
-            problem = error.what();
+            check.Problem = error.what();
         }
-        allValid = allValid && valid;
+        // A report of a job that did not end is genuine, but no account of a finished job.
+        allValid = allValid && check.Valid && !check.Interrupted;
         if (options.json) {
-            Json entry = {{"file", file}, {"valid", valid}};
-            if (!problem.empty())
-                entry["problem"] = problem;
+            Json entry = {{"file", file}, {"valid", check.Valid}};
+            if (check.Interrupted) {
+                entry["interrupted"] = true;
+                entry["underWay"] = check.UnderWay;
+                entry["tablesDeleted"] = check.TablesDeleted;
+            }
+            if (!check.Problem.empty())
+                entry["problem"] = check.Problem;
             // One object per line; a file name need not be UTF-8, a strict dump would throw.
             std::cout << entry.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
-        } else if (!valid || !options.quiet) {
-            std::cout << file << (valid ? ": gültig" : ": ungültig")
-                      << (problem.empty() ? "" : " - " + problem) << "\n";
+            continue;
         }
+        if (check.Valid && !check.Interrupted && options.quiet)
+            continue;
+        std::string text = !check.Valid        ? "ungültig"
+                           : check.Interrupted ? "unterbrochen (Zwischenstand, Signatur gültig)"
+                                               : "gültig";
+        if (check.Valid && check.Interrupted) {
+            text += check.UnderWay.empty() ? " - kein Element begonnen"
+                                           : " - zuletzt in Bearbeitung: " + check.UnderWay;
+            for (const std::string& disk : check.TablesDeleted)
+                text += "; Partitionstabelle gelöscht: " + disk;
+        }
+        if (!check.Problem.empty())
+            text += " - " + check.Problem;
+        std::cout << file << ": " << text << "\n";
     }
     return allValid ? kExitOk : kExitFailure;
 }

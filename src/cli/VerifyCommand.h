@@ -8,7 +8,8 @@
 
 namespace purgix::cli {
 
-// One line (or JSON entry) per file; kExitOk when every report is valid, else kExitFailure.
+// One line (or JSON entry) per file; kExitOk when every report is valid and finished, else
+// kExitFailure: an interim form names what its job was doing when it stopped.
 int VerifyReports(const std::vector<std::string>& files, const GlobalOptions& options);
 
 } // namespace purgix::cli

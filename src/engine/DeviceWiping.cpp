@@ -1,6 +1,7 @@
 // Whole disks, partitions and unpartitioned areas, overwritten sector by sector.
 #include "LxWiper.h"
 #include "PassWriter.h"
+#include "WipeLog.h"
 #include "methods/Random.h"
 #include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
@@ -117,6 +118,7 @@ void TLxWiper::DiscardWritten(const TDeviceInfo& Device, Handle& Written, std::i
 }
 
 void TLxWiper::logDeviceHeader(const TDeviceInfo& Device, const std::string& Path) {
+    UnderWay(Device.Caption + " (" + Path + ")");
     LogHeaderLine("Datenträger: " + Device.Caption + " (" + Device.DevicePath + ")" +
                   (Path != Device.DevicePath ? ", geschrieben über " + Path : ""));
     LogHeaderLine("Medium: " + MediaText(Device.Media));
@@ -161,6 +163,9 @@ bool TLxWiper::DeleteDriveLayout(Handle& Disk) {
     const bool deleted = platform().DeleteDriveLayout(Disk);
     if (!deleted)
         platform().OutputDebugString("the old partitions stay known to the system");
+    // Told before the first pass, which overwrites the table where its deletion failed: a job
+    // killed from here on leaves a report that says the disk has none.
+    appendToInterimReport(std::string(kInterimTableDeleted) + underWay_ + "\r\n", true);
     return deleted;
 }
 

@@ -431,6 +431,7 @@ TWipeResult TLxWiper::WipeFile(const std::string& Path) {
         LogError(Path + " (Nicht gefunden)");
     ItemDoneBytes = 0;
     BeginItem(phFiles);
+    UnderWay(Path);
     verifier_.BeginItem();
     // Reported once its folder has reached the volume (ReportRemovals).
     std::string removedFrom, successLine, verified;

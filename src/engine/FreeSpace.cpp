@@ -244,6 +244,7 @@ void TLxWiper::TrimFreeSpace(char DriveLetter) {
 
 TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
     const char L = DriveLetter;
+    UnderWay(rootLine(L) + " (freier Speicherplatz)");
     const std::string root = DriveRoot(L);
     const std::uint32_t cluster = ClusterSizeOf(L);
     if (root.empty() || cluster == 0) {

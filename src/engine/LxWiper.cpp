@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <string_view>
 
 namespace purgix {
 
@@ -43,14 +44,86 @@ std::string reportLine(const std::string& line) {
 
 } // namespace
 
+namespace {
+
+// Every line of Lines with Prefix in front: the interim report names the section of each.
+std::string prefixed(std::string_view Prefix, const std::string& Lines) {
+    std::string out;
+    for (std::size_t start = 0; start < Lines.size();) {
+        const std::size_t end = std::min(Lines.find("\r\n", start), Lines.size());
+        out += Prefix;
+        out.append(Lines, start, end - start);
+        out += "\r\n";
+        start = end + 2;
+    }
+    return out;
+}
+
+constexpr std::string_view kFailedPrefix = "Nicht gelöscht: ";
+constexpr std::string_view kSucceededPrefix = "Gelöscht: ";
+
+bool writeAll(Handle& File, std::string_view Content) {
+    for (std::size_t written = 0; written < Content.size();) {
+        std::uint32_t n = 0;
+        const auto rest = std::as_bytes(std::span(Content)).subspan(written);
+        if (!platform().WriteFile(File, rest, n) || n == 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
 void TLxWiper::LogHeaderLine(const std::string& Line) {
     LogHeader += reportLine(Line);
+    appendToInterimReport(reportLine(Line));
 }
 void TLxWiper::LogSuccess(const std::string& Line) {
     LogSucceeded += reportLine(Line);
+    appendToInterimReport(prefixed(kSucceededPrefix, reportLine(Line)));
 }
 void TLxWiper::LogError(const std::string& Line) {
     LogFailed += reportLine(Line);
+    appendToInterimReport(prefixed(kFailedPrefix, reportLine(Line)));
+}
+
+void TLxWiper::UnderWay(const std::string& Item) {
+    underWay_ = reportLine(Item);
+    underWay_.resize(underWay_.size() - 2);
+    appendToInterimReport(std::string(kInterimUnderWay) + underWay_ + "\r\n");
+}
+
+void TLxWiper::beginInterimReport() {
+    if (!logStream_.valid())
+        return;
+    std::string start = std::string(kInterimFirstLine) + "\r\n" + LogHeader;
+    auto target = [&start](const std::string& what) { start += reportLine("Ziel: " + what); };
+    if (JobKind == jk_files || JobKind == jk_freespace)
+        std::for_each(Targets.begin(), Targets.end(), target);
+    for (const TDeviceInfo* disk : Disks)
+        target(disk->Caption + " (" + disk->DevicePath + ")");
+    for (const TDevicePartitionInformation* partition : Partitions)
+        if (partition->Device)
+            target(partition->Device->Caption + " (" + partition->Device->DevicePath +
+                   "), Bereich ab Byte " + std::to_string(partition->StartingOffset) + ", " +
+                   std::to_string(partition->PartitionLength) + " Byte");
+    start += prefixed(kFailedPrefix, LogFailed) + prefixed(kSucceededPrefix, LogSucceeded);
+    interimChain_.clear();
+    interim_ = true;
+    appendToInterimReport(start, true);
+}
+
+void TLxWiper::appendToInterimReport(const std::string& Lines, bool Durable) {
+    if (!interim_)
+        return;
+    if (writeAll(logStream_, InterimRecord(Lines, interimChain_)) &&
+        (!Durable || platform().FlushFileBuffers(logStream_)))
+        return;
+    // The job goes on: the finished report still says what it did, and that this was missing.
+    interim_ = false;
+    LogError("Zwischenstand des Protokolls konnte nicht geschrieben werden: " +
+             platform().FormatMessage(GetLastError()));
 }
 
 void TLxWiper::LogUserCancel() {
@@ -107,9 +180,10 @@ TWipeResult TLxWiper::Prepare() {
     Algorithm = nullptr;
     logStream_.Close();
     hasHeader_ = false;
+    interim_ = false;
     if (Settings.WriteLog) {
         logStream_ = platform().CreateFile(LogFileName, GENERIC_WRITE, 0, CREATE_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL);
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY);
         if (!logStream_.valid())
             throw EngineError("Das Protokoll " + LogFileName + " kann nicht angelegt werden: " +
                               platform().FormatMessage(GetLastError()));
@@ -178,6 +252,7 @@ TWipeResult TLxWiper::Prepare() {
     if (!sanitize)
         TotalBytes *= Algorithm->Count();
     Prepared = true;
+    beginInterimReport();
     return wrSuccess;
 }
 
@@ -336,22 +411,23 @@ void TLxWiper::Finish() {
 void TLxWiper::writeReport() {
     if (!logStream_.valid())
         return;
+    interim_ = false;
     if (hasHeader_)
         InsertEndTime(LogHeader, endTimeOffset_, nowText());
     const std::string content = CompleteReport(LogHeader, LogFailed, LogSucceeded);
-    Handle stream = std::move(logStream_);
-    std::size_t written = 0;
-    while (written < content.size()) {
-        std::uint32_t n = 0;
-        const auto rest = std::as_bytes(std::span(content)).subspan(written);
-        if (!platform().WriteFile(stream, rest, n) || n == 0)
-            throw EngineError("Das Protokoll " + LogFileName + " kann nicht geschrieben werden: " +
-                              platform().FormatMessage(GetLastError()));
-        written += n;
+    // Written beside it and put in its place at once: until then the interim form stands.
+    logStream_.Close();
+    const std::string written = LogFileName + ".neu";
+    Handle stream = platform().CreateFile(written, GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY);
+    if (!stream.valid() || !writeAll(stream, content) || !platform().FlushFileBuffers(stream) ||
+        !stream.Close() || !platform().ReplaceFile(written, LogFileName)) {
+        const std::uint32_t error = GetLastError();
+        stream.Close();
+        platform().DeleteFile(written);
+        throw EngineError("Das Protokoll " + LogFileName +
+                          " kann nicht geschrieben werden: " + platform().FormatMessage(error));
     }
-    if (!stream.Close())
-        throw EngineError("Das Protokoll " + LogFileName + " kann nicht geschrieben werden: " +
-                          platform().FormatMessage(GetLastError()));
 }
 
 void TLxWiper::BeginItem(TWipePhase ItemPhase) {

@@ -122,6 +122,9 @@ public:
     void LogHeaderLine(const std::string& Line);
     void LogSuccess(const std::string& Line);
     void LogError(const std::string& Line);
+    // The item that is about to be written, named in the report file while the job runs, so
+    // that a job that never ends leaves it behind.
+    void UnderWay(const std::string& Item);
     // The two lines of a cancel inside an item operation.
     void LogUserCancel();
     // Runs Operation on every stream of the list, the last listed first (the main stream, listed
@@ -315,6 +318,10 @@ private:
     // Flushes the folders of the waiting items and writes their report lines; then tells them.
     TWipeResult settleRemovals();
     void notifyItems();
+    // While the job runs the report file holds its interim form: the lines logged since Prepare
+    // began it, appended as signed records; the finished report replaces it.
+    void beginInterimReport();
+    void appendToInterimReport(const std::string& Lines, bool Durable = false);
     void writeReport();
 
     Handle logStream_;
@@ -326,6 +333,9 @@ private:
     std::map<char, std::int64_t> freeAtPrepare_; // free bytes of each free-space target
     std::size_t endTimeOffset_ = 0;
     bool hasHeader_ = false;
+    bool interim_ = false;
+    std::string interimChain_; // signature of the last record
+    std::string underWay_;
 };
 
 // Helpers of file wiping that need no wiper.

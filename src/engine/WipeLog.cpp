@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 // Report texts are UTF-8; the signature covers their bytes, so the literals below must be too.
@@ -208,70 +211,215 @@ std::string CompleteReport(const std::string& header, const std::string& failed,
     return text;
 }
 
-bool VerifyReport(std::string_view content) {
-    if (content.size() < kTrailerSize)
-        return false;
-    const std::string_view signedText = content.substr(0, content.size() - kTrailerSize);
-    std::string problem;
-    const std::string_view stored = storedSignature(content.substr(signedText.size()), problem);
-    return !stored.empty() && stored == ReportSignature(signedText);
+namespace {
+
+constexpr std::size_t kInterimSignatureLine = kInterimMarker.size() + kSignatureHexSize + 2;
+
+// Reads a report as it comes, in pieces of any size: a finished report (its signed text hashed
+// while the last kTrailerSize bytes wait for the end) or the interim form (record by record).
+class ReportReader {
+public:
+    void feed(std::string_view bytes) {
+        if (form_ == Form::Unknown) {
+            head_.append(bytes);
+            if (head_.size() < interimStart().size())
+                return;
+            form_ = head_.starts_with(interimStart()) ? Form::Interim : Form::Finished;
+            std::string head;
+            head.swap(head_);
+            feed(head);
+            return;
+        }
+        if (form_ == Form::Finished)
+            feedFinished(bytes);
+        else
+            feedInterim(bytes);
+    }
+
+    ReportCheck finish() {
+        ReportCheck check;
+        if (form_ == Form::Interim) {
+            check = std::move(interim_);
+            check.Interrupted = true;
+            if (!check.Problem.empty())
+                return check;
+            const std::size_t unsignedBytes = recordBytes_ + line_.size();
+            if (!chain_.empty() && unsignedBytes > 0)
+                check.Problem = std::to_string(unsignedBytes) +
+                                " Byte am Ende ohne Signatur (nicht geprüft, beim Abbruch nicht "
+                                "zu Ende geschrieben)";
+            check.Valid = !chain_.empty();
+            if (!check.Valid)
+                check.Problem = "Zwischenstand ohne Signatur";
+            return check;
+        }
+        if (form_ == Form::Unknown)
+            feedFinished(std::exchange(head_, {}));
+        const std::string_view stored = storedSignature(pending_, check.Problem);
+        check.Valid = !stored.empty() && stored == signatureOf(sha1_.final());
+        return check;
+    }
+
+private:
+    enum class Form { Unknown, Finished, Interim };
+
+    static const std::string& interimStart() {
+        static const std::string start = std::string(kInterimFirstLine) + std::string(kCrLf);
+        return start;
+    }
+
+    void feedFinished(std::string_view bytes) {
+        pending_.append(bytes);
+        if (pending_.size() > kTrailerSize) {
+            const std::size_t hashed = pending_.size() - kTrailerSize;
+            sha1_.update(std::string_view(pending_).substr(0, hashed));
+            pending_.erase(0, hashed);
+        }
+    }
+
+    void feedInterim(std::string_view bytes) {
+        while (!bytes.empty() && interim_.Problem.empty()) {
+            const std::size_t end = bytes.find('\n');
+            line_.append(bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1));
+            if (end == std::string_view::npos)
+                return;
+            bytes.remove_prefix(end + 1);
+            takeLine();
+            line_.clear();
+        }
+    }
+
+    void takeLine() {
+        if (!line_.starts_with(kInterimMarker)) {
+            record_->update(line_);
+            recordBytes_ += line_.size();
+            const std::string_view text = std::string_view(line_).substr(
+                0, line_.ends_with(kCrLf) ? line_.size() - kCrLf.size() : line_.size());
+            if (text.starts_with(kInterimUnderWay))
+                underWay_ = text.substr(kInterimUnderWay.size());
+            else if (text.starts_with(kInterimTableDeleted))
+                tables_.emplace_back(text.substr(kInterimTableDeleted.size()));
+            return;
+        }
+        const std::string_view signature =
+            std::string_view(line_).substr(kInterimMarker.size(), kSignatureHexSize);
+        if (line_.size() != kInterimSignatureLine || !line_.ends_with(kCrLf) ||
+            !std::all_of(signature.begin(), signature.end(), isUpperHex)) {
+            interim_.Problem = "Signaturzeile eines Zwischenstands ist fehlerhaft";
+            return;
+        }
+        record_->update(kInterimDomain);
+        if (signature != signatureOf(record_->final())) {
+            interim_.Problem = "Signatur eines Zwischenstands stimmt nicht";
+            return;
+        }
+        chain_ = signature;
+        if (underWay_)
+            interim_.UnderWay = std::move(*underWay_);
+        std::move(tables_.begin(), tables_.end(), std::back_inserter(interim_.TablesDeleted));
+        underWay_.reset();
+        tables_.clear();
+        record_.emplace();
+        record_->update(chain_);
+        recordBytes_ = 0;
+    }
+
+    Form form_ = Form::Unknown;
+    std::string head_;
+    // The finished form.
+    Sha1 sha1_;
+    std::string pending_;
+    // The interim form: the record being read and what its lines say, taken when it is signed.
+    std::string line_;
+    std::optional<Sha1> record_{std::in_place};
+    std::size_t recordBytes_ = 0;
+    std::string chain_;
+    std::optional<std::string> underWay_;
+    std::vector<std::string> tables_;
+    ReportCheck interim_;
+};
+
+} // namespace
+
+std::string InterimRecord(const std::string& Lines, std::string& Chain) {
+    std::string record;
+    for (std::size_t start = 0; start < Lines.size();) {
+        std::size_t end = Lines.find(kCrLf, start);
+        end = end == std::string::npos ? Lines.size() : end + kCrLf.size();
+        if (Lines[start] == '#')
+            record += ' ';
+        record.append(Lines, start, end - start);
+        start = end;
+    }
+    if (!record.empty() && !record.ends_with(kCrLf))
+        record += kCrLf;
+    Chain = ReportSignature(Chain + record + std::string(kInterimDomain));
+    record += kInterimMarker;
+    record += Chain;
+    record += kCrLf;
+    return record;
 }
 
-bool VerifyReportFile(const std::string& path, std::string* problem) {
-    setProblem(problem, {});
+ReportCheck CheckReport(std::string_view content) {
+    ReportReader reader;
+    reader.feed(content);
+    return reader.finish();
+}
+
+bool VerifyReport(std::string_view content) {
+    const ReportCheck check = CheckReport(content);
+    return check.Valid && !check.Interrupted;
+}
+
+ReportCheck CheckReportFile(const std::string& path) {
+    ReportCheck check;
     // Looked at before it is opened, so that a FIFO given by mistake does not hang us.
     const std::uint32_t attributes = platform().GetFileAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        setProblem(problem, "Datei kann nicht gelesen werden");
-        return false;
+        check.Problem = "Datei kann nicht gelesen werden";
+        return check;
     }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-        setProblem(problem, "keine reguläre Datei");
-        return false;
+        check.Problem = "keine reguläre Datei";
+        return check;
     }
     Handle file = platform().CreateFile(path, GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!file) {
-        setProblem(problem, "Datei kann nicht gelesen werden");
-        return false;
+        check.Problem = "Datei kann nicht gelesen werden";
+        return check;
     }
     // What was opened, not what the name led to a moment before.
     BY_HANDLE_FILE_INFORMATION opened;
     if (!platform().GetFileInformationByHandle(file, opened) ||
         opened.FileAttributes != FILE_ATTRIBUTE_NORMAL) {
-        setProblem(problem, "keine reguläre Datei");
-        return false;
+        check.Problem = "keine reguläre Datei";
+        return check;
     }
-
-    // Hash all but the last kTrailerSize bytes seen so far; what remains at the end is the
-    // trailer. This does not rely on the file's size.
-    Sha1 sha1;
-    std::string pending;
+    // This does not rely on the file's size.
+    ReportReader reader;
     std::vector<std::byte> chunk(1 << 16);
     for (;;) {
         std::uint32_t got = 0;
         if (!platform().ReadFile(file, chunk, got)) {
-            setProblem(problem, "Datei kann nicht gelesen werden");
-            return false;
+            check.Problem = "Datei kann nicht gelesen werden";
+            return check;
         }
         if (got == 0)
             break;
-        pending.append(reinterpret_cast<const char*>(chunk.data()), got);
-        if (pending.size() > kTrailerSize) {
-            const std::size_t hashed = pending.size() - kTrailerSize;
-            sha1.update(std::string_view(pending).substr(0, hashed));
-            pending.erase(0, hashed);
-        }
+        reader.feed(std::string_view(reinterpret_cast<const char*>(chunk.data()), got));
     }
+    return reader.finish();
+}
 
-    std::string reason;
-    const std::string_view stored = storedSignature(pending, reason);
-    if (stored.empty()) {
-        setProblem(problem, reason);
-        return false;
-    }
-    return stored == signatureOf(sha1.final());
+bool VerifyReportFile(const std::string& path, std::string* problem) {
+    ReportCheck check = CheckReportFile(path);
+    if (check.Valid && check.Interrupted)
+        check.Problem = "unterbrochen: Zwischenstand eines nicht beendeten Auftrags";
+    // A signature that just does not match has no reason of its own.
+    setProblem(problem, check.Problem);
+    return check.Valid && !check.Interrupted;
 }
 
 } // namespace purgix

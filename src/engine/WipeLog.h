@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace purgix {
 
@@ -53,7 +54,43 @@ bool VerifyReport(std::string_view content);
 
 // VerifyReport for a file, read in chunks so that size does not matter. When the file cannot
 // be read or has no well-formed signature trailer, *problem (if given) receives a short German
-// reason; for a report whose signature just does not match it is cleared.
+// reason; for a report whose signature just does not match it is cleared. An interim form
+// (below) is no finished report: false, and the reason says what it holds.
 bool VerifyReportFile(const std::string& path, std::string* problem = nullptr);
+
+// While its job runs, a report file holds the interim form, so that a job that never reaches
+// its end (the program killed, the power gone) leaves a signed account of what it began: signed
+// records appended as the job goes, the first opening with kInterimFirstLine. A record is its
+// lines (each ending in CR LF) and one signature line: kInterimMarker, 40 upper-case hex digits,
+// CR LF. Its signature covers the signature of the record before (none for the first), its
+// lines and kInterimDomain, so that records can neither be reordered nor taken for a finished
+// report. The finished report replaces the file.
+inline constexpr std::string_view kInterimFirstLine = "ZWISCHENSTAND - Auftrag nicht beendet";
+inline constexpr std::string_view kInterimMarker = "############ZWISCHENSIGNATUR: ";
+inline constexpr std::string_view kInterimDomain = "ZWISCHENSTAND";
+// Lines of the interim form that say what a job was doing.
+inline constexpr std::string_view kInterimUnderWay = "In Bearbeitung: ";
+inline constexpr std::string_view kInterimTableDeleted = "Partitionstabelle gelöscht: ";
+
+// One record of the interim form for Lines (CR LF terminated lines; a line that begins with '#'
+// gets a blank in front, so that no line can pass for a signature line). Chain holds the
+// signature of the record before, empty for the first, and receives this record's.
+std::string InterimRecord(const std::string& Lines, std::string& Chain);
+
+// What a report file is: a finished report or the interim form of a job that did not end.
+struct ReportCheck {
+    // Ours and unchanged: a finished report's signature, or every record of an interim form.
+    bool Valid = false;
+    bool Interrupted = false; // the interim form
+    // Why it is not valid; for a valid interim form, what lies unsigned at its end (a record
+    // cut off as the program was killed).
+    std::string Problem;
+    std::string UnderWay;                   // the item an interim form last began
+    std::vector<std::string> TablesDeleted; // disks whose partition table it deleted
+};
+
+ReportCheck CheckReport(std::string_view content);
+// The same for a file, read in chunks.
+ReportCheck CheckReportFile(const std::string& path);
 
 } // namespace purgix

@@ -73,7 +73,7 @@ void TWipeJob::SetCancel() {
 void TWipeJob::SetLogFileName(const std::string& Value) {
     logFileName_ = Value;
     Handle file = platform().CreateFile(Value, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL);
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY);
     if (!file.valid())
         throw EngineError("Das Protokoll " + Value + " kann nicht angelegt werden: " +
                           platform().FormatMessage(GetLastError()));

@@ -100,6 +100,10 @@ bool ForwardingPlatform::MoveFile(const std::string& from, const std::string& to
     return inner_->MoveFile(from, to);
 }
 
+bool ForwardingPlatform::ReplaceFile(const std::string& from, const std::string& to) {
+    return inner_->ReplaceFile(from, to);
+}
+
 int ForwardingPlatform::FindFirst(const std::string& pathAndMask, std::uint32_t attrFilter,
                                   TSearchRec& rec) {
     return inner_->FindFirst(pathAndMask, attrFilter, rec);

@@ -38,6 +38,7 @@ public:
     bool CreateDirectory(const std::string& path) override;
     bool RemoveDirectory(const std::string& path) override;
     bool MoveFile(const std::string& from, const std::string& to) override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
     int FindFirst(const std::string& pathAndMask, std::uint32_t attrFilter,
                   TSearchRec& rec) override;
     bool SetFileTime(Handle& file, const FILETIME* creation, const FILETIME* lastAccess,

@@ -48,6 +48,9 @@ inline constexpr std::uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
 inline constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;
 // With no access: the entry itself, whatever it is (a link as the link), only to be looked at.
 inline constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
+// Not Win32's: a file created by the call only its owner may read or write, from the start
+// (a file that names what was destroyed); an existing one is given those rights.
+inline constexpr std::uint32_t FILE_FLAG_OWNER_ONLY = 0x00010000u;
 
 inline constexpr std::uint32_t FILE_BEGIN = 0;
 inline constexpr std::uint32_t FILE_CURRENT = 1;
@@ -351,6 +354,9 @@ public:
     virtual bool RemoveDirectory(const std::string& path) = 0;
     // Never replaces an existing target.
     virtual bool MoveFile(const std::string& from, const std::string& to) = 0;
+    // Puts the file from in place of to in one step: to is whole, the old or the new, at every
+    // moment, also after a crash once the call returned.
+    virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
     // Directory listing in byte order of names. Result 0 on success, else an error code.
     // The filter works as on Windows: plain files always match, hidden, system, volume and

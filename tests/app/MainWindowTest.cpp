@@ -76,6 +76,10 @@ TEST(MainWindow, DiskWizardNeedsAnEntryAndTheTypedWord) {
     w.JvWizard1->NextButton()->click();
     EXPECT_TRUE(w.msgbox1->isVisible());
     EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 2);
+    // The box names what the word destroys.
+    EXPECT_TRUE(w.lbl_confirmTargets->text().contains(
+        ": der ganze Datenträger wird überschrieben, seine Partitionstabelle gelöscht"))
+        << w.lbl_confirmTargets->text().toStdString();
     for (const char* word : {"löschen", "LOESCHEN", ""}) {
         w.edt_confirm->setText(QString::fromUtf8(word));
         w.btn_confirmok->click();
@@ -202,7 +206,10 @@ TEST(MainWindow, FileWizardChecksTheListAndAsksBeforeItRecords) {
     f.messages.answer = QMessageBox::No;
     w.wiz_Files->NextButton()->click();
     EXPECT_TRUE(f.messages.last().startsWith("Sind Sie sicher, dass Sie die gewählte Datei bzw. "
-                                             "das gewählte Verzeichnis löschen möchten? "));
+                                             "das gewählte Verzeichnis löschen möchten?
+" +
+                                             QString::fromStdString(a) + "
+"));
     EXPECT_EQ(w.wiz_Files->ActivePageIndex(), 2);
     EXPECT_FALSE(f.config.LastDeletionFileDate.isValid());
 
@@ -212,6 +219,16 @@ TEST(MainWindow, FileWizardChecksTheListAndAsksBeforeItRecords) {
     EXPECT_TRUE(f.config.LastDeletionFileDate.isValid());
     EXPECT_EQ(f.config.LastDeletionFileCount, 1);
     EXPECT_EQ(f.config.LastDeletionFileSize, 5);
+}
+
+// Return in a question never starts what cannot be undone.
+TEST(Messages, ReturnAnswersNo) {
+    TMessageService service;
+    QTimer::singleShot(100,
+                       [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    EXPECT_EQ(service.Show(nullptr, QMessageBox::Question, "Purgix", "Löschen?",
+                           QMessageBox::Yes | QMessageBox::No),
+              QMessageBox::No);
 }
 
 TEST(MainWindow, FileWizardBackAndCancelReturnToTheStart) {
@@ -245,6 +262,13 @@ TEST(MainWindow, FreeSpaceWizardRecordsTheCheckedDrives) {
     w.wiz_FreeSpace->NextButton()->click();
     EXPECT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 2);
     EXPECT_EQ(boldStep(w.freeSpaceSteps), 1);
+    // The start asks first, naming the drive; a "no" leaves everything as it was.
+    w.wiz_FreeSpace->NextButton()->click();
+    EXPECT_EQ(f.messages.shown.back().icon, QMessageBox::Question);
+    EXPECT_TRUE(f.messages.last().contains("freien Speicherplatz von T:\\"))
+        << f.messages.last().toStdString();
+    EXPECT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 2);
+    f.messages.answer = QMessageBox::Yes;
     w.wiz_FreeSpace->NextButton()->click();
     EXPECT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 3);
     EXPECT_EQ(f.config.LastFreeSpacePartitionName, "T:\\");
@@ -393,6 +417,16 @@ TEST(MainWindow, ShutDownCancelsAPausedJobAndClosesWhenItEnded) {
     job.SetStatus(js_paused);
     auto* row = new QTreeWidgetItem(window.diskRun.list, {"job", ""});
     row->setData(0, Qt::UserRole + 1, QVariant::fromValue(static_cast<void*>(&job)));
+    // The window manager's close asks as the close button does; "no" keeps the job.
+    messages.answer = QMessageBox::No;
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(ShuttingDown);
+    EXPECT_FALSE(job.Cancel());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.last().startsWith("Es laufen noch Aufträge."))
+        << messages.last().toStdString();
+    messages.answer = QMessageBox::Yes;
     window.ShutDown();
     EXPECT_TRUE(ShuttingDown);
     EXPECT_TRUE(job.Cancel());
@@ -462,8 +496,7 @@ TEST(MainWindow, EveryEntryTickedIsNoWholeDisk) {
     w.JvWizard1->NextButton()->click();
     ASSERT_EQ(w.JvWizard1->ActivePageIndex(), 2);
     w.JvWizard1->NextButton()->click();
-    const auto* work = w.innerbox->findChild<QLabel*>("diskWork");
-    ASSERT_NE(work, nullptr);
+    const QLabel* work = w.lbl_confirmTargets;
     EXPECT_EQ(work->text().count("nur dieser Bereich wird überschrieben, die Partitionstabelle "
                                  "bleibt."),
               disk->childCount())

@@ -19,13 +19,20 @@ using namespace test;
 
 const QString kEndNotice =
     "Alle Operationen wurden abgeschlossen!\r\nMöchten Sie jetzt die Log-Dateien einsehen?";
+// A run whose jobs were cancelled is not told as done.
+const QString kCancelledNotice =
+    "Die Operationen wurden abgebrochen.\r\nMöchten Sie jetzt die Log-Dateien einsehen?";
+
+bool sawTheEnd(const MessageRecorder& messages) {
+    return messages.saw(kEndNotice) || messages.saw(kCancelledNotice);
+}
 
 // Turns the event loop until the end-of-run notice was shown (the workers report through it).
 bool waitForTheEnd(const MessageRecorder& messages, int seconds = 60) {
     QDeadlineTimer deadline(seconds * 1000);
-    while (!messages.saw(kEndNotice) && !deadline.hasExpired())
+    while (!sawTheEnd(messages) && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return messages.saw(kEndNotice);
+    return sawTheEnd(messages);
 }
 
 std::vector<std::pair<QString, QString>> rows(const QTreeWidget* list) {
@@ -111,6 +118,38 @@ TEST(Runs, TheVerificationChosenOnAMethodPageReachesTheJobAndIsRemembered) {
     EXPECT_EQ(w.freeSpaceMethod.verify->currentData().toString(), "all");
 }
 
+// A job that could do nothing ends in red with its reason, its bar where it stopped, and the
+// end of the run says so.
+TEST(Runs, AFailedJobEndsInRedWithItsReason) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[0];
+    const std::string gone = f.file("gone.txt", "x");
+    w.StartCommandLine({"/file", QString::fromStdString(gone)});
+    w.wiz_Files->NextButton()->click();
+    ASSERT_EQ(std::remove(gone.c_str()), 0);
+    f.messages.answer = QMessageBox::Yes;
+    w.wiz_Files->NextButton()->click();
+    const QString notice = "Nicht alle Operationen konnten ausgeführt werden: Einzelheiten nennen "
+                           "die Aufträge und ihre Protokolle.\r\nMöchten Sie jetzt die "
+                           "Log-Dateien einsehen?";
+    QDeadlineTimer deadline(60000);
+    while (!f.messages.saw(notice) && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(f.messages.saw(notice)) << f.messages.last().toStdString();
+    EXPECT_FALSE(f.messages.saw(kEndNotice));
+    const QTreeWidgetItem* row = w.fileRun.list->topLevelItem(0)->child(0);
+    EXPECT_EQ(row->text(1), "Mit Fehlern abgeschlossen");
+    EXPECT_EQ(row->foreground(1).color(), QColor(0xc0, 0, 0));
+    w.fileRun.list->setCurrentItem(const_cast<QTreeWidgetItem*>(row));
+    EXPECT_TRUE(w.fileRun.detail->text().contains("mit Fehlern beendet"))
+        << w.fileRun.detail->text().toStdString();
+    EXPECT_TRUE(
+        w.fileRun.detail->text().contains(QString::fromStdString(gone) + " (Nicht gefunden)"))
+        << w.fileRun.detail->text().toStdString();
+    EXPECT_LT(w.fileRun.progress->Items().Items(0)->Size(), 100);
+}
+
 TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
     WindowFixture f({FsKind::Fat32});
     TfmMain& w = *f.window;
@@ -118,6 +157,7 @@ TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
     w.chk_DoClusterTips->setChecked(false);
     w.StartCommandLine({"/freespace", "T"});
     w.wiz_FreeSpace->NextButton()->click();
+    f.messages.answer = QMessageBox::Yes;
     w.wiz_FreeSpace->NextButton()->click();
     ASSERT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 3);
     // Where no desktop opens folders, "yes, show the logs" names their folder.
@@ -242,6 +282,7 @@ TEST(Runs, CancelAllAsksAndCancelsAPausedJob) {
     w.wiz_Files->CancelButton()->click();
     f.messages.answer = QMessageBox::No;
     ASSERT_TRUE(waitForTheEnd(f.messages));
+    EXPECT_TRUE(f.messages.saw(kCancelledNotice));
     EXPECT_EQ(rows(w.fileRun.list)[0].second, "Abgebrochen");
     EXPECT_EQ(access(a.c_str(), F_OK), 0); // cancelled before it was renamed and deleted
     EXPECT_EQ(w.lbl_JobDone->text(), "Das Löschen von 1 Datei oder Ordner (16,00 MB) wurde "
@@ -292,7 +333,7 @@ TEST(Runs, AQuestionAboutTheRunGoesWhenTheRunEnds) {
     });
     w.wiz_Files->CancelButton()->click();
     EXPECT_EQ(messages.questionAnswer, QMessageBox::No);
-    EXPECT_TRUE(messages.saw(kEndNotice));
+    EXPECT_TRUE(messages.saw(kCancelledNotice));
     EXPECT_EQ(w.panels->currentWidget(), w.pn_start);
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QMessageBox*>(top) && top->isVisible())

@@ -319,6 +319,116 @@ TEST(CliWipeDisk, PartitionThenWholeDiskOfAnImage) {
     EXPECT_NE(RunCommand({"sfdisk", "--dump", image.path()}).exitCode, 0);
 }
 
+// Runs the command line with --json until it reports its first progress, that is while it
+// writes, and kills it there without a chance to finish its report.
+void killWhileWriting(const std::vector<std::string>& args) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* stream = fdopen(out[0], "r");
+    char line[4096];
+    bool killed = false;
+    while (!killed && fgets(line, sizeof line, stream))
+        if (nlohmann::json::parse(line)["event"] == "progress")
+            killed = kill(child, SIGKILL) == 0;
+    fclose(stream);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// The only report in a folder.
+std::string onlyReport(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".txt")
+            found.push_back(entry.path());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? "" : found.front();
+}
+
+// Killed while it writes: the report that was begun names what was under way, a disk's deleted
+// table too, verifies as interrupted and only root reads it.
+TEST(CliWipeKilled, TheReportNamesWhatWasUnderWay) {
+    for (const bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "files");
+        TempDir dir;
+        TempDir logs;
+        std::unique_ptr<MountedVolume> volume;
+        std::unique_ptr<DiskImage> image;
+        std::unique_ptr<LoopDevice> loop;
+        std::string target, underWay;
+        if (disk) {
+            image = std::make_unique<DiskImage>(dir, "disk.img", 32 << 20);
+            WriteMbr(image->path(), {{2048, 20480, 0x83}});
+            loop = std::make_unique<LoopDevice>(image->path());
+            target = "7";
+            underWay = "(" + loop->path() + ")";
+        } else {
+            volume = std::make_unique<MountedVolume>(dir, FsKind::Ext4, 96 << 20);
+            target = plant(volume->file("long.bin"), "KILLED-JOB", 48 << 20);
+            underWay = target;
+        }
+        DriveMapFile map(logs, {disk ? DriveMapEntry{"7", loop->path()}
+                                     : DriveMapEntry{"T", volume->mountPoint()}});
+        killWhileWriting({cliPath(), "--drives", map.path(), "--log-dir", logs.path(), "--json",
+                          "-y", "-m", "gutmann", disk ? "disk" : "files", target});
+
+        const std::string report = onlyReport(logs.path());
+        const ReportCheck check = CheckReportFile(report);
+        EXPECT_TRUE(check.Valid) << check.Problem;
+        EXPECT_TRUE(check.Interrupted);
+        EXPECT_NE(check.UnderWay.find(underWay), std::string::npos) << check.UnderWay;
+        EXPECT_EQ(check.TablesDeleted.size(), disk ? 1u : 0u);
+        if (disk && !check.TablesDeleted.empty()) {
+            EXPECT_NE(check.TablesDeleted[0].find(underWay), std::string::npos);
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(report.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        const auto verified = RunCommand({cliPath(), "verify", report});
+        EXPECT_EQ(verified.exitCode, 1);
+        EXPECT_NE(verified.out.find(": unterbrochen"), std::string::npos) << verified.out;
+        EXPECT_NE(verified.out.find("zuletzt in Bearbeitung: "), std::string::npos) << verified.out;
+        EXPECT_EQ(verified.out.find("Partitionstabelle gelöscht: ") != std::string::npos, disk)
+            << verified.out;
+    }
+}
+
+// A job that runs to its end leaves its finished report in place of the interim one, readable
+// by root alone.
+TEST(CliWipeKilled, AFinishedReportReplacesTheInterimOne) {
+    TempDir dir;
+    const std::string keep = plant(dir.file("gone.bin"), "FINISHED-JOB", 5000);
+    DriveMapFile map(dir, {{"T", dir.path()}});
+    TempDir logs;
+    const auto result = RunCommand(
+        {cliPath(), "--drives", map.path(), "--log-dir", logs.path(), "-y", "-q", "files", keep});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string report = onlyReport(logs.path());
+    std::string problem;
+    EXPECT_TRUE(VerifyReportFile(report, &problem)) << problem;
+    struct stat st {};
+    ASSERT_EQ(stat(report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs.path()), {}), 1);
+}
+
 TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
     TempDir dir;
     const std::string keep = dir.writeFile("keep.txt", "keep");
@@ -340,6 +450,7 @@ TEST(CliWipeUsage, NothingIsTouchedOnBadInput) {
         {{"-m", "nonsense", "files", keep}, "unknown method"},
         {{"freespace", "Q"}, "unknown drive letter: Q"},
         {{"freespace", "TT"}, "unknown drive letter: TT"},
+        {{"freespace", "t:"}, "drive t: is no volume: nothing is mounted at " + dir.path()},
         {{"disk", "7"}, "unknown disk number: 7"},
         {{"partition", "7:2"}, "unknown disk number: 7"},
         {{"partition", "7"}, "not DISK:ITEM: 7"},

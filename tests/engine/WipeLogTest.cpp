@@ -172,5 +172,112 @@ TEST(WipeLogVerify, FilesOfAnySizeAndWhatIsNoReport) {
     }
 }
 
+// The interim form of a disk job killed during its first pass.
+struct InterimReport {
+    std::string chain;
+    std::string start =
+        InterimRecord(std::string(kInterimFirstLine) + "\r\nDurchgeführt von:\troot\r\n"
+                                                       "Ziel: Disk 7\r\n",
+                      chain);
+    std::string underWay = InterimRecord("In Bearbeitung: Disk 7 (/dev/loop9)\r\n", chain);
+    std::string table = InterimRecord("Partitionstabelle gelöscht: Disk 7 (/dev/loop9)\r\n", chain);
+    std::string content = start + underWay + table;
+};
+
+TEST(WipeLogInterim, NamesWhatWasUnderWayAndIsNoFinishedReport) {
+    const InterimReport interim;
+    const ReportCheck check = CheckReport(interim.content);
+    EXPECT_TRUE(check.Valid) << check.Problem;
+    EXPECT_TRUE(check.Interrupted);
+    EXPECT_EQ(check.Problem, "");
+    EXPECT_EQ(check.UnderWay, "Disk 7 (/dev/loop9)");
+    EXPECT_EQ(check.TablesDeleted, std::vector<std::string>{"Disk 7 (/dev/loop9)"});
+    EXPECT_FALSE(VerifyReport(interim.content));
+    TempDir dir;
+    std::string problem;
+    EXPECT_FALSE(VerifyReportFile(dir.writeFile("interim.txt", interim.content), &problem));
+    EXPECT_NE(problem.find("unterbrochen"), std::string::npos) << problem;
+
+    // What a file name or a disk's model may hold cannot make a line of the form's own.
+    std::string chain;
+    const std::string forged = std::string(kInterimMarker) + std::string(40, 'A');
+    const std::string record = InterimRecord("#x\r\n" + forged + "\r\n", chain);
+    EXPECT_EQ(record.find("\r\n#x\r\n"), std::string::npos);
+    EXPECT_NE(record.find("\r\n " + forged + "\r\n"), std::string::npos);
+}
+
+TEST(WipeLogInterim, EveryRecordIsSignedInItsPlace) {
+    const InterimReport interim;
+    struct Case {
+        const char* name;
+        std::string content;
+        bool valid;
+        const char* problem;
+    };
+    std::string lastSignature = interim.content;
+    lastSignature[lastSignature.size() - 5] ^= 0x01;
+    const Case cases[] = {
+        {"records reordered", interim.start + interim.table + interim.underWay, false,
+         "stimmt nicht"},
+        {"a record left out", interim.start + interim.table, false, "stimmt nicht"},
+        {"no record signed", std::string(kInterimFirstLine) + "\r\nIn Bearbeitung: x\r\n", false,
+         "ohne Signatur"},
+        {"signature changed", lastSignature, false, nullptr},
+        {"unsigned lines appended", interim.content + "In Bearbeitung: anderes\r\n", true,
+         "ohne Signatur"},
+        {"passed off as a finished report",
+         "Vernichtungsprotokoll - Veltrano 2009 Purgix" +
+             interim.content.substr(kInterimFirstLine.size()),
+         false, "Signaturblock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportCheck check = CheckReport(c.content);
+        EXPECT_EQ(check.Valid, c.valid) << check.Problem;
+        if (c.problem)
+            EXPECT_NE(check.Problem.find(c.problem), std::string::npos) << check.Problem;
+        else
+            EXPECT_FALSE(check.Problem.empty());
+        // What no valid signature covers is never named.
+        if (check.Valid) {
+            EXPECT_EQ(check.UnderWay, "Disk 7 (/dev/loop9)");
+        }
+    }
+    // Cut off anywhere, as a kill during a write would: what was signed before still stands,
+    // and nothing is taken for a finished report.
+    for (std::size_t size = 0; size <= interim.content.size(); ++size) {
+        const ReportCheck check = CheckReport(interim.content.substr(0, size));
+        EXPECT_FALSE(check.Valid && !check.Interrupted) << size;
+        EXPECT_EQ(check.Valid, size >= interim.start.size()) << size;
+        if (size >= interim.start.size() + interim.underWay.size())
+            EXPECT_EQ(check.UnderWay, "Disk 7 (/dev/loop9)") << size;
+        else
+            EXPECT_EQ(check.UnderWay, "") << size;
+        EXPECT_EQ(check.TablesDeleted.empty(), size < interim.content.size()) << size;
+    }
+    // Any one byte changed: refused, or flagged as unsigned at the end.
+    for (std::size_t i = 0; i < interim.content.size(); ++i) {
+        std::string changed = interim.content;
+        changed[i] = static_cast<char>(changed[i] ^ 0x20);
+        const ReportCheck check = CheckReport(changed);
+        EXPECT_TRUE(!check.Valid || !check.Problem.empty()) << "byte " << i;
+    }
+}
+
+// A file many chunks long, read as it comes.
+TEST(WipeLogInterim, LongFilesAreReadInChunks) {
+    std::string chain;
+    std::string content = InterimRecord(std::string(kInterimFirstLine) + "\r\n", chain);
+    for (int i = 0; content.size() < 3 * 65536; ++i)
+        content += InterimRecord("In Bearbeitung: /data/" + std::to_string(i) + "\r\n" +
+                                     "Gelöscht: /data/" + std::string(300, 'x') + "\r\n",
+                                 chain);
+    content += InterimRecord("In Bearbeitung: /data/last\r\n", chain);
+    TempDir dir;
+    const ReportCheck check = CheckReportFile(dir.writeFile("interim.txt", content));
+    EXPECT_TRUE(check.Valid && check.Interrupted) << check.Problem;
+    EXPECT_EQ(check.UnderWay, "/data/last");
+}
+
 } // namespace
 } // namespace purgix

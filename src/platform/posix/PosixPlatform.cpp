@@ -344,10 +344,11 @@ Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredA
         return {};
     }
 
-    int fd = openat(parent.fd, name, flags | accessMode, 0666);
+    const mode_t mode = (flagsAndAttributes & FILE_FLAG_OWNER_ONLY) ? 0600 : 0666;
+    int fd = openat(parent.fd, name, flags | accessMode, mode);
     if (fd < 0 && errno == EACCES && writes && !reads) {
         accessMode = O_WRONLY;
-        fd = openat(parent.fd, name, flags | accessMode, 0666);
+        fd = openat(parent.fd, name, flags | accessMode, mode);
     }
     if (fd < 0) {
         fail();
@@ -375,6 +376,11 @@ Handle PosixPlatform::CreateFile(const std::string& path, std::uint32_t desiredA
         return {};
     }
     if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        fail();
+        return {};
+    }
+    if ((flagsAndAttributes & FILE_FLAG_OWNER_ONLY) && S_ISREG(st.st_mode) &&
+        (st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0) {
         fail();
         return {};
     }
@@ -701,6 +707,21 @@ bool PosixPlatform::MoveFile(const std::string& from, const std::string& to) {
     if (renameat(oldFd, oldName, newFd, newName) != 0)
         return fail();
     return true;
+}
+
+bool PosixPlatform::ReplaceFile(const std::string& from, const std::string& to) {
+    ParentFolder oldFolder(from);
+    ParentFolder newFolder(to);
+    if (oldFolder.fd < 0 || newFolder.fd < 0 ||
+        renameat(oldFolder.fd, oldFolder.name.c_str(), newFolder.fd, newFolder.name.c_str()) != 0)
+        return fail();
+    // The new name reaches the medium with its folder.
+    const int folder = openat(newFolder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folder >= 0 && (fsync(folder) == 0 || errno == EINVAL);
+    const int error = errno;
+    if (folder >= 0)
+        close(folder);
+    return synced || (setErrno(error), false);
 }
 
 int PosixPlatform::FindFirst(const std::string& pathAndMask, std::uint32_t attrFilter,

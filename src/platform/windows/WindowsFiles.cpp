@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <sddl.h>
 #include <vector>
 
 namespace purgix {
@@ -100,8 +101,26 @@ Handle WindowsPlatform::CreateFile(const std::string& path, std::uint32_t desire
                                    std::uint32_t flagsAndAttributes) {
     // Folders open too, and a link is opened as the link: never followed.
     flagsAndAttributes |= FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-    return handleOf(::CreateFileW(LongPath(path).c_str(), desiredAccess, shareMode, nullptr,
-                                  creationDisposition, flagsAndAttributes, nullptr));
+    if (!(flagsAndAttributes & FILE_FLAG_OWNER_ONLY))
+        return handleOf(::CreateFileW(LongPath(path).c_str(), desiredAccess, shareMode, nullptr,
+                                      creationDisposition, flagsAndAttributes, nullptr));
+    // Its owner, the system and the administrators; nothing inherited from the folder.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr))
+        return Fail(), Handle();
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    Handle file = handleOf(::CreateFileW(LongPath(path).c_str(), desiredAccess | WRITE_DAC,
+                                         shareMode, &security, creationDisposition,
+                                         flagsAndAttributes & ~FILE_FLAG_OWNER_ONLY, nullptr));
+    // An existing file keeps the rights it had from its creation; they are set anew.
+    if (file.valid() &&
+        !::SetKernelObjectSecurity(Native(file), DACL_SECURITY_INFORMATION, descriptor)) {
+        Fail();
+        file = Handle();
+    }
+    ::LocalFree(descriptor);
+    return file;
 }
 
 Handle WindowsPlatform::ReOpenFile(Handle& original, std::uint32_t desiredAccess,
@@ -289,6 +308,12 @@ bool WindowsPlatform::RemoveDirectory(const std::string& path) {
 bool WindowsPlatform::MoveFile(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
     return ::MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH) ||
+           Fail();
+}
+
+bool WindowsPlatform::ReplaceFile(const std::string& from, const std::string& to) {
+    return ::MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
            Fail();
 }
 
