@@ -104,9 +104,7 @@ void TfmMain::fileNext(int Page) {
             named += QString("\r\n… und %1 weitere").arg(count - kNamed);
         const auto answer = Messages().Show(
             this, QMessageBox::Question, windowTitle(),
-            QString("Sind Sie sicher, dass Sie %1 löschen möchten?%2
-
-                    Die Wiederherstellung "
+            QString("Sind Sie sicher, dass Sie %1 löschen möchten?%2\r\n\r\nDie Wiederherstellung "
                     "der Daten ist selbst mit Spezialprogrammen nicht mehr möglich.")
                 .arg(count == 1 ? QString("die gewählte Datei bzw. das gewählte Verzeichnis")
                                 : QString("die gewählten %1 Dateien und Verzeichnisse").arg(count))
