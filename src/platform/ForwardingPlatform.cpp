@@ -315,6 +315,10 @@ DeviceUse ForwardingPlatform::UseOfDevice(const std::string& path) {
     return inner_->UseOfDevice(path);
 }
 
+DeviceUse ForwardingPlatform::WriterOfFile(const std::string& path) {
+    return inner_->WriterOfFile(path);
+}
+
 bool ForwardingPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
     return inner_->GetDeviceNumber(device, number);
 }

@@ -174,6 +174,7 @@
 #undef VirtualFree
 #undef WmiQuery
 #undef WriteFile
+#undef WriterOfFile
 #undef faAnyFile
 #undef faArchive
 #undef faDirectory
