@@ -489,7 +489,7 @@ TWipeResult TLxWiper::WipeFile(const std::string& Path) {
     platform().SetFileAttributes(Path, FILE_ATTRIBUTE_NORMAL);
     if (IsUnsupportedFile(attributes)) {
         LogError(Path + " (Komprimiert/Verschlüsselt/Sparse)");
-        return done(wrSkipped);
+        return wrSkipped;
     }
 
     TWipeResult result = wrSuccess;

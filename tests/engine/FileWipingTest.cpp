@@ -577,7 +577,10 @@ TEST(FileWiping, FileHeldExclusivelyByAnotherProcessKeepsNameAndContent) {
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         close(fd);
     EXPECT_EQ(outcome.result, wrFailed);
-    EXPECT_NE(outcome.report.find(path + " (Dateizugriff verweigert)\r\n"), std::string::npos);
+    // The holder writes to it: it is named.
+    EXPECT_NE(outcome.report.find(path + " (von Prozess " + std::to_string(child) + " "),
+              std::string::npos)
+        << outcome.report;
     EXPECT_EQ(readFile(path), before);
 }
 
