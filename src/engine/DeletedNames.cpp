@@ -60,8 +60,8 @@ struct MftState {
 };
 
 // Through a new snapshot every time: the MFT grows while we watch.
-MftState readMft(char DriveLetter) {
-    const TDriveInfo info(DriveLetter);
+MftState readMft(const std::string& Root) {
+    const TDriveInfo info(Root);
     if (!info.NTFSInfos)
         return {};
     const NTFS_VOLUME_DATA_BUFFER& data = info.NTFSInfos->VolumeData;
@@ -112,9 +112,9 @@ bool holdsTrace(const NTFS_MFT_RECORD& record) {
 using TracedRecords = std::map<std::int64_t, std::optional<std::uint16_t>>;
 
 // Those among the first Records; false when the MFT's bitmap cannot be read.
-bool freeRecordsWithTraces(char DriveLetter, std::int64_t Records, TracedRecords& Found) {
+bool freeRecordsWithTraces(const std::string& Root, std::int64_t Records, TracedRecords& Found) {
     Handle volume;
-    OpenVolume(DriveLetter, volume);
+    OpenVolume(Root, volume);
     std::vector<std::uint8_t> bitmap;
     const bool read = volume.valid() && platform().GetNtfsMftBitmap(volume, bitmap);
     Found.clear();
@@ -137,9 +137,9 @@ bool freeRecordsWithTraces(char DriveLetter, std::int64_t Records, TracedRecords
 
 // Those of Traced that no file has taken since: free with the same sequence number, or, without
 // one, still telling of a file.
-TracedRecords untouchedRecords(char DriveLetter, const TracedRecords& Traced) {
+TracedRecords untouchedRecords(const std::string& Root, const TracedRecords& Traced) {
     Handle volume;
-    OpenVolume(DriveLetter, volume);
+    OpenVolume(Root, volume);
     TracedRecords left;
     for (const auto& [number, sequence] : Traced) {
         NTFS_MFT_RECORD record;
@@ -221,12 +221,12 @@ std::size_t innerShare(std::size_t gap, std::size_t room, std::size_t previous,
 // A folder's index as the volume holds it. The file system serves a file's record number as
 // its inode number.
 struct FolderIndex : NtfsIndexBlocks {
-    bool read(char DriveLetter, const std::string& Folder) {
+    bool read(const std::string& Root, const std::string& Folder) {
         const std::int64_t record = recordOf(Folder);
         if (record < 0)
             return false;
         Handle volume;
-        OpenVolume(DriveLetter, volume);
+        OpenVolume(Root, volume);
         const bool read = volume.valid() && platform().GetNtfsFolderIndex(volume, record, index);
         CloseVolume(volume);
         return read && valid();
@@ -327,14 +327,23 @@ std::string nextBatchFolder(const std::string& Root) {
 
 } // namespace
 
+std::string NamesOutOfReach(const std::string& Root) {
+    std::string name;
+    if (Root.empty() || !platform().GetVolumeInformation(Root, nullptr, nullptr, nullptr, &name) ||
+        name != "xfs")
+        return {};
+    return "Namen und Werte erweiterter Attribute gelöschter Dateien bleiben in Ordnerblöcken und "
+           "freigegebenen Inodes des Dateisystems (XFS) erhalten: nicht erreichbar.";
+}
+
 // The first small writes of a file land in its record and stay there when the data moves to
 // clusters.
-std::optional<bool> NtfsRecordTailUsed(char DriveLetter, const std::string& Path) {
+std::optional<bool> NtfsRecordTailUsed(const std::string& Root, const std::string& Path) {
     const std::int64_t number = recordOf(Path);
     if (number < 0)
         return {};
     Handle volume;
-    OpenVolume(DriveLetter, volume);
+    OpenVolume(Root, volume);
     std::vector<std::uint8_t> record;
     const bool read = volume.valid() && platform().GetNtfsFileRecord(volume, number, record);
     CloseVolume(volume);
@@ -416,25 +425,33 @@ TWipeResult TLxWiper::WipeFatDeletedNames(char DriveLetter) {
     TStringList folders{root};
     listVolumeFolders(root, device, folders);
     bool removed = true;
+    bool reached = true;
     const auto total = static_cast<std::int64_t>(folders.size());
     for (std::int64_t i = 0; i < total && !Cancelled; ++i) {
         if (PauseGate)
             PauseGate();
         const std::string& folder = folders[static_cast<std::size_t>(i)];
         bool folderRemoved = true;
-        OverwriteFreeEntries(folder, folderRemoved);
+        if (!OverwriteFreeEntries(folder, folderRemoved)) {
+            LogError(folder + " => Freie Einträge des Ordners nicht alle erreicht: Namen "
+                              "gelöschter Dateien bleiben darin möglicherweise erhalten.");
+            reached = false;
+        }
         removed = folderRemoved && removed;
         ReportProgress(folder, passCount, passCount, 1, 1, i, total);
     }
     if (!removed)
         LogError(drivePrefix(DriveLetter) + kNotRemoved);
+    const std::string outOfReach = NamesOutOfReach(root);
+    if (!outOfReach.empty())
+        LogError(drivePrefix(DriveLetter) + " => " + outOfReach);
 
     if (Cancelled) {
         LogError(drivePrefix(DriveLetter) +
                  " => Überschreiben von gelöschten Dateinamen vom Anwender abgebrochen.");
         return wrCancelled;
     }
-    if (!removed)
+    if (!removed || !reached || !outOfReach.empty())
         return wrFailed;
     LogSuccess(drivePrefix(DriveLetter) +
                " => Überschreiben von gelöschten Dateinamen abgeschlossen.");
@@ -449,7 +466,7 @@ TWipeResult TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
         LogError(drivePrefix(DriveLetter) + " => Laufwerk nicht gefunden.");
         return wrNotFound;
     }
-    const MftState start = readMft(DriveLetter);
+    const MftState start = readMft(root);
     TWipeResult result = wrSuccess;
     Randomize();
 
@@ -459,7 +476,7 @@ TWipeResult TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
         start.validDataLength / (start.recordSize > 0 ? start.recordSize : kDefaultFileRecordSize);
     TracedRecords traced;
     const bool checkable =
-        start.validDataLength > 0 && freeRecordsWithTraces(DriveLetter, startRecords, traced);
+        start.validDataLength > 0 && freeRecordsWithTraces(root, startRecords, traced);
     TracedRecords pending = traced; // not known to be taken
 
     std::vector<std::string> createdFiles;
@@ -500,11 +517,11 @@ TWipeResult TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
             createdFiles.push_back(path);
             file.Close();
             pending.erase(recordOf(path));
-            grown = grown || readMft(DriveLetter).validDataLength > start.validDataLength;
+            grown = grown || readMft(root).validDataLength > start.validDataLength;
             // Folders take records of their own for their indexes: a look at the records
             // themselves now and then finds those.
             if (grown && (pending.empty() || count % kTracedCheckInterval == 0))
-                pending = untouchedRecords(DriveLetter, pending);
+                pending = untouchedRecords(root, pending);
             if (grown && pending.empty()) {
                 result = wrSuccess;
                 break;
@@ -517,8 +534,8 @@ TWipeResult TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
     }
     const bool removed = created.removeAll();
 
-    const TracedRecords left = untouchedRecords(DriveLetter, traced);
-    if (start.validDataLength > 0 && readMft(DriveLetter).validDataLength > start.validDataLength &&
+    const TracedRecords left = untouchedRecords(root, traced);
+    if (start.validDataLength > 0 && readMft(root).validDataLength > start.validDataLength &&
         checkable && left.empty()) {
         LogSuccess(drivePrefix(DriveLetter) +
                    " => Gelöschte Dateinamen erfolgreich überschrieben.");
@@ -544,11 +561,11 @@ TWipeResult TLxWiper::WipeNtfsDeletedNames(char DriveLetter) {
     return result;
 }
 
-bool TLxWiper::fillNtfsFolderIndex(char DriveLetter, const std::string& Folder,
+bool TLxWiper::fillNtfsFolderIndex(const std::string& Root, const std::string& Folder,
                                    std::vector<std::string>& CreatedFiles,
                                    const std::function<void()>& Progress) {
     FolderIndex index;
-    if (!index.read(DriveLetter, Folder))
+    if (!index.read(Root, Folder))
         return false;
     LeftOvers leftOvers(index);
     const auto create = [&](const std::string& name) {
@@ -561,7 +578,7 @@ bool TLxWiper::fillNtfsFolderIndex(char DriveLetter, const std::string& Folder,
             return false;
         CreatedFiles.push_back(path);
         file.Close();
-        if (!index.read(DriveLetter, Folder))
+        if (!index.read(Root, Folder))
             return false;
         leftOvers.reached(index);
         return true;
@@ -638,7 +655,7 @@ bool TLxWiper::fillNtfsRecordTail(const std::string& Path, std::int64_t RecordSi
     return true;
 }
 
-bool TLxWiper::fillNtfsFileRecordTails(char DriveLetter, const std::string& Folder,
+bool TLxWiper::fillNtfsFileRecordTails(const std::string& Root, const std::string& Folder,
                                        std::int64_t RecordSize,
                                        std::vector<std::string>& CreatedFiles,
                                        const std::function<void()>& Progress) {
@@ -656,7 +673,7 @@ bool TLxWiper::fillNtfsFileRecordTails(char DriveLetter, const std::string& Fold
         std::uint64_t fileDevice = 0;
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kNoClusters) != 0 ||
             !deviceOf(file, fileDevice) || fileDevice != device ||
-            !NtfsRecordTailUsed(DriveLetter, file).value_or(false))
+            !NtfsRecordTailUsed(Root, file).value_or(false))
             continue;
         const ReadOnlyLift writable(file);
         const FileTimes times(file);
@@ -691,19 +708,19 @@ struct FolderFill {
 
 } // namespace
 
-bool TLxWiper::fillNtfsFolder(char DriveLetter, const std::string& Folder, std::int64_t RecordSize,
-                              std::vector<std::string>& CreatedFiles,
+bool TLxWiper::fillNtfsFolder(const std::string& Root, const std::string& Folder,
+                              std::int64_t RecordSize, std::vector<std::string>& CreatedFiles,
                               const std::function<void()>& Progress) {
-    return fillNtfsFolderIndex(DriveLetter, Folder, CreatedFiles, Progress) &&
+    return fillNtfsFolderIndex(Root, Folder, CreatedFiles, Progress) &&
            (Cancelled || fillNtfsRecordTail(Folder, RecordSize, CreatedFiles));
 }
 
-bool TLxWiper::OverwriteNtfsNamesLeft(char DriveLetter, const std::string& Folder,
+bool TLxWiper::OverwriteNtfsNamesLeft(const std::string& Root, const std::string& Folder,
                                       std::int64_t RecordSize) {
     FolderFill fill(Folder);
     std::vector<std::string>& createdFiles = fill.createdFiles;
     CreatedItems& created = fill.created;
-    const bool filled = fillNtfsFolder(DriveLetter, Folder, RecordSize, createdFiles, [this] {
+    const bool filled = fillNtfsFolder(Root, Folder, RecordSize, createdFiles, [this] {
         if (PauseGate)
             PauseGate();
     });
@@ -718,7 +735,7 @@ TWipeResult TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
         LogError(drivePrefix(DriveLetter) + " => Laufwerk nicht gefunden.");
         return wrNotFound;
     }
-    const MftState mft = readMft(DriveLetter);
+    const MftState mft = readMft(root);
     const std::int64_t recordSize = mft.recordSize > 0 ? mft.recordSize : kDefaultFileRecordSize;
     Randomize();
 
@@ -735,7 +752,7 @@ TWipeResult TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
                 PauseGate();
             ReportProgress(folder, passCount, passCount, 1, 1, i, total);
         };
-        const bool filled = fillNtfsFolder(DriveLetter, folder, recordSize, createdFiles, progress);
+        const bool filled = fillNtfsFolder(root, folder, recordSize, createdFiles, progress);
         // Removed folder by folder, so that the next one finds the records free again.
         if (!created.removeAll()) {
             LogError(folder + kNotRemoved);
@@ -747,7 +764,7 @@ TWipeResult TLxWiper::WipeNtfsFolderIndexes(char DriveLetter) {
             result = wrFailed;
         }
         if (!Cancelled &&
-            !fillNtfsFileRecordTails(DriveLetter, folder, recordSize, createdFiles, progress))
+            !fillNtfsFileRecordTails(root, folder, recordSize, createdFiles, progress))
             result = wrFailed;
     }
     return Cancelled ? wrCancelled : result;

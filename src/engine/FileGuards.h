@@ -10,9 +10,9 @@ namespace purgix {
 // Files and hidden, read-only and system entries; no folders.
 constexpr std::uint32_t kFileFilter = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;
 
-// The platform marks devices, FIFOs and sockets as system entries and links as reparse points:
-// none of them has clusters of this volume behind it.
-constexpr std::uint32_t kNoClusters = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM;
+// Links (reparse points), devices, FIFOs and sockets have no clusters of this volume behind
+// them. A system file has, and is no exception.
+constexpr std::uint32_t kNoClusters = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
 
 // The times of a file or folder as a whole. Some file systems take no times through a named
 // stream's handle, so its write would leave the file with a new modification time.

@@ -192,12 +192,12 @@ void TLxWiper::ListStreams(const std::string& FileName, std::vector<std::string>
 TWipeResult TLxWiper::OverwriteFile(const std::string& FileName, const std::string& StreamName,
                                     bool Truncate, bool RoundToCluster, LastPass Last) {
     ItemDoneBytes = 0;
-    const char drive = platform().DriveOfPath(FileName);
-    if (!drive) {
+    const std::string volume = VolumeRootOf(FileName);
+    if (volume.empty()) {
         LogError(FileName + " (Datei nicht gefunden)");
         return wrNotFound;
     }
-    const std::uint32_t cluster = ClusterSizeOf(drive);
+    const std::uint32_t cluster = ClusterSizeAt(volume);
     if (cluster == 0) {
         LogError(FileName + " (Clustergröße konnte nicht ermittelt werden)");
         return wrNoClusterSize;
@@ -229,7 +229,7 @@ TWipeResult TLxWiper::OverwriteFile(const std::string& FileName, const std::stri
     const auto buffer = static_cast<std::uint32_t>(cluster * CeilInt64(51200000.0 / cluster));
     const std::vector<FILE_ALLOCATED_RANGE_BUFFER> ranges = WrittenRanges(file, count, cluster);
     std::int64_t allocated = 0;
-    bool ok = overwriteInRecord(file, drive, size, buffer);
+    bool ok = overwriteInRecord(file, volume, size, buffer);
     for (const FILE_ALLOCATED_RANGE_BUFFER& range : ranges) {
         allocated += range.Length;
         if (ok && !Cancelled) {
@@ -264,20 +264,22 @@ TWipeResult TLxWiper::OverwriteFile(const std::string& FileName, const std::stri
     return result;
 }
 
-std::int64_t TLxWiper::ntfsRecordSize(char DriveLetter) {
-    const auto known = ntfsRecordSizes_.find(DriveLetter);
+std::int64_t TLxWiper::ntfsRecordSize(const std::string& Root) {
+    if (Root.empty())
+        return 0;
+    const auto known = ntfsRecordSizes_.find(Root);
     if (known != ntfsRecordSizes_.end())
         return known->second;
-    const TDriveInfo drive(DriveLetter);
+    const TDriveInfo drive(Root);
     const std::int64_t size = drive.FileSystem == fsNtfs && drive.NTFSInfos
                                   ? drive.NTFSInfos->VolumeData.BytesPerFileRecordSegment
                                   : 0;
-    return ntfsRecordSizes_[DriveLetter] = size;
+    return ntfsRecordSizes_[Root] = size;
 }
 
-bool TLxWiper::overwriteInRecord(Handle& File, char DriveLetter, std::int64_t Size,
+bool TLxWiper::overwriteInRecord(Handle& File, const std::string& Root, std::int64_t Size,
                                  std::uint32_t BufferSize) {
-    if (Size <= 0 || Size >= ntfsRecordSize(DriveLetter))
+    if (Size <= 0 || Size >= ntfsRecordSize(Root))
         return true;
     const bool ok = WritePasses(*Algorithm, File, BufferSize, 0, Size, passBuffer_);
     ItemDoneBytes = 0; // the report counts the rounded passes that follow
@@ -285,8 +287,8 @@ bool TLxWiper::overwriteInRecord(Handle& File, char DriveLetter, std::int64_t Si
 }
 
 bool TLxWiper::clearNtfsRecord(const std::string& Path, bool Folder) {
-    const char drive = platform().DriveOfPath(Path);
-    const std::int64_t recordSize = drive ? ntfsRecordSize(drive) : 0;
+    const std::string volume = VolumeRootOf(Path);
+    const std::int64_t recordSize = ntfsRecordSize(volume);
     if (recordSize <= 0)
         return true;
     // A folder's own streams are reached through its path with a slash.
@@ -299,7 +301,7 @@ bool TLxWiper::clearNtfsRecord(const std::string& Path, bool Folder) {
                 return false;
     }
     // A record that cannot be read is filled all the same.
-    if (!NtfsRecordTailUsed(drive, entry).value_or(true))
+    if (!NtfsRecordTailUsed(volume, entry).value_or(true))
         return true;
     std::vector<std::string> created;
     const bool filled = fillNtfsRecordTail(entry, recordSize, created);
@@ -346,9 +348,9 @@ TWipeResult TLxWiper::RenameRandomly(const std::string& Path, std::string& Final
 
 // Names left of removed entries in Folder overwritten, as its file system keeps them.
 bool TLxWiper::overwriteNamesLeft(const std::string& Folder) {
-    const char letter = platform().DriveOfPath(Folder);
-    const std::int64_t recordSize = letter ? ntfsRecordSize(letter) : 0;
-    return recordSize > 0 ? OverwriteNtfsNamesLeft(letter, Folder, recordSize)
+    const std::string volume = VolumeRootOf(Folder);
+    const std::int64_t recordSize = ntfsRecordSize(volume);
+    return recordSize > 0 ? OverwriteNtfsNamesLeft(volume, Folder, recordSize)
                           : OverwriteDeletedLongNames(Folder);
 }
 
@@ -362,6 +364,8 @@ TWipeResult TLxWiper::OverwriteNamesLeftInParents() {
     }
     TWipeResult result = wrSuccess;
     for (const std::string& parent : parents) {
+        if (readOnlyVolumes_.count(VolumeRootOf(parent)))
+            continue;
         if (IsDirectory(parent) && !overwriteNamesLeft(parent)) {
             LogError(parent + kNamesLeft);
             result = wrFailed;
@@ -450,6 +454,10 @@ TWipeResult TLxWiper::WipeFile(const std::string& Path) {
         LogError(Path + " (eingehängtes Dateisystem, nicht angetastet)");
         return done(wrSkipped);
     }
+    if (readOnlyVolumes_.count(VolumeRootOf(Path))) {
+        LogError(Path + " (Datenträger schreibgeschützt eingehängt, nicht angetastet)");
+        return done(wrFailed);
+    }
     const bool plain = isPlainFile(attributes);
     const bool named = plain && reached && now.NumberOfLinks > 1;
     const std::pair id{now.VolumeSerialNumber, now.FileIndex};
@@ -457,6 +465,16 @@ TWipeResult TLxWiper::WipeFile(const std::string& Path) {
         LogError(Path + " (weitere Namen außerhalb der Auswahl)");
         return done(wrSkipped);
     }
+    // What another process writes lands after the passes, and goes to free space with the name.
+    auto written = [&] {
+        const DeviceUse writer = plain ? platform().WriterOfFile(Path) : DeviceUse{};
+        if (writer.kind != DeviceUse::du_none)
+            LogError(Path + " (von Prozess " + std::to_string(writer.processId) + " " +
+                     writer.processName + " zum Schreiben geöffnet; nicht gelöscht)");
+        return writer.kind != DeviceUse::du_none;
+    };
+    if (written())
+        return done(wrFailed);
 
     // Found while the item is still there: its bin's records name it.
     TRecycleBookkeeping bookkeeping;
@@ -485,6 +503,10 @@ TWipeResult TLxWiper::WipeFile(const std::string& Path) {
         if (result == wrCancelled)
             LogError(Path + " (Abbruch durch Anwender, teilweise überschrieben)");
     }
+
+    // Also a writer that came during the passes.
+    if (result == wrSuccess && written())
+        result = wrFailed;
 
     const std::string parentFolder = ParentFolderOf(Path);
     // A missing target goes on to the renaming, which says so.

@@ -258,6 +258,10 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
         LogError(rootLine(L) + " (" + root + " ist kein eigenes Laufwerk)");
         return wrNotFound;
     }
+    if (MountedReadOnly(root)) {
+        LogError(rootLine(L) + kReadOnlyVolume);
+        return wrFailed;
+    }
     removeLeftovers(*this, L, root);
     verifier_.BeginItem();
 
@@ -329,7 +333,7 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
         LogError(folder + ":Temporärer Ordner konnte nicht entfernt werden.");
         keepFirstFailure(wrFailed);
     }
-    keepFirstFailure(WipeVolumeJournal(L));
+    keepFirstFailure(WipeVolumeJournal(DriveRoot(L)));
 
     if (Cancelled) {
         LogUserCancel();

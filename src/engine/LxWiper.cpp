@@ -153,7 +153,11 @@ std::int64_t TLxWiper::FreeAtPrepare(char DriveLetter) const {
 }
 
 std::uint32_t TLxWiper::ClusterSizeOf(char DriveLetter) const {
-    const auto found = ClusterSizes.find(lowerLetter(DriveLetter));
+    return ClusterSizeAt(VolumeRootOf(DriveRoot(DriveLetter)));
+}
+
+std::uint32_t TLxWiper::ClusterSizeAt(const std::string& Root) const {
+    const auto found = ClusterSizes.find(Root);
     if (found == ClusterSizes.end() || found->second.empty())
         return 0;
     std::uint32_t size = 0;
@@ -167,12 +171,22 @@ std::uint32_t TLxWiper::ClusterSizeOf(char DriveLetter) const {
 
 void TLxWiper::fillClusterSizes() {
     ClusterSizes.clear();
+    fileVolumes_.clear();
+    readOnlyVolumes_.clear();
     for (const std::string& target : Targets) {
-        const char letter = JobKind == jk_files ? platform().DriveOfPath(target)
-                                                : (target.empty() ? '\0' : target[0]);
-        if (!letter || ClusterSizes.count(lowerLetter(letter)))
+        // An item's file system is where it lives, whichever letter holds the path.
+        const std::string root =
+            JobKind == jk_files
+                ? VolumeRootOf(target)
+                : (target.empty() ? std::string() : VolumeRootOf(DriveRoot(target[0])));
+        if (root.empty() || ClusterSizes.count(root))
             continue;
-        ClusterSizes[lowerLetter(letter)] = std::to_string(TDriveInfo(letter).ClusterSize);
+        ClusterSizes[root] = std::to_string(TDriveInfo(root).ClusterSize);
+        if (JobKind != jk_files)
+            continue;
+        fileVolumes_.push_back(root);
+        if (MountedReadOnly(root))
+            readOnlyVolumes_.insert(root);
     }
 }
 
@@ -232,12 +246,9 @@ TWipeResult TLxWiper::Prepare() {
             TotalBytes += partition->PartitionLength;
         break;
     case jk_files:
-        for (const std::string& target : Targets) {
-            const char letter = platform().DriveOfPath(target);
-            if (!letter)
-                continue;
-            TotalBytes += WrittenBytes(target, ClusterSizeOf(letter));
-        }
+        for (const std::string& target : Targets)
+            if (const std::string root = VolumeRootOf(target); !readOnlyVolumes_.count(root))
+                TotalBytes += WrittenBytes(target, ClusterSizeAt(root));
         break;
     case jk_freespace:
         freeAtPrepare_.clear();
@@ -293,11 +304,6 @@ TWipeResult TLxWiper::Execute() {
         }
         break;
     case jk_files: {
-        std::vector<char> volumes;
-        for (const std::string& target : Targets)
-            if (const char letter = platform().DriveOfPath(target);
-                letter && std::find(volumes.begin(), volumes.end(), letter) == volumes.end())
-                volumes.push_back(letter);
         std::string folder;
         for (const std::string& target : Targets) {
             // A walk lists a folder's entries together: one flush for all of them, and before
@@ -319,15 +325,24 @@ TWipeResult TLxWiper::Execute() {
         // Also after a cancel: the items done before it left their names and copies behind.
         if (const TWipeResult r = OverwriteNamesLeftInParents(); result == wrSuccess)
             result = r;
-        for (const char letter : volumes) {
-            if (!platform().OverwritesInPlace(DriveRoot(letter))) {
-                LogError(std::string(1, letter) +
-                         ":\\ => Dateisystem schreibt Änderungen an neue Stellen (Copy-on-Write): "
+        for (const std::string& root : fileVolumes_) {
+            if (readOnlyVolumes_.count(root)) {
+                LogError(ReportVolumeName(root) + kReadOnlyVolume);
+                result = wrFailed;
+                continue;
+            }
+            if (const std::string outOfReach = NamesOutOfReach(root); !outOfReach.empty()) {
+                LogError(ReportVolumeName(root) + " => " + outOfReach);
+                result = wrFailed;
+            }
+            if (!platform().OverwritesInPlace(root)) {
+                LogError(ReportVolumeName(root) +
+                         " => Dateisystem schreibt Änderungen an neue Stellen (Copy-on-Write): "
                          "alte Inhalte und Namen der Dateien bleiben im freien Speicherplatz, bis "
                          "er überschrieben wird.");
                 result = wrFailed;
             }
-            if (const TWipeResult r = WipeVolumeJournal(letter); result == wrSuccess)
+            if (const TWipeResult r = WipeVolumeJournal(root); result == wrSuccess)
                 result = r;
         }
         break;
@@ -342,9 +357,23 @@ TWipeResult TLxWiper::Execute() {
     return result;
 }
 
-TWipeResult TLxWiper::WipeVolumeJournal(char DriveLetter) {
-    const std::string drive = std::string(1, DriveLetter) + ":\\ => ";
-    const std::string root = DriveRoot(DriveLetter);
+bool MountedReadOnly(const std::string& Root) {
+    std::uint32_t flags = 0;
+    return platform().GetVolumeInformation(Root, nullptr, nullptr, &flags, nullptr) &&
+           (flags & FILE_READ_ONLY_VOLUME);
+}
+
+std::string ReportVolumeName(const std::string& Root) {
+    const std::uint32_t drives = platform().GetLogicalDrives();
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        if ((drives >> (letter - 'A') & 1) && VolumeRootOf(DriveRoot(letter)) == Root)
+            return std::string(1, letter) + ":\\";
+    return Root;
+}
+
+TWipeResult TLxWiper::WipeVolumeJournal(const std::string& Root) {
+    const std::string root = Root.empty() ? Root : VolumeRootOf(Root);
+    const std::string drive = ReportVolumeName(root.empty() ? Root : root) + " => ";
     if (!root.empty() && platform().EraseVolumeJournal(root)) {
         LogSuccess(drive + "Journal des Dateisystems überschrieben.");
         return wrSuccess;

@@ -97,7 +97,7 @@ public:
     std::function<void()> PauseGate;
 
     // State.
-    std::map<char, std::string> ClusterSizes; // lower-case letter -> bytes per cluster
+    std::map<std::string, std::string> ClusterSizes; // volume root -> bytes per cluster
     bool Prepared = false;
     TWipeAlgorithms Algorithms;
     TWipeAlgorithm* Algorithm = nullptr;
@@ -194,13 +194,14 @@ public:
     TWipeResult WipeNtfsFolderIndexes(char DriveLetter);
     // The same for one folder of a files job, whose index may keep a wiped entry's old name
     // where the entries moved; the folder keeps its times. False when it could not be done.
-    bool OverwriteNtfsNamesLeft(char DriveLetter, const std::string& Folder,
+    bool OverwriteNtfsNamesLeft(const std::string& Root, const std::string& Folder,
                                 std::int64_t RecordSize);
 
     // A volume's journal keeps copies of what the steps before destroyed (names, attribute
     // values, small files, with some mount options file data): overwritten once the job's other
-    // steps on the volume are done. 0, 1 when it could not be; no line where there is none.
-    TWipeResult WipeVolumeJournal(char DriveLetter);
+    // steps on the volume mounted at Root are done. 0, 1 when it could not be; no line where
+    // there is none.
+    TWipeResult WipeVolumeJournal(const std::string& Root);
 
     // Disks, partitions and unpartitioned areas: every pass over the byte range of the device.
     TWipeResult WipeDevice(TDeviceInfo& Device, char DriveLetter, std::int64_t Offset,
@@ -219,8 +220,9 @@ public:
     // The free bytes a free-space target had when the job was prepared.
     std::int64_t FreeAtPrepare(char DriveLetter) const;
 
-    // The cluster size stored for the drive of a path; 0 when unknown.
+    // The cluster size stored for a drive, or for the volume mounted at Root; 0 when unknown.
     std::uint32_t ClusterSizeOf(char DriveLetter) const;
+    std::uint32_t ClusterSizeAt(const std::string& Root) const;
 
 protected:
     // Stores the progress of the item under way in the sink; true when the job is to stop, which
@@ -251,7 +253,7 @@ private:
     // New files in Folder until the entries of its index have reached what its blocks held
     // behind them and the index took a further block; false when that could not be done.
     // Progress runs before each file.
-    bool fillNtfsFolderIndex(char DriveLetter, const std::string& Folder,
+    bool fillNtfsFolderIndex(const std::string& Root, const std::string& Folder,
                              std::vector<std::string>& CreatedFiles,
                              const std::function<void()>& Progress);
     // A stream of Path grown until it no longer fits the record: the record's unused tail is
@@ -259,12 +261,12 @@ private:
     bool fillNtfsRecordTail(const std::string& Path, std::int64_t RecordSize,
                             std::vector<std::string>& CreatedFiles);
     // Both of the above for a folder: its index, then its record.
-    bool fillNtfsFolder(char DriveLetter, const std::string& Folder, std::int64_t RecordSize,
+    bool fillNtfsFolder(const std::string& Root, const std::string& Folder, std::int64_t RecordSize,
                         std::vector<std::string>& CreatedFiles,
                         const std::function<void()>& Progress);
     // The same for every file of Folder whose record holds something behind its used part,
     // which keeps its times and attributes; false when one could not be done.
-    bool fillNtfsFileRecordTails(char DriveLetter, const std::string& Folder,
+    bool fillNtfsFileRecordTails(const std::string& Root, const std::string& Folder,
                                  std::int64_t RecordSize, std::vector<std::string>& CreatedFiles,
                                  const std::function<void()>& Progress);
 
@@ -289,9 +291,14 @@ private:
     std::string writeFailure(const std::string& Otherwise) const {
         return verifier_.Failure().empty() ? Otherwise : " (" + verifier_.Failure() + ")";
     }
-    // Bytes per NTFS file record of a drive, 0 when it is not NTFS; read once per job.
-    std::int64_t ntfsRecordSize(char DriveLetter);
-    std::map<char, std::int64_t> ntfsRecordSizes_;
+    // Bytes per NTFS file record of the volume mounted at Root, 0 when it is not NTFS; read once
+    // per job.
+    std::int64_t ntfsRecordSize(const std::string& Root);
+    std::map<std::string, std::int64_t> ntfsRecordSizes_;
+    // The file systems the items of a files job live on, as found when it was prepared: their
+    // mounts, in the order of the items, and those mounted read-only, where nothing is written.
+    std::vector<std::string> fileVolumes_;
+    std::set<std::string> readOnlyVolumes_;
     // OverwriteNtfsNamesLeft or OverwriteDeletedLongNames, as the folder's volume needs.
     bool overwriteNamesLeft(const std::string& Folder);
     // The entries of a FAT12/16 folder served in user space, in State; null for every other
@@ -300,7 +307,7 @@ private:
     std::set<std::string> noFatGaps_;
     // The passes over a stream small enough to lie in its NTFS record, at its exact length:
     // rounded up to a cluster, the first pass would move it out and leave its bytes behind.
-    bool overwriteInRecord(Handle& File, char DriveLetter, std::int64_t Size,
+    bool overwriteInRecord(Handle& File, const std::string& Root, std::int64_t Size,
                            std::uint32_t BufferSize);
     // Removes the named streams of a wiped file and writes over what its NTFS record keeps
     // behind its used part (data that lay in it, names of streams); for a folder, the left-overs
@@ -356,7 +363,19 @@ std::int64_t CeilInt64(double X);
 bool IsOwnTemporaryFile(const std::string& name);
 // Whether the NTFS record of Path holds bytes behind its used part: left there by data that
 // moved to clusters or by attributes that went. Empty when the record cannot be read.
-std::optional<bool> NtfsRecordTailUsed(char DriveLetter, const std::string& Path);
+std::optional<bool> NtfsRecordTailUsed(const std::string& Root, const std::string& Path);
+// Why the names and attribute values of deleted files on the volume mounted at Root stay where
+// no new entry reaches them, as a report says it; empty where new entries take their place.
+// XFS keeps them in its folder blocks and freed inodes.
+std::string NamesOutOfReach(const std::string& Root);
+// Whether the volume mounted at Root is mounted read-only: nothing is written to it, not even
+// what the file system itself would write on request (its journal, a trim).
+bool MountedReadOnly(const std::string& Root);
+inline constexpr const char* kReadOnlyVolume =
+    " => schreibgeschützt eingehängt: nichts auf dem Datenträger geändert.";
+// How a report names the volume mounted at Root: the drive letter the map gives its file
+// system ("T:\"), else its mount point.
+std::string ReportVolumeName(const std::string& Root);
 bool ResetFileTimes(Handle& handle);
 // The user who started the program, for reports.
 std::string ReportUserName();

@@ -324,6 +324,10 @@ std::string ForwardingPlatform::VolumeSignatureAt(Handle& device, std::int64_t o
     return inner_->VolumeSignatureAt(device, offset, length);
 }
 
+DeviceUse ForwardingPlatform::WriterOfFile(const std::string& path) {
+    return inner_->WriterOfFile(path);
+}
+
 bool ForwardingPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
     return inner_->GetDeviceNumber(device, number);
 }

@@ -42,6 +42,9 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x2000;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_ENCRYPTED = 0x4000;
 inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
+// File system flags of GetVolumeInformation.
+inline constexpr std::uint32_t FILE_READ_ONLY_VOLUME = 0x00080000u;
+
 inline constexpr std::uint32_t FILE_FLAG_WRITE_THROUGH = 0x80000000u;
 inline constexpr std::uint32_t FILE_FLAG_NO_BUFFERING = 0x20000000u;
 inline constexpr std::uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
@@ -400,7 +403,8 @@ public:
     // Commits the journal of the volume holding path and overwrites every block of it: it keeps
     // copies of recent metadata (names, attribute values, small files' data) and, with some
     // mount options, of file data. ERROR_NOT_SUPPORTED where the volume keeps no such journal,
-    // ERROR_CALL_NOT_IMPLEMENTED where it keeps one that cannot be overwritten.
+    // ERROR_CALL_NOT_IMPLEMENTED where it keeps one that cannot be overwritten,
+    // ERROR_WRITE_PROTECT where it is mounted read-only.
     virtual bool EraseVolumeJournal(const std::string& path) = 0;
     // False for a volume that writes every change to a new place (copy-on-write, a log): the
     // old contents and names of a file stay in its free space after the file is overwritten.
@@ -504,6 +508,9 @@ public:
     // folder or mapping on a file system mounted from it; a swap area on it; a mount of it; an
     // exclusive claim of any other kind.
     virtual DeviceUse UseOfDevice(const std::string& path) = 0;
+    // A process (not this one) that holds the file at path open for writing or has it mapped
+    // writable and shared (du_process), else du_none: what it writes lands after an overwrite.
+    virtual DeviceUse WriterOfFile(const std::string& path) = 0;
 
     // The file system or other volume (swap, an encrypted or pooled volume) whose signature lies
     // in [offset, offset + length) of an open disk or image, as the system's probe names it;
@@ -555,7 +562,8 @@ public:
     virtual bool ScsiPassThrough(Handle& device, const ScsiCommand& command,
                                  ScsiAnswer& answer) = 0;
     // Discards the free space of the volume mounted at rootPath; trimmedBytes as its file system
-    // counts them. ERROR_NOT_SUPPORTED where the volume or its device cannot.
+    // counts them. ERROR_NOT_SUPPORTED where the volume or its device cannot, ERROR_WRITE_PROTECT
+    // where it is mounted read-only.
     virtual bool TrimVolume(const std::string& rootPath, std::uint64_t& trimmedBytes) = 0;
     // The device of a partition of a mapped disk (of the loop device serving it, for a disk
     // image), when the system knows the partition at exactly that offset and length; empty

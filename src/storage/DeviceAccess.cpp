@@ -38,10 +38,14 @@ std::string VolumeDevicePath(const std::string& MountPoint) {
     return name;
 }
 
-std::int32_t OpenVolume(char DriveLetter, Handle& handle) {
+std::string VolumeRootOf(const std::string& Path) {
+    std::string root;
+    return platform().GetVolumePathName(Path, root) ? root : std::string();
+}
+
+std::int32_t OpenVolume(const std::string& Root, Handle& handle) {
     handle = {};
-    const std::string root = DriveRoot(DriveLetter);
-    const std::string path = root.empty() ? std::string() : VolumeDevicePath(root);
+    const std::string path = Root.empty() ? std::string() : VolumeDevicePath(Root);
     if (!path.empty())
         handle = platform().CreateFile(
             path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -71,7 +75,7 @@ bool GetDeviceNumber(Handle& handle, std::int32_t& DeviceType, std::int32_t& Dev
 bool GetVolumeDeviceNumber(char DriveLetter, std::int32_t& DeviceType, std::int32_t& DeviceNumber,
                            std::int32_t& PartitionNumber) {
     Handle handle;
-    if (OpenVolume(DriveLetter, handle) != 0)
+    if (OpenVolume(DriveRoot(DriveLetter), handle) != 0)
         return false;
     const bool result = GetDeviceNumber(handle, DeviceType, DeviceNumber, PartitionNumber);
     CloseVolume(handle);
@@ -112,22 +116,21 @@ std::string DeviceUseText(const DeviceUse& Use) {
 
 namespace {
 
-std::string fileSystemName(char DriveLetter) {
+std::string fileSystemName(const std::string& Root) {
     std::string name;
-    const std::string root = DriveRoot(DriveLetter);
-    if (!root.empty())
-        platform().GetVolumeInformation(root, nullptr, nullptr, nullptr, &name);
+    if (!Root.empty())
+        platform().GetVolumeInformation(Root, nullptr, nullptr, nullptr, &name);
     return name;
 }
 
 } // namespace
 
-bool IsNtfsVolume(char DriveLetter) {
-    return fileSystemName(DriveLetter) == "NTFS";
+bool IsNtfsVolume(const std::string& Root) {
+    return fileSystemName(Root) == "NTFS";
 }
 
-bool IsFatVolume(char DriveLetter) {
-    const std::string name = fileSystemName(DriveLetter);
+bool IsFatVolume(const std::string& Root) {
+    const std::string name = fileSystemName(Root);
     return name == "FAT" || name == "FAT32";
 }
 
@@ -153,10 +156,10 @@ bool ReadSectors(Handle& handle, std::uint16_t SectorCount, std::uint32_t Sector
     return true;
 }
 
-bool ReadVolumeSectors(char DriveLetter, std::uint16_t SectorCount, std::uint32_t SectorSize,
+bool ReadVolumeSectors(const std::string& Root, std::uint16_t SectorCount, std::uint32_t SectorSize,
                        std::int64_t StartSector, std::span<std::byte> Buffer) {
     Handle handle;
-    if (OpenVolume(DriveLetter, handle) != 0)
+    if (OpenVolume(Root, handle) != 0)
         return false;
     return ReadSectors(handle, SectorCount, SectorSize, StartSector, Buffer);
 }

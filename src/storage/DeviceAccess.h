@@ -16,8 +16,8 @@ using TStringList = std::vector<std::string>;
 
 // The device or image behind the volume mounted at MountPoint; empty when there is none.
 std::string VolumeDevicePath(const std::string& MountPoint);
-// Opens the drive's volume for reading: 0 when Handle is valid, else 1.
-std::int32_t OpenVolume(char DriveLetter, Handle& handle);
+// Opens the volume mounted at Root for reading: 0 when Handle is valid, else 1.
+std::int32_t OpenVolume(const std::string& Root, Handle& handle);
 // 0 when an open handle was closed, else 3; Handle is invalid afterwards.
 std::int32_t CloseVolume(Handle& handle);
 // All three outputs -1 unless the request succeeds.
@@ -31,13 +31,14 @@ bool LockVolume(Handle& handle, bool Dismount);
 // when nobody uses it.
 std::string DeviceUseText(const DeviceUse& Use);
 
-bool IsNtfsVolume(char DriveLetter);
-bool IsFatVolume(char DriveLetter);
+// Of the volume mounted at Root.
+bool IsNtfsVolume(const std::string& Root);
+bool IsFatVolume(const std::string& Root);
 
 // Reads SectorCount sectors from StartSector into Buffer (at least that many bytes).
 bool ReadSectors(Handle& handle, std::uint16_t SectorCount, std::uint32_t SectorSize,
                  std::int64_t StartSector, std::span<std::byte> Buffer);
-bool ReadVolumeSectors(char DriveLetter, std::uint16_t SectorCount, std::uint32_t SectorSize,
+bool ReadVolumeSectors(const std::string& Root, std::uint16_t SectorCount, std::uint32_t SectorSize,
                        std::int64_t StartSector, std::span<std::byte> Buffer);
 
 bool IsDirectory(const std::string& Path);
@@ -64,5 +65,8 @@ void WalkFileSelection(const std::string& Path,
 
 // The root path of a drive (its mount point, ending with '/'), empty when it has none.
 std::string DriveRoot(char DriveLetter);
+// The root of the file system Path lives on (its mount point, ending with '/'), whatever drive
+// letters the map gives; empty when Path cannot be reached.
+std::string VolumeRootOf(const std::string& Path);
 
 } // namespace purgix

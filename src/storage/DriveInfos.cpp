@@ -15,12 +15,8 @@ namespace purgix {
 
 namespace {
 
-bool readBootSector(char letter, std::array<std::byte, 512>& sector) {
-    return ReadVolumeSectors(letter, 1, 512, 0, sector);
-}
-
-std::string rootOf(char letter) {
-    return DriveRoot(letter);
+bool readBootSector(const std::string& root, std::array<std::byte, 512>& sector) {
+    return ReadVolumeSectors(root, 1, 512, 0, sector);
 }
 
 std::string trimControls(const std::string& text) {
@@ -42,12 +38,9 @@ bool isEvenHex(const std::string& text) {
 
 // --- NTFS -------------------------------------------------------------------------------------
 
-void TNTFSInfos::Read(char Letter) {
-    if (Letter == DriveLetter)
-        return;
-    DriveLetter = Letter;
+void TNTFSInfos::Read(const std::string& Root) {
     Handle volume;
-    OpenVolume(Letter, volume);
+    OpenVolume(Root, volume);
     NTFS_VOLUME_DATA_BUFFER data;
     if (volume.valid() && platform().GetNtfsVolumeData(volume, data))
         VolumeData = data;
@@ -56,12 +49,9 @@ void TNTFSInfos::Read(char Letter) {
 
 // --- FAT --------------------------------------------------------------------------------------
 
-void TFATInfos::Read(char Letter) {
-    if (Letter == DriveLetter)
-        return;
-    DriveLetter = Letter;
+void TFATInfos::Read(const std::string& Root) {
     std::array<std::byte, 512> sector{};
-    if (!readBootSector(Letter, sector))
+    if (!readBootSector(Root, sector))
         return;
     Evaluate(sector.data());
 }
@@ -95,27 +85,27 @@ bool TFATInfos::Evaluate(const std::byte* bs) {
 
 // --- Drives -----------------------------------------------------------------------------------
 
-TDriveInfo::TDriveInfo(char Letter) {
+TDriveInfo::TDriveInfo(char Letter) : TDriveInfo(DriveRoot(Letter)) {
+    DriveLetter = Letter;
+}
+
+TDriveInfo::TDriveInfo(const std::string& root) {
     SavedErrorMode = platform().SetErrorMode(SEM_FAILCRITICALERRORS);
-    const std::string root = rootOf(Letter);
     DriveType =
         static_cast<TDriveType>(root.empty() ? DRIVE_NO_ROOT_DIR : platform().GetDriveType(root));
     if (!root.empty())
         platform().SHGetFileInfo(root, DisplayName, IconIndex);
-    DriveLetter = Letter;
     VolumeName = root.empty() ? std::string() : VolumeDevicePath(root);
 
     Handle volume;
-    OpenVolume(Letter, volume);
+    OpenVolume(root, volume);
     GetDeviceNumber(volume, DeviceType, DeviceNumber, PartitionNumber);
     CloseVolume(volume);
 
-    FileSystem = IsNtfsVolume(Letter)  ? fsNtfs
-                 : IsFatVolume(Letter) ? fsFatUndetermined
-                                       : fsUnknown;
+    FileSystem = IsNtfsVolume(root) ? fsNtfs : IsFatVolume(root) ? fsFatUndetermined : fsUnknown;
     if (FileSystem == fsNtfs) {
         NTFSInfos = std::make_unique<TNTFSInfos>();
-        NTFSInfos->Read(Letter);
+        NTFSInfos->Read(root);
         const NTFS_VOLUME_DATA_BUFFER& data = NTFSInfos->VolumeData;
         TotalSize = data.TotalClusters * data.BytesPerCluster;
         FreeSize = data.FreeClusters * data.BytesPerCluster;
@@ -134,7 +124,7 @@ TDriveInfo::TDriveInfo(char Letter) {
         }
     } else if (FileSystem == fsFatUndetermined) {
         FATInfos = std::make_unique<TFATInfos>();
-        FATInfos->Read(Letter);
+        FATInfos->Read(root);
         FileSystem = FATInfos->FatType;
         TotalSize = std::int64_t(FATInfos->ClusterCount) * FATInfos->BytesPerCluster;
         // An unusable boot sector leaves the cluster size unknown.

@@ -26,17 +26,16 @@ inline constexpr std::uint8_t fsNtfs = 5;
 
 class TNTFSInfos {
 public:
-    char DriveLetter = 0;
     NTFS_VOLUME_DATA_BUFFER VolumeData;
 
-    void Read(char Letter);
+    // Of the volume mounted at Root.
+    void Read(const std::string& Root);
 };
 
 class TFATInfos {
 public:
     std::uint8_t SectorsPerCluster = 0;
     std::uint8_t NumberOfFats = 0;
-    char DriveLetter = 0;
     std::uint32_t TotalSectors = 0;
     std::uint32_t FatSize = 0;
     std::int32_t RootDirSector = 0;
@@ -50,7 +49,7 @@ public:
     std::uint32_t ClusterCount = 0;
     std::uint8_t FatType = 0;
 
-    void Read(char Letter);
+    void Read(const std::string& Root);
     // Evaluates a boot sector; false (FatType 0) when its geometry is unusable.
     bool Evaluate(const std::byte* bootSector);
 };
@@ -58,6 +57,8 @@ public:
 class TDriveInfo {
 public:
     explicit TDriveInfo(char DriveLetter);
+    // The volume mounted at Root, with or without a letter (DriveLetter 0).
+    explicit TDriveInfo(const std::string& Root);
     ~TDriveInfo();
     TDriveInfo(const TDriveInfo&) = delete;
     TDriveInfo& operator=(const TDriveInfo&) = delete;

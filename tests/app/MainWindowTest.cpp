@@ -206,10 +206,8 @@ TEST(MainWindow, FileWizardChecksTheListAndAsksBeforeItRecords) {
     f.messages.answer = QMessageBox::No;
     w.wiz_Files->NextButton()->click();
     EXPECT_TRUE(f.messages.last().startsWith("Sind Sie sicher, dass Sie die gewählte Datei bzw. "
-                                             "das gewählte Verzeichnis löschen möchten?
-" +
-                                             QString::fromStdString(a) + "
-"));
+                                             "das gewählte Verzeichnis löschen möchten?\r\n" +
+                                             QString::fromStdString(a) + "\r\n"));
     EXPECT_EQ(w.wiz_Files->ActivePageIndex(), 2);
     EXPECT_FALSE(f.config.LastDeletionFileDate.isValid());
 

@@ -124,6 +124,63 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliWipeInterrupt,
                              return std::string(info.param.first == SIGINT ? "Int" : "Term");
                          });
 
+// A process that keeps a file open for writing, or mapped writable, fills it again after the
+// passes: the file is left as it is, named with the process, and the job ends with errors.
+TEST(CliWipeFiles, AFileAnotherProcessWritesIsNamedAndNotDeleted) {
+    struct Case {
+        const char* name;
+        bool mapped; // else appended to through an open descriptor
+    };
+    for (const Case c : {Case{"appender", false}, Case{"mapper", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MountedVolume volume(dir, FsKind::Ext4, 32 << 20);
+        TempDir logs;
+        DriveMapFile map(logs, {{"T", volume.mountPoint()}});
+        const std::string target = plant(volume.file("log.txt"), "APPENDED-MARK", 8192);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            prctl(PR_SET_NAME, c.name);
+            const int fd = open(target.c_str(), c.mapped ? O_RDWR : O_WRONLY | O_APPEND);
+            void* mapping =
+                c.mapped ? mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : nullptr;
+            if (c.mapped)
+                close(fd);
+            (void)!write(ready[1], "r", 1);
+            for (;;) {
+                if (mapping)
+                    std::memcpy(mapping, "APPENDED-MARK", 13);
+                else
+                    (void)!write(fd, "APPENDED-MARK\n", 14);
+                usleep(2000);
+            }
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+
+        const auto result = RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
+                                        "--json", "-y", "files", target});
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+        EXPECT_EQ(access(target.c_str(), F_OK), 0);
+        const auto list = events(result.out);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.back()["errors"], true);
+        std::ifstream in(std::string(list.back()["report"]), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(text.find(target + " (von Prozess " + std::to_string(writer) + " " + c.name +
+                            " zum Schreiben geöffnet; nicht gelöscht)\r\n"),
+                  std::string::npos)
+            << text;
+    }
+}
+
 // A folder holding what was not chosen along with what was: only the chosen is destroyed, and
 // the report says what was left and why.
 struct HostileScene {

@@ -76,6 +76,47 @@ INSTANTIATE_TEST_SUITE_P(Volumes, DeletedNamesFatForensics,
                          ::testing::Values(FsKind::Fat16, FsKind::Fat32),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
+// The step says only what it did: free entries it could not take, and a file system that keeps
+// deleted names where no new entry reaches them (XFS: folder blocks, freed inodes), are named
+// and the step fails instead of reporting that it is done.
+TEST(DeletedNamesFat, WhatTheStepCannotReachIsNamedAndNoSuccess) {
+    // The FAT server's folder ends in a gap no name may cross, where it would be damaged.
+    struct GapEverywhere : ForwardingPlatform {
+        std::uint32_t FreeFolderEntriesBeforeGap(const std::string&) override { return 1; }
+    };
+    struct Case {
+        FsKind kind;
+        bool gap;
+        std::string line; // among the errors
+    };
+    const Case cases[] = {
+        {FsKind::Fat16, true,
+         "Akten/ => Freie Einträge des Ordners nicht alle erreicht: Namen "
+         "gelöschter Dateien bleiben darin möglicherweise erhalten.\r\n"},
+        {FsKind::Xfs, false,
+         "T:\\ => Namen und Werte erweiterter Attribute gelöschter Dateien bleiben in "
+         "Ordnerblöcken und freigegebenen Inodes des Dateisystems (XFS) erhalten: nicht "
+         "erreichbar.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Name(c.kind));
+        Drive drive(c.kind, c.kind == FsKind::Fat16 ? 12 << 20 : 0);
+        makeFolder(drive.file("Akten"));
+        writeSmall(drive.file("Akten/GeheimerName-Quartalsbericht.txt"));
+        ASSERT_EQ(unlink(drive.file("Akten/GeheimerName-Quartalsbericht.txt").c_str()), 0);
+        NamesWiper wiper(drive.logs);
+        GapEverywhere gaps;
+        std::optional<ScopedPlatform> scoped;
+        if (c.gap)
+            scoped.emplace(gaps);
+        EXPECT_EQ(wiper->WipeFatDeletedNames('T'), wrFailed);
+        scoped.reset();
+        EXPECT_EQ(wiper->LogSucceeded.find("abgeschlossen"), std::string::npos)
+            << wiper->LogSucceeded;
+        EXPECT_NE(wiper->LogFailed.find(c.line), std::string::npos) << wiper->LogFailed;
+    }
+}
+
 TEST(DeletedNamesFat, VolumeWithoutSubFoldersFillsItsRootAfterThePause) {
     Drive drive(FsKind::Fat16, 12 << 20);
     writeSmall(drive.file("ROOT.TXT"));

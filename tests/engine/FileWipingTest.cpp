@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -361,6 +362,87 @@ TEST(FileWipingTraces, FatNameAcrossAGapStaysAndNothingOutsideChanges) {
     expectCleanFileSystem(drive.volume);
 }
 
+// A volume mounted read-only is not written at all, not even its journal: every item on it is
+// named and the job ends with errors.
+TEST(FileWipingTraces, ReadOnlyVolumeStaysUnchangedByteForByte) {
+    Drive drive(FsKind::Ext4, 32 << 20);
+    const std::string target = drive.plant("Nur-Lesen.txt", "READONLY-KEPT", 5000);
+    const std::string value = "READONLY-XATTR";
+    ASSERT_EQ(setxattr(target.c_str(), "user.akte", value.data(), value.size(), 0), 0);
+    drive.volume.remountWith("ro");
+    const std::string before = readFile(drive.volume.image());
+
+    const auto outcome = wipe(drive.logs, {target});
+    EXPECT_EQ(outcome.result, wrFailed) << outcome.report;
+    EXPECT_NE(outcome.report.find(target + " (Datenträger schreibgeschützt eingehängt, nicht "
+                                           "angetastet)\r\n"),
+              std::string::npos)
+        << outcome.report;
+    EXPECT_NE(outcome.report.find("T:\\ => schreibgeschützt eingehängt: nichts auf dem "
+                                  "Datenträger geändert.\r\n"),
+              std::string::npos)
+        << outcome.report;
+    EXPECT_EQ(outcome.report.find("Journal"), std::string::npos) << outcome.report;
+    EXPECT_EQ(access(target.c_str(), F_OK), 0);
+    drive.volume.unmount();
+    EXPECT_TRUE(readFile(drive.volume.image()) == before) << "the read-only image was changed";
+}
+
+// The volume of an item is the file system it lives on, not the drive whose folder holds its
+// path: a file on a volume mounted inside C: (and named by no letter) is counted in its own
+// clusters, and its own journal loses the copies of its name and attribute value.
+TEST(FileWipingTraces, AFileOnAMountWithoutALetterIsWipedOnItsOwnVolume) {
+    TempDir dir;
+    MountedVolume outer(dir, FsKind::Ext4, 32 << 20); // 1 KiB clusters
+    DiskImage image(dir, "inner.img", 32 << 20);
+    ASSERT_EQ(RunCommand({"mkfs.ext4", "-q", "-F", "-b", "4096", "-E",
+                          "lazy_itable_init=0,lazy_journal_init=0", image.path()})
+                  .exitCode,
+              0);
+    MountedVolume inner(dir, FsKind::Ext4, image.path());
+    ASSERT_EQ(mkdir(outer.file("inner").c_str(), 0755), 0);
+    ASSERT_EQ(
+        mount(inner.mountPoint().c_str(), outer.file("inner").c_str(), nullptr, MS_BIND, nullptr),
+        0);
+    struct Unbind {
+        std::string at;
+        ~Unbind() { umount2(at.c_str(), 0); }
+    } unbind{outer.file("inner")};
+    TempDir logs;
+    DriveMapFile map(logs, {{"C", outer.mountPoint()}});
+    ScopedDriveMap scoped(map.path());
+
+    const std::string target = outer.file("inner/Innen-Geheimer-Langname.txt");
+    std::ofstream(target) << "x";
+    const std::string value = "INNER-XATTR-VALUE";
+    ASSERT_EQ(setxattr(target.c_str(), "user.akte", value.data(), value.size(), 0), 0);
+    const int written = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(syncfs(written), 0);
+    close(written);
+    for (const std::string& piece : {std::string("Innen-Geheimer-Langname"), value})
+        ASSERT_GT(CountAscii(image.path(), piece), 0u) << piece;
+
+    auto wiper = fileWiper(logs, {target});
+    ASSERT_EQ(wiper->Prepare(), wrSuccess);
+    const TWipeResult result = wiper->Execute();
+    wiper->Finish();
+    const std::string report = readFile(wiper->LogFileName);
+    EXPECT_EQ(result, wrSuccess) << report;
+    EXPECT_NE(report.find(target + " (" + std::to_string(4096 * wiper->Algorithm->Count()) +
+                          " Byte)\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(outer.file("inner/") + " => Journal des Dateisystems überschrieben."),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("C:\\ => Journal"), std::string::npos) << report;
+
+    umount2(unbind.at.c_str(), 0);
+    inner.unmount();
+    for (const std::string& piece : {std::string("Innen-Geheimer-Langname"), value})
+        EXPECT_EQ(CountAscii(image.path(), piece), 0u) << piece;
+}
+
 // What a file system keeps out of every request's reach is named, and the job is no success:
 // XFS keeps names in a log no request zeroes; btrfs writes every pass to new blocks.
 TEST(FileWipingTraces, TracesOutOfReachAreNamed) {
@@ -495,7 +577,10 @@ TEST(FileWiping, FileHeldExclusivelyByAnotherProcessKeepsNameAndContent) {
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         close(fd);
     EXPECT_EQ(outcome.result, wrFailed);
-    EXPECT_NE(outcome.report.find(path + " (Dateizugriff verweigert)\r\n"), std::string::npos);
+    // The holder writes to it: it is named.
+    EXPECT_NE(outcome.report.find(path + " (von Prozess " + std::to_string(child) + " "),
+              std::string::npos)
+        << outcome.report;
     EXPECT_EQ(readFile(path), before);
 }
 

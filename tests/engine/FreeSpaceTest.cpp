@@ -286,7 +286,7 @@ TEST(FreeSpace, UnknownClusterSizeFillsNothing) {
     ScopedDriveMap scoped(map.path());
     FreeSpaceJob job(logs, false, false);
     ASSERT_EQ(job.wiper->Prepare(), wrSuccess);
-    job.wiper->ClusterSizes['t'] = "0";
+    job.wiper->ClusterSizes[VolumeRootOf(DriveRoot('T'))] = "0";
     EXPECT_EQ(job.wiper->Execute(), wrNoClusterSize);
     EXPECT_NE(job.wiper->LogFailed.find("T:\\ (Clustergröße konnte nicht ermittelt werden)"),
               std::string::npos);

@@ -1,6 +1,7 @@
 #include "WiperFixture.h"
 #include "engine/WipeLog.h"
 #include "platform/ForwardingPlatform.h"
+#include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,8 @@ TEST_F(LxWiperTest, TotalBytesAreRoundedSizesTimesPasses) {
         logs, {one, page, more, drive.file("folder/"), drive.file("missing"), "/not/on/any/drive"});
     ASSERT_EQ(wiper->Prepare(), wrSuccess);
     EXPECT_EQ(wiper->TotalBytes, 49152);
-    EXPECT_EQ(wiper->ClusterSizes, (std::map<char, std::string>{{'t', "4096"}}));
+    EXPECT_EQ(wiper->ClusterSizes,
+              (std::map<std::string, std::string>{{VolumeRootOf(drive.path()), "4096"}}));
     EXPECT_TRUE(wiper->Prepared);
     wiper->Finish();
     EXPECT_FALSE(wiper->Prepared);

@@ -14,6 +14,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
+#include <pwd.h>
 #include <span>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -295,6 +297,43 @@ bool otherCtrl(std::uint32_t) {
 }
 
 // SIGINT and SIGTERM reach the handler as Ctrl-C and the system's close, and end nothing.
+// Started through sudo or pkexec, the program acts for the user who asked, not for root.
+TEST(Platform, UserIdentityIsWhoStartedTheProgram) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string other = std::to_string(nobody->pw_uid);
+    struct Restore {
+        std::optional<std::string> sudo, pkexec;
+        ~Restore() {
+            for (auto [variable, value] : {std::pair{"SUDO_UID", &sudo}, {"PKEXEC_UID", &pkexec}})
+                *value ? setenv(variable, (*value)->c_str(), 1) : unsetenv(variable);
+        }
+    } restore;
+    for (auto [variable, value] :
+         {std::pair{"SUDO_UID", &restore.sudo}, {"PKEXEC_UID", &restore.pkexec}})
+        if (const char* set = std::getenv(variable))
+            *value = set;
+    struct Case {
+        const char* variable; // set to the other user's id; null: neither is set
+        std::string name;
+    };
+    for (const Case& c :
+         {Case{"SUDO_UID", "nobody"}, Case{"PKEXEC_UID", "nobody"}, Case{nullptr, "root"}}) {
+        SCOPED_TRACE(c.variable ? c.variable : "none");
+        unsetenv("SUDO_UID");
+        unsetenv("PKEXEC_UID");
+        if (c.variable)
+            setenv(c.variable, other.c_str(), 1);
+        std::uint32_t uid = 0;
+        std::string name, home;
+        EXPECT_TRUE(platform().GetUserIdentity(uid, name, home));
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(uid, c.variable ? nobody->pw_uid : 0u);
+    }
+}
+
 TEST(Platform, ConsoleControlHandlerTakesTheEndSignals) {
     ASSERT_TRUE(platform().SetConsoleCtrlHandler(recordCtrl, true));
     EXPECT_TRUE(platform().SetConsoleCtrlHandler(recordCtrl, true));

@@ -82,7 +82,7 @@ TEST(DeviceAccessVolumes, LettersWithoutVolumeFailQuietly) {
     DriveMapFile map(dir, {});
     ScopedDriveMap scoped(map.path());
     Handle handle;
-    EXPECT_EQ(OpenVolume('Q', handle), 1);
+    EXPECT_EQ(OpenVolume(DriveRoot('Q'), handle), 1);
     EXPECT_FALSE(handle.valid());
     EXPECT_EQ(CloseVolume(handle), 3);
     std::int32_t type = 0, number = 0, partition = 0;
@@ -92,7 +92,7 @@ TEST(DeviceAccessVolumes, LettersWithoutVolumeFailQuietly) {
     EXPECT_EQ(partition, -1);
     EXPECT_EQ(VolumeDevicePath(dir.path()), "");
     std::array<std::byte, 512> sector{};
-    EXPECT_FALSE(ReadVolumeSectors('Q', 1, 512, 0, sector));
+    EXPECT_FALSE(ReadVolumeSectors(DriveRoot('Q'), 1, 512, 0, sector));
 }
 
 TEST(DeviceAccessVolumes, FileSystemKindsAndBootSectors) {
@@ -107,11 +107,11 @@ TEST(DeviceAccessVolumes, FileSystemKindsAndBootSectors) {
         MountedVolume volume(dir, c.kind);
         DriveMapFile map(dir, {{"T", volume.mountPoint()}, {"8", volume.image()}});
         ScopedDriveMap scoped(map.path());
-        EXPECT_EQ(IsNtfsVolume('T'), c.ntfs) << Name(c.kind);
-        EXPECT_EQ(IsFatVolume('t'), c.fat) << Name(c.kind);
+        EXPECT_EQ(IsNtfsVolume(DriveRoot('T')), c.ntfs) << Name(c.kind);
+        EXPECT_EQ(IsFatVolume(DriveRoot('t')), c.fat) << Name(c.kind);
         EXPECT_FALSE(VolumeDevicePath(volume.mountPoint()).empty()) << Name(c.kind);
         std::array<std::byte, 1024> sectors{};
-        ASSERT_TRUE(ReadVolumeSectors('T', 2, 512, 0, sectors)) << Name(c.kind);
+        ASSERT_TRUE(ReadVolumeSectors(DriveRoot('T'), 2, 512, 0, sectors)) << Name(c.kind);
         if (c.kind != FsKind::Ext4) {
             EXPECT_EQ(sectors[510], std::byte{0x55}) << Name(c.kind);
             EXPECT_EQ(sectors[511], std::byte{0xAA}) << Name(c.kind);
@@ -166,7 +166,7 @@ TEST_F(DeviceAccessPartition, LockClaimsAndDismountRefusesABusyVolume) {
     DriveMapFile map(dir, {{"T", mountPoint}, {"7", loop->path()}});
     ScopedDriveMap scoped(map.path());
     Handle volume;
-    ASSERT_EQ(OpenVolume('T', volume), 0);
+    ASSERT_EQ(OpenVolume(DriveRoot('T'), volume), 0);
     EXPECT_FALSE(LockVolume(volume, false)); // mounted: no exclusive claim
     {
         Handle busy =

@@ -3,6 +3,7 @@
 #include "PosixPlatform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,8 +14,11 @@
 #include <fstream>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -416,8 +420,11 @@ bool PosixPlatform::EraseVolumeJournal(const std::string& path) {
     struct statfs fs {};
     std::uint32_t flags = kCheckpointZeroOut;
     bool erased = false;
-    if (fstatfs(fd, &fs) != 0)
+    struct statvfs vfs {};
+    if (fstatfs(fd, &fs) != 0 || fstatvfs(fd, &vfs) != 0)
         failed();
+    else if (vfs.f_flag & ST_RDONLY) // the checkpoint would still write the device
+        SetLastError(ERROR_WRITE_PROTECT);
     else if (fs.f_type == kXfsMagic) // no request of the kernel zeroes its log
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     else if (fs.f_type != kExtMagic)
@@ -449,6 +456,76 @@ bool PosixPlatform::FlushFolder(const std::string& folder) {
     const bool flushed = fsync(fd) == 0 || (errno == EINVAL && syncfs(fd) == 0) || failed();
     close(fd);
     return flushed;
+}
+
+namespace {
+
+// Whether descriptor fd of the process in base was opened for writing, as its flags say.
+bool openForWriting(const std::string& base, const char* fd) {
+    std::ifstream info(base + "/fdinfo/" + fd);
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("flags:", 0) == 0) {
+            const int flags = static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
+            return (flags & O_ACCMODE) != O_RDONLY;
+        }
+    return false;
+}
+
+// Whether the process in base maps the file shared and writable.
+bool mapsForWriting(const std::string& base, const struct stat& file) {
+    std::ifstream maps(base + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string address, permissions, offset, device;
+        ino_t inode = 0;
+        unsigned major = 0, minor = 0;
+        char colon = 0;
+        if (!(fields >> address >> permissions >> offset >> device >> inode) ||
+            inode != file.st_ino || permissions.size() < 4 || permissions[1] != 'w' ||
+            permissions[3] != 's')
+            continue;
+        std::istringstream(device) >> std::hex >> major >> colon >> minor;
+        if (makedev(major, minor) == file.st_dev)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DeviceUse PosixPlatform::WriterOfFile(const std::string& path) {
+    DeviceUse use;
+    struct stat file {};
+    if (lstat(entryPath(path).c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return use;
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return use;
+    const std::string ownId = std::to_string(getpid());
+    while (const dirent* process = use.kind == DeviceUse::du_none ? readdir(processes) : nullptr) {
+        if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])) ||
+            process->d_name == ownId)
+            continue;
+        const std::string base = std::string("/proc/") + process->d_name;
+        bool writes = false;
+        if (DIR* fds = opendir((base + "/fd").c_str())) {
+            while (const dirent* fd = writes ? nullptr : readdir(fds)) {
+                struct stat open {};
+                writes = fd->d_name[0] != '.' &&
+                         stat((base + "/fd/" + fd->d_name).c_str(), &open) == 0 &&
+                         open.st_dev == file.st_dev && open.st_ino == file.st_ino &&
+                         openForWriting(base, fd->d_name);
+            }
+            closedir(fds);
+        }
+        if (writes || mapsForWriting(base, file)) {
+            use.kind = DeviceUse::du_process;
+            use.processId = std::atoi(process->d_name);
+            use.processName = ReadSysfs(base + "/comm");
+        }
+    }
+    closedir(processes);
+    return use;
 }
 
 } // namespace purgix

@@ -15,6 +15,7 @@
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace purgix {
@@ -182,6 +183,12 @@ bool PosixPlatform::TrimVolume(const std::string& rootPath, std::uint64_t& trimm
     const int fd = open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return failWithErrno();
+    struct statvfs vfs {};
+    if (fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) {
+        close(fd);
+        SetLastError(ERROR_WRITE_PROTECT);
+        return false;
+    }
     fstrim_range range{0, ULLONG_MAX, 0};
     const bool trimmed = ioctl(fd, FITRIM, &range) == 0 || failWithErrno();
     close(fd);

@@ -852,8 +852,12 @@ std::string PosixPlatform::GetModuleFileName() {
 bool PosixPlatform::GetUserIdentity(std::uint32_t& userId, std::string& userName,
                                     std::string& homeFolder) {
     uid_t uid = getuid();
-    if (const char* sudoUid = std::getenv("SUDO_UID"); sudoUid && uid == 0)
-        uid = static_cast<uid_t>(std::strtoul(sudoUid, nullptr, 10));
+    // Who asked for the rights: sudo and pkexec each name the user they started from.
+    for (const char* variable : {"SUDO_UID", "PKEXEC_UID"})
+        if (const char* started = std::getenv(variable); started && *started && uid == 0) {
+            uid = static_cast<uid_t>(std::strtoul(started, nullptr, 10));
+            break;
+        }
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> buffer(16384);

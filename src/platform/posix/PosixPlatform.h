@@ -99,6 +99,7 @@ public:
     DeviceUse UseOfDevice(const std::string& path) override;
     std::string VolumeSignatureAt(Handle& device, std::int64_t offset,
                                   std::int64_t length) override;
+    DeviceUse WriterOfFile(const std::string& path) override;
     bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) override;
     bool LockVolume(Handle& volume) override;
     bool DismountVolume(Handle& volume) override;

@@ -251,8 +251,12 @@ bool PosixPlatform::GetVolumeInformation(const std::string& rootPath, std::strin
         struct statvfs vfs {};
         *maxComponentLength = statvfs(rootPath.c_str(), &vfs) == 0 ? vfs.f_namemax : 255;
     }
-    if (fileSystemFlags)
-        *fileSystemFlags = 0;
+    if (fileSystemFlags) {
+        struct statvfs vfs {};
+        *fileSystemFlags = statvfs(rootPath.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)
+                               ? FILE_READ_ONLY_VOLUME
+                               : 0;
+    }
     return true;
 }
 

@@ -80,6 +80,7 @@
 #undef FILE_FLAG_OPEN_REPARSE_POINT
 #undef FILE_FLAG_SEQUENTIAL_SCAN
 #undef FILE_FLAG_WRITE_THROUGH
+#undef FILE_READ_ONLY_VOLUME
 #undef FILE_SHARE_DELETE
 #undef FILE_SHARE_READ
 #undef FILE_SHARE_WRITE
@@ -174,6 +175,7 @@
 #undef VirtualFree
 #undef WmiQuery
 #undef WriteFile
+#undef WriterOfFile
 #undef faAnyFile
 #undef faArchive
 #undef faDirectory

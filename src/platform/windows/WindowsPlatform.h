@@ -97,6 +97,7 @@ public:
     std::string SystemUseOfDisk(std::int32_t diskNumber) override;
     TSystemPathUse SystemUseOfPath(const std::string& path) override;
     DeviceUse UseOfDevice(const std::string& path) override;
+    DeviceUse WriterOfFile(const std::string& path) override;
     bool GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) override;
     bool LockVolume(Handle& volume) override;
     bool DismountVolume(Handle& volume) override;

@@ -380,6 +380,11 @@ DeviceUse WindowsPlatform::UseOfDevice(const std::string&) {
     return {};
 }
 
+// A wipe opens a file without sharing: Windows refuses it while any other handle is open.
+DeviceUse WindowsPlatform::WriterOfFile(const std::string&) {
+    return {};
+}
+
 bool WindowsPlatform::GetDeviceNumber(Handle& device, STORAGE_DEVICE_NUMBER& number) {
     ::STORAGE_DEVICE_NUMBER native{};
     if (!control(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, static_cast<char*>(nullptr), &native))
