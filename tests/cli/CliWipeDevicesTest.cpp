@@ -78,7 +78,7 @@ TEST(CliWipeFreeSpace, DeviceFailingDuringTheFillEndsWithErrors) {
     const auto result = RunCommand({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
                                     "-m", "random", "freespace", "T"});
     EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
-    EXPECT_NE(result.err.find("Mit Fehlern abgeschlossen"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("done with errors"), std::string::npos) << result.err;
     const auto reportAt = result.err.find("report: ");
     ASSERT_NE(reportAt, std::string::npos) << result.err;
     const std::string reportPath =

@@ -110,6 +110,9 @@ public:
     }
     bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                    std::uint32_t& written) override {
+        // The report was opened before: its records are no write of the wipe.
+        if (!paths_.count(file.native()))
+            return ForwardingPlatform::WriteFile(file, buffer, written);
         if ((failWrite && ++writeCalls_ == failWrite) || (failWritesAfterCut && !cuts.empty())) {
             SetLastError(ERROR_DISK_FULL);
             written = 0;

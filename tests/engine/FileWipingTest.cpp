@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -736,13 +737,22 @@ TEST(FileWiping, HelperValues) {
     EXPECT_EQ(GetFileSize64(big), 5LL << 30);
 }
 
-// Counts the bytes written to files while in scope.
+// Counts the bytes written to files opened while in scope (the report, open before, is not one).
 struct WriteCounter : ForwardingPlatform {
     std::int64_t bytes = 0;
+    std::set<std::intptr_t> opened;
+    Handle CreateFile(const std::string& path, std::uint32_t access, std::uint32_t share,
+                      std::uint32_t disposition, std::uint32_t flags) override {
+        Handle handle = ForwardingPlatform::CreateFile(path, access, share, disposition, flags);
+        if (handle.valid())
+            opened.insert(static_cast<std::intptr_t>(handle.native()));
+        return handle;
+    }
     bool WriteFile(Handle& file, std::span<const std::byte> buffer,
                    std::uint32_t& written) override {
         const bool ok = ForwardingPlatform::WriteFile(file, buffer, written);
-        bytes += written;
+        if (opened.count(static_cast<std::intptr_t>(file.native())))
+            bytes += written;
         return ok;
     }
 };
