@@ -298,6 +298,10 @@ private:
     void lbl_methodClick(TMethodPage& Method);
     void ChooseOwnMethod(TMethodPage& Method);
     void showOwnMethod(const QString& Name, bool Link);
+    // The own method is chosen on every page or on none; without it each page shows its
+    // trackbar's method.
+    void showOwnChoice(bool Own);
+    QString builtinInformation(int Position) const;
 
     TGlobalConfig& config_;
     std::vector<std::unique_ptr<TDeviceInfo>> disks_;
