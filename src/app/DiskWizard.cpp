@@ -128,7 +128,7 @@ TShadowPanel* TfmMain::makeDiskPanel() {
     layout->addWidget(chk_ReinitDrive);
     JvWizard1->AddPage(drives, 2);
     finishWizard(JvWizard1, diskMethod, "Die gewählten Datenträger werden überschrieben.", diskRun,
-                 false, 3, &TfmMain::diskNext, &TfmMain::diskBack, &TfmMain::diskCancel);
+                 3, &TfmMain::diskNext, &TfmMain::diskBack, &TfmMain::diskCancel);
     chk_Sanitize = new QCheckBox("Laufwerk sich selbst löschen lassen (Bereinigung durch das "
                                  "Laufwerk) statt es zu überschreiben",
                                  diskMethod.page);

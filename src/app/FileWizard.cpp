@@ -72,7 +72,7 @@ TShadowPanel* TfmMain::makeFilePanel() {
             &TFileList::lbl_RemoveSelectedClick);
     wiz_Files->AddPage(files, 5);
     finishWizard(wiz_Files, fileMethod,
-                 "Die gewählten Dateien und Verzeichnisse werden überschrieben.", fileRun, true, 6,
+                 "Die gewählten Dateien und Verzeichnisse werden überschrieben.", fileRun, 6,
                  &TfmMain::fileNext, &TfmMain::fileBack, &TfmMain::fileCancel);
     return panel;
 }

@@ -60,7 +60,7 @@ TShadowPanel* TfmMain::makeFreeSpacePanel() {
     wiz_FreeSpace->AddPage(drives, 8);
     finishWizard(wiz_FreeSpace, freeSpaceMethod,
                  "Der freie Speicherplatz der gewählten Laufwerke wird überschrieben.",
-                 freeSpaceRun, false, 9, &TfmMain::freeSpaceNext, &TfmMain::freeSpaceBack,
+                 freeSpaceRun, 9, &TfmMain::freeSpaceNext, &TfmMain::freeSpaceBack,
                  &TfmMain::freeSpaceCancel);
     // The drive list fills itself once, when its page is first shown.
     connect(wiz_FreeSpace, &TWizard::PageEntered, this, [this](int page) {

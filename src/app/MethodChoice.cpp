@@ -78,6 +78,14 @@ QString MethodInformation(int Position) {
            text + "</span>";
 }
 
+QString OwnMethodInformation(const QString& Name, int Passes) {
+    const QString passes =
+        Passes == 1 ? QString("1 Durchlauf") : QString("%1 Durchläufen").arg(Passes);
+    return "<span style=\"font-family: Tahoma; font-size: 9pt; color: " + kInfoColour +
+           ";\">Die Daten werden in <b>" + passes + "</b> nach dem eigenen Verfahren <b>" +
+           Name.toHtmlEscaped() + "</b> überschrieben.</span>";
+}
+
 void TfmMain::connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIndex) {
     Method.information->setOpenExternalLinks(true);
     connect(Method.trackbar, &QSlider::valueChanged, this,
@@ -110,13 +118,9 @@ void TfmMain::setUpMethodChoice() {
             method->trackbar->setValue(position);
         return;
     }
-    for (TMethodPage* method : {&diskMethod, &fileMethod, &freeSpaceMethod}) {
-        method->trackbar->setEnabled(false);
-        method->ownMethod->setChecked(true);
-        method->information->setText(MethodInformation(0));
-    }
-    showOwnMethod(QString::fromStdString(stored->Name), true);
     OwnMethodGUID = config_.LastMethodGUID;
+    showOwnMethod(QString::fromStdString(stored->Name), true);
+    showOwnChoice(true);
 }
 
 void TfmMain::showVerifyMode(TMethodPage& Method) {
@@ -136,21 +140,34 @@ void TfmMain::tb_methodChange(TMethodPage& Method) {
     if (Method.ownMethod->isChecked())
         return;
     const int position = Method.trackbar->value();
-    const char* guid = kBuiltinMethodGUIDs[std::size_t(position)];
-    // Still choosable, so that the slider keeps its order; a job with it touches nothing.
-    const QString refusal = refusalText(Algorithms, guid);
-    Method.information->setText(refusal.isEmpty() ? MethodInformation(position) : refusal);
-    config_.LastMethodGUID = guid;
+    Method.information->setText(builtinInformation(position));
+    config_.LastMethodGUID = kBuiltinMethodGUIDs[std::size_t(position)];
+}
+
+// Still choosable, so that the slider keeps its order; a job with it touches nothing.
+QString TfmMain::builtinInformation(int Position) const {
+    const QString refusal = refusalText(Algorithms, kBuiltinMethodGUIDs[std::size_t(Position)]);
+    return refusal.isEmpty() ? MethodInformation(Position) : refusal;
+}
+
+void TfmMain::showOwnChoice(bool Own) {
+    const TWipeAlgorithm* own = Own ? Algorithms.FindByGUID(OwnMethodGUID.toStdString()) : nullptr;
+    for (TMethodPage* method : {&diskMethod, &fileMethod, &freeSpaceMethod}) {
+        method->ownMethod->setChecked(Own);
+        method->trackbar->setEnabled(!Own);
+        method->information->setText(
+            own ? OwnMethodInformation(QString::fromStdString(own->Name), own->Count())
+                : builtinInformation(method->trackbar->value()));
+    }
 }
 
 void TfmMain::chk_ownmethodClick(TMethodPage& Method) {
-    const bool own = Method.ownMethod->isChecked();
-    for (TMethodPage* method : {&diskMethod, &fileMethod, &freeSpaceMethod})
-        method->trackbar->setEnabled(!own);
-    if (own)
+    if (Method.ownMethod->isChecked())
         ChooseOwnMethod(Method);
-    else
+    else {
+        showOwnChoice(false);
         tb_methodChange(Method);
+    }
 }
 
 void TfmMain::lbl_methodClick(TMethodPage& Method) {
@@ -164,6 +181,7 @@ void TfmMain::ChooseOwnMethod(TMethodPage& Method) {
         config_.LastMethodGUID = OwnMethodGUID = QString::fromStdString(guid);
         const TWipeAlgorithm* chosen = Algorithms.FindByGUID(guid);
         showOwnMethod(chosen ? QString::fromStdString(chosen->Name) : QString(), true);
+        showOwnChoice(true);
         try {
             Algorithms.SaveToFile(AlgorithmFile());
         } catch (const std::exception& error) {
@@ -174,10 +192,20 @@ void TfmMain::ChooseOwnMethod(TMethodPage& Method) {
         }
         return;
     }
-    if (!OwnMethodGUID.isEmpty())
+    if (!OwnMethodGUID.isEmpty()) {
+        // The box checked again over the own method there: that method is the choice.
+        if (Method.ownMethod->isChecked()) {
+            const bool there = Algorithms.FindByGUID(OwnMethodGUID.toStdString()) != nullptr;
+            showOwnChoice(there);
+            if (there)
+                config_.LastMethodGUID = OwnMethodGUID;
+            else
+                tb_methodChange(Method);
+        }
         return;
-    Method.ownMethod->setChecked(false);
-    chk_ownmethodClick(Method);
+    }
+    showOwnChoice(false);
+    tb_methodChange(Method);
     showOwnMethod("(kein Verfahren ausgewählt)", false);
 }
 

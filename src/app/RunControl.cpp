@@ -24,6 +24,7 @@ namespace {
 
 const QString kQueued = "In Warteschlange";
 const QString kClickForDetails = "Klicken Sie auf einen Auftrag, um hier Details anzuzeigen";
+const QString kEstimating = "Wird berechnet ...";
 
 TWipeJob* jobOf(const QTreeWidgetItem* row) {
     return row ? static_cast<TWipeJob*>(row->data(0, kJobRole).value<void*>()) : nullptr;
@@ -150,17 +151,14 @@ void TfmMain::startRun(TRunKind Kind, const std::function<TWipeRun()>& Build,
         return;
     }
     retireRun(Kind);
-    RunStartTime = QDateTime::currentDateTime();
-    EstimateTick = CountdownTick = 0;
-    RemainingSeconds = 0;
+    timing_[Kind] = {};
     TRunPage& page = runPage(Kind);
     page.detail->setText(kClickForDetails);
     page.status->setText("Statusmeldung");
     page.elapsed->setText("00:00:00");
-    page.remaining->setText("Wird berechnet ...");
+    page.remaining->setText(kEstimating);
     page.progress->Items().Items(0)->SetSize(0);
-    if (page.round)
-        page.round->clear();
+    page.round->clear();
     runs_[Kind] = std::make_unique<TWipeRun>(std::move(built));
     for (auto& run : runs_[Kind]->Groups) {
         TWipeThread& thread = *run.Thread;
@@ -175,6 +173,7 @@ void TfmMain::startRun(TRunKind Kind, const std::function<TWipeRun()>& Build,
     }
     for (auto& group : runs_[Kind]->Groups)
         group.Thread->Resume();
+    updateClock(Kind);
     if (QTreeWidgetItem* first =
             page.list->topLevelItemCount() > 0 ? page.list->topLevelItem(0)->child(0) : nullptr)
         page.list->setCurrentItem(first);
@@ -269,11 +268,11 @@ void TfmMain::jobChanged(TRunKind Kind, TWipeJob& Job) {
         (*it)->setForeground(1, Job.Status() == js_done && Job.HadErrors
                                     ? QBrush(QColor(0xc0, 0, 0))
                                     : (*it)->foreground(0));
-        page.elapsed->setText(qs(ClockText(RunStartTime.secsTo(QDateTime::currentDateTime()))));
         if (page.list->currentItem() == *it)
             showDetails(Kind, Job);
         break;
     }
+    updateClock(Kind);
     updateRemaining(Kind);
 }
 
@@ -286,7 +285,6 @@ void TfmMain::showDetails(TRunKind Kind, TWipeJob& Job) {
     switch (Job.Status()) {
     case js_running:
         detail = "Dieser Auftrag wird derzeit bearbeitet.";
-        round = QString("Durchlauf %1/%2").arg(Job.CurrentPass).arg(Job.PassCount);
         if (Kind == rkFiles)
             status = "Überschreibe " + fileNamePart(Job.CurrentItem);
         else if (Kind == rkDisk)
@@ -330,10 +328,12 @@ void TfmMain::showDetails(TRunKind Kind, TWipeJob& Job) {
         cancel = true;
         break;
     }
+    // A paused job still tells where it stands.
+    if ((Job.Status() == js_running || Job.Status() == js_paused) && Job.PassCount > 0)
+        round = QString("Durchgang %1 von %2").arg(Job.CurrentPass).arg(Job.PassCount);
     page.detail->setText(detail);
     page.status->setText(status);
-    if (page.round)
-        page.round->setText(round);
+    page.round->setText(round);
     page.progress->Items().Items(0)->SetSize(bar);
     page.pause->SetCaption(Job.Status() == js_paused ? "Auftrag fortsetzen" : "Auftrag pausieren");
     // The disk page keeps its labels enabled.
@@ -356,29 +356,44 @@ void TfmMain::updateRemaining(TRunKind Kind) {
             sum += Kind == rkFreeSpace ? overallPercent(*job) : job->Percent;
     }
     const double p = rows > 0 ? sum / rows : 0;
-    const qint64 s = RunStartTime.secsTo(QDateTime::currentDateTime());
-    if (s <= 0 || p <= 0) {
+    TRunTiming& timing = timing_[Kind];
+    const qint64 worked = timing.Ms();
+    if (p >= 100) {
         page.remaining->setText("-");
         return;
     }
-    const double r = double(s) / p;
-    const std::uint32_t now = platform().GetTickCount();
-    if (EstimateTick == 0)
-        EstimateTick = CountdownTick = now;
-    if (now - EstimateTick > 30000) {
-        RemainingSeconds = std::int32_t(std::lround((100 - p) * r));
-        EstimateTick = now;
-    } else {
-        const std::uint32_t d = now - CountdownTick;
-        if (d > 1000)
-            CountdownTick = now;
-        RemainingSeconds = std::max<std::int32_t>(0, RemainingSeconds - std::int32_t(d / 1000));
+    // A few seconds of work, or a few percent after one, are a sound basis; the estimate is
+    // renewed every ten seconds of work and counts down in between.
+    if (p < 0.01 || worked < 1000 || (worked < 3000 && p < 2)) {
+        page.remaining->setText(kEstimating);
+        return;
     }
-    page.remaining->setText(RemainingSeconds > 0 && p > 0.009 ? qs(ClockText(RemainingSeconds))
-                                                              : "-");
+    if (timing.estimatedAtMs < 0 || worked - timing.estimatedAtMs >= 10000) {
+        timing.estimateMs = std::llround(double(worked) * (100 - p) / p);
+        timing.estimatedAtMs = worked;
+    }
+    const qint64 left = timing.estimateMs - (worked - timing.estimatedAtMs);
+    page.remaining->setText(qs(ClockText((std::max<qint64>(left, 0) + 999) / 1000)));
+}
+
+void TfmMain::updateClock(TRunKind Kind) {
+    bool working = false;
+    if (const auto& run = runs_[Kind])
+        for (const auto& group : run->Groups)
+            working = working || (group.Thread->Started() && !group.Thread->Suspended() &&
+                                  !group.Thread->Finished);
+    TRunTiming& timing = timing_[Kind];
+    if (working && !timing.since.isValid())
+        timing.since.start();
+    else if (!working && timing.since.isValid()) {
+        timing.workedMs += timing.since.elapsed();
+        timing.since.invalidate();
+    }
+    runPage(Kind).elapsed->setText(qs(ClockText(timing.Ms() / 1000)));
 }
 
 void TfmMain::threadDone(TRunKind Kind) {
+    updateClock(Kind);
     bool busy = false, errors = false, cancelled = false;
     for (QTreeWidgetItemIterator it(runPage(Kind).list); *it; ++it)
         if (const TWipeJob* job = jobOf(*it)) {
@@ -428,11 +443,14 @@ void TfmMain::pauseSelected(TRunKind Kind) {
     TWipeJob* job = jobOf(runPage(Kind).list->currentItem());
     if (job)
         TogglePause(*job);
+    updateClock(Kind);
+    updateRemaining(Kind);
 }
 
 void TfmMain::cancelSelected(TRunKind Kind) {
     if (TWipeJob* job = jobOf(runPage(Kind).list->currentItem()))
         job->SetCancel();
+    updateClock(Kind);
 }
 
 void TfmMain::cancelAll(TRunKind Kind) {
@@ -449,14 +467,20 @@ void TfmMain::cancelAll(TRunKind Kind) {
         if (active(*job))
             job->SetCancel();
     }
+    updateClock(Kind);
 }
 
 void TfmMain::wireRunPages() {
     connect(&progressTimer_, &QTimer::timeout, this, [this] {
-        for (auto& run : runs_)
-            if (run)
-                for (auto& group : run->Groups)
-                    group.Thread->ShowProgress();
+        for (TRunKind kind : {rkDisk, rkFiles, rkFreeSpace}) {
+            if (!runs_[kind])
+                continue;
+            for (auto& group : runs_[kind]->Groups)
+                group.Thread->ShowProgress();
+            // The clocks go on while the progress stands.
+            updateClock(kind);
+            updateRemaining(kind);
+        }
     });
     progressTimer_.start(500);
     for (TRunKind kind : {rkDisk, rkFiles, rkFreeSpace}) {

@@ -295,12 +295,11 @@ TWizard* TfmMain::makeWizard(QWidget* Panel, const QStringList& Steps,
 }
 
 void TfmMain::finishWizard(TWizard* Wizard, TMethodPage& Method, const QString& RunHint,
-                           TRunPage& Run, bool WithRound, int HelpContext,
-                           void (TfmMain::*Next)(int), void (TfmMain::*Back)(int),
-                           void (TfmMain::*Cancel)(int)) {
+                           TRunPage& Run, int HelpContext, void (TfmMain::*Next)(int),
+                           void (TfmMain::*Back)(int), void (TfmMain::*Cancel)(int)) {
     Method = makeMethodPage();
     connectMethodPage(Wizard, Method, Wizard->AddPage(Method.page, HelpContext));
-    Wizard->AddPage(makeStatusPage(RunHint, Run, WithRound), HelpContext + 1);
+    Wizard->AddPage(makeStatusPage(RunHint, Run), HelpContext + 1);
     connect(Wizard, &TWizard::NextClicked, this, Next);
     connect(Wizard, &TWizard::BackClicked, this, Back);
     connect(Wizard, &TWizard::CancelClicked, this, Cancel);
@@ -361,7 +360,7 @@ TMethodPage TfmMain::makeMethodPage() {
     return method;
 }
 
-QWidget* TfmMain::makeStatusPage(const QString& Hint, TRunPage& Run, bool WithRound) {
+QWidget* TfmMain::makeStatusPage(const QString& Hint, TRunPage& Run) {
     auto* page = new QWidget(this);
     Run.page = page;
     auto* layout = new QVBoxLayout(page);
@@ -387,10 +386,8 @@ QWidget* TfmMain::makeStatusPage(const QString& Hint, TRunPage& Run, bool WithRo
     Run.progress->SetDrawShadow(true);
     Run.progress->Items().Add();
     details->addWidget(Run.progress, 2, 1, 1, 3);
-    if (WithRound) {
-        Run.round = new QLabel("", page);
-        details->addWidget(Run.round, 3, 1);
-    }
+    Run.round = new QLabel("", page);
+    details->addWidget(Run.round, 3, 1);
     details->addWidget(new QLabel("Vergangene Zeit:", page), 4, 0);
     Run.elapsed = new QLabel("00:00:00", page);
     details->addWidget(Run.elapsed, 4, 1);

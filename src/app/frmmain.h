@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,7 +64,7 @@ struct TRunPage {
     TSectionBar* progress = nullptr;  // its percentage
     QLabel* elapsed = nullptr;        // time since the run started
     QLabel* remaining = nullptr;      // estimate
-    QLabel* round = nullptr;          // pass of the selected job (file page only)
+    QLabel* round = nullptr;          // pass of the selected job
     TOlanLabelGDIP* cancel = nullptr; // "Auftrag abbrechen"
     TOlanLabelGDIP* pause = nullptr;  // "Auftrag pausieren" / "Auftrag fortsetzen"
 };
@@ -210,14 +211,14 @@ private:
     TShadowPanel* makeDiskPanel();
     TShadowPanel* makeFilePanel();
     TShadowPanel* makeFreeSpacePanel();
-    QWidget* makeStatusPage(const QString& Hint, TRunPage& Run, bool WithRound);
+    QWidget* makeStatusPage(const QString& Hint, TRunPage& Run);
     TMethodPage makeMethodPage();
     void makeOverlay();
     TWizard* makeWizard(QWidget* Panel, const QStringList& Steps, std::vector<QLabel*>& Labels);
     // The method page and the run page of a wizard, and its handlers.
     void finishWizard(TWizard* Wizard, TMethodPage& Method, const QString& RunHint, TRunPage& Run,
-                      bool WithRound, int HelpContext, void (TfmMain::*Next)(int),
-                      void (TfmMain::*Back)(int), void (TfmMain::*Cancel)(int));
+                      int HelpContext, void (TfmMain::*Next)(int), void (TfmMain::*Back)(int),
+                      void (TfmMain::*Cancel)(int));
 
     void raisePanel(QWidget* Panel);
     void applyRequest(const TStartRequest& Request);
@@ -273,10 +274,18 @@ private:
     std::unique_ptr<TWipeRun> runs_[3];
     std::vector<std::unique_ptr<TWipeThread>> retired_; // threads of emptied lists still running
     QTimer progressTimer_; // the workers only store their progress; the pages read it
-    QDateTime RunStartTime;
-    std::uint32_t EstimateTick = 0;
-    std::uint32_t CountdownTick = 0;
-    std::int32_t RemainingSeconds = 0;
+    // A run's working time, which stands still while none of its threads works (all paused or
+    // done), and the estimate taken from it.
+    struct TRunTiming {
+        qint64 workedMs = 0;       // until the clock last stopped
+        QElapsedTimer since;       // valid while the run works
+        qint64 estimatedAtMs = -1; // working time of the last estimate; -1: none yet
+        qint64 estimateMs = 0;     // what remained then
+        qint64 Ms() const { return workedMs + (since.isValid() ? since.elapsed() : 0); }
+    };
+    TRunTiming timing_[3];
+    // Starts or stops a run's clock as its threads work or not, and shows the time worked.
+    void updateClock(TRunKind Kind);
 
     // The method choice (MethodChoice.cpp).
     void connectMethodPage(TWizard* Wizard, TMethodPage& Method, int PageIndex);
@@ -289,6 +298,10 @@ private:
     void lbl_methodClick(TMethodPage& Method);
     void ChooseOwnMethod(TMethodPage& Method);
     void showOwnMethod(const QString& Name, bool Link);
+    // The own method is chosen on every page or on none; without it each page shows its
+    // trackbar's method.
+    void showOwnChoice(bool Own);
+    QString builtinInformation(int Position) const;
 
     TGlobalConfig& config_;
     std::vector<std::unique_ptr<TDeviceInfo>> disks_;

@@ -156,7 +156,7 @@ TEST(MethodChoice, StoredOwnMethodIsChosenOnAllPages) {
         EXPECT_EQ(page->trackbar->value(), 0);
         EXPECT_EQ(page->ownMethodLabel->text(), "Hausmethode");
         EXPECT_TRUE(linkStyle(page->ownMethodLabel));
-        EXPECT_EQ(page->information->text(), MethodInformation(0));
+        EXPECT_EQ(page->information->text(), OwnMethodInformation("Hausmethode", 1));
     }
     EXPECT_EQ(f.window->OwnMethodGUID, QString::fromStdString(own).toLower());
     // Entering a page leaves the own method the choice.
@@ -221,12 +221,14 @@ TEST(MethodChoice, AnOwnMethodChosenThenTheBoxClearedLeavesTheTrackbarsMethod) {
     ASSERT_FALSE(created.empty());
     EXPECT_EQ(f.config.LastMethodGUID.toStdString(), created);
     EXPECT_EQ(f.window->OwnMethodGUID.toStdString(), created);
+    // Every wizard shows the one choice, whichever page made it.
     for (TMethodPage* page : f.pages()) {
         EXPECT_EQ(page->ownMethodLabel->text(), "Zweimal zufällig");
         EXPECT_TRUE(linkStyle(page->ownMethodLabel));
         EXPECT_FALSE(page->trackbar->isEnabled());
+        EXPECT_TRUE(page->ownMethod->isChecked());
+        EXPECT_EQ(page->information->text(), OwnMethodInformation("Zweimal zufällig", 2));
     }
-    EXPECT_TRUE(f.window->fileMethod.ownMethod->isChecked());
     // Saved beside the program, with every method.
     TWipeAlgorithms saved;
     ASSERT_TRUE(saved.LoadFromFile(f.storePath()));
@@ -237,8 +239,11 @@ TEST(MethodChoice, AnOwnMethodChosenThenTheBoxClearedLeavesTheTrackbarsMethod) {
     f.window->fileMethod.ownMethod->click();
     EXPECT_FALSE(f.window->fileMethod.ownMethod->isChecked());
     EXPECT_EQ(f.config.LastMethodGUID.toStdString(), builtin(1));
-    for (TMethodPage* page : f.pages())
+    for (TMethodPage* page : f.pages()) {
         EXPECT_TRUE(page->trackbar->isEnabled());
+        EXPECT_FALSE(page->ownMethod->isChecked());
+        EXPECT_EQ(page->information->text(), MethodInformation(page->trackbar->value()));
+    }
     EXPECT_EQ(f.window->OwnMethodGUID.toStdString(), created); // never emptied again
 }
 

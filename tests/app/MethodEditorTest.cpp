@@ -130,6 +130,21 @@ TEST(MethodEditor, ANewMethodNeedsAPassAndItsFirstPassIsRandomOf4096) {
     EXPECT_EQ(f.form.CurrentMethod, &method);
 }
 
+TEST(MethodEditor, ANewMethodStartsEmptyWhateverWasShownBefore) {
+    EditorFixture f;
+    f.form.FillMethodList(kBuiltinMethodGUIDs[2]);
+    ASSERT_GT(f.form.ListView1->topLevelItemCount(), 0);
+    TWipeAlgorithm& first = f.newMethod();
+    f.form.btn_Add->click();
+    f.form.btn_Add->click();
+    TWipeAlgorithm& second = f.newMethod();
+    EXPECT_NE(&second, &first);
+    EXPECT_EQ(second.Count(), 0);
+    EXPECT_EQ(f.form.ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(f.form.edt_name->text(), "(kein Name)");
+    EXPECT_EQ(first.Count(), 2);
+}
+
 TEST(MethodEditor, OKWithoutANameIsRefused) {
     EditorFixture f;
     f.newMethod();

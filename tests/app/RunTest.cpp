@@ -5,6 +5,7 @@
 #include "jobs/JobBuilding.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,14 @@ std::vector<std::pair<QString, QString>> rows(const QTreeWidget* list) {
         if ((*it)->parent())
             out.emplace_back((*it)->text(0), (*it)->text(1));
     return out;
+}
+
+// Turns the event loop until the first job of the list runs (or 20 s passed).
+void waitUntilRunning(const QTreeWidget* list) {
+    QDeadlineTimer deadline(20000);
+    while ((rows(list).empty() || !rows(list)[0].second.startsWith("In Bearbeitung")) &&
+           !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 QString mountedAt(const MountedVolume& volume) {
@@ -227,11 +236,7 @@ TEST(Runs, CancelOfOneJobLetsTheNextOnItsThreadRun) {
     f.messages.answer = QMessageBox::Yes;
     w.wiz_Files->NextButton()->click();
     f.messages.answer = QMessageBox::No;
-    QDeadlineTimer running(20000);
-    while ((rows(w.fileRun.list).empty() ||
-            !rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung")) &&
-           !running.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntilRunning(w.fileRun.list);
     const auto started = rows(w.fileRun.list);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_TRUE(QRegularExpression("^In Bearbeitung \\(\\d+,\\d\\d %\\) \\.\\.\\.$")
@@ -263,11 +268,7 @@ TEST(Runs, CancelAllAsksAndCancelsAPausedJob) {
     w.wiz_Files->NextButton()->click();
     f.messages.answer = QMessageBox::Yes;
     w.wiz_Files->NextButton()->click();
-    QDeadlineTimer started(20000);
-    while ((rows(w.fileRun.list).empty() ||
-            !rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung")) &&
-           !started.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntilRunning(w.fileRun.list);
     ASSERT_FALSE(rows(w.fileRun.list).empty());
     w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));
     emit w.fileRun.pause->OnClick();
@@ -287,6 +288,88 @@ TEST(Runs, CancelAllAsksAndCancelsAPausedJob) {
     EXPECT_EQ(access(a.c_str(), F_OK), 0); // cancelled before it was renamed and deleted
     EXPECT_EQ(w.lbl_JobDone->text(), "Das Löschen von 1 Datei oder Ordner (16,00 MB) wurde "
                                      "abgebrochen: es wurde nicht vollständig gelöscht.");
+}
+
+qint64 clockSeconds(const QLabel* label) {
+    const QTime time = QTime::fromString(label->text(), "hh:mm:ss");
+    return time.isValid() ? time.msecsSinceStartOfDay() / 1000 : -1;
+}
+
+TEST(Runs, TheElapsedTimeLeavesOutAPause) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[4]; // 35 passes: long enough to pause
+    const std::string a = f.file("big.bin", std::string(16 << 20, 'x'));
+    w.StartCommandLine({"/file", QString::fromStdString(a)});
+    w.wiz_Files->NextButton()->click();
+    f.messages.answer = QMessageBox::Yes;
+    QElapsedTimer wall;
+    wall.start();
+    w.wiz_Files->NextButton()->click();
+    waitUntilRunning(w.fileRun.list);
+    ASSERT_FALSE(rows(w.fileRun.list).empty());
+    w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));
+    emit w.fileRun.pause->OnClick();
+    QTest::qWait(3000);
+    emit w.fileRun.pause->OnClick();
+    QTest::qWait(100);
+    EXPECT_LE(clockSeconds(w.fileRun.elapsed), wall.elapsed() / 1000 - 2)
+        << w.fileRun.elapsed->text().toStdString();
+    f.messages.answer = QMessageBox::No;
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+}
+
+TEST(Runs, TheEstimateComesWithinSeconds) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    f.config.LastMethodGUID = kBuiltinMethodGUIDs[4]; // 35 passes over many files: some seconds
+    std::filesystem::create_directory(f.volume.file("many"));
+    for (int i = 0; i < 300; ++i)
+        f.file("many/" + std::to_string(i), std::string(4096, 'x'));
+    w.StartCommandLine({"/file", QString::fromStdString(f.volume.file("many"))});
+    w.wiz_Files->NextButton()->click();
+    f.messages.answer = QMessageBox::Yes;
+    w.wiz_Files->NextButton()->click();
+    QTest::qWait(100);
+    EXPECT_EQ(w.fileRun.remaining->text(), "Wird berechnet ...");
+    QTest::qWait(2000);
+    ASSERT_TRUE(rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung"))
+        << rows(w.fileRun.list)[0].second.toStdString();
+    EXPECT_GT(clockSeconds(w.fileRun.remaining), 0) << w.fileRun.remaining->text().toStdString();
+    w.wiz_Files->CancelButton()->click();
+    f.messages.answer = QMessageBox::No;
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+}
+
+TEST(Runs, TheDiskPageNamesThePass) {
+    WindowFixture f({.diskOnLoop = true});
+    TfmMain& w = *f.window;
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
+    ASSERT_NE(w.lst_drives->topLevelItem(0), nullptr);
+    w.lst_drives->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    w.JvWizard1->NextButton()->click();
+    w.diskMethod.trackbar->setValue(4); // 35 passes
+    w.JvWizard1->NextButton()->click();
+    w.edt_confirm->setText("LÖSCHEN");
+    w.btn_confirmok->click();
+    waitUntilRunning(w.diskRun.list);
+    ASSERT_NE(w.diskRun.round, nullptr);
+    // Paused after a moment of work, the job still tells where it stands.
+    emit w.diskRun.pause->OnClick();
+    QTest::qWait(200);
+    emit w.diskRun.pause->OnClick();
+    QTest::qWait(50);
+    emit w.diskRun.pause->OnClick();
+    QTest::qWait(1200);
+    ASSERT_EQ(rows(w.diskRun.list)[0].second, "Pausiert");
+    EXPECT_TRUE(QRegularExpression("^Durchgang [1-9]\\d* von 35$")
+                    .match(w.diskRun.round->text())
+                    .hasMatch())
+        << w.diskRun.round->text().toStdString();
+    f.messages.answer = QMessageBox::Yes;
+    w.JvWizard1->CancelButton()->click();
+    f.messages.answer = QMessageBox::No;
+    ASSERT_TRUE(waitForTheEnd(f.messages));
 }
 
 // Shows the question "cancel all?" for real and records every other box.
@@ -315,11 +398,7 @@ TEST(Runs, AQuestionAboutTheRunGoesWhenTheRunEnds) {
     messages.answer = QMessageBox::Yes;
     w.wiz_Files->NextButton()->click();
     messages.answer = QMessageBox::No;
-    QDeadlineTimer running(20000);
-    while ((rows(w.fileRun.list).empty() ||
-            !rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung")) &&
-           !running.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntilRunning(w.fileRun.list);
     ASSERT_FALSE(rows(w.fileRun.list).empty());
     TWipeJob* job = static_cast<TWipeJob*>(
         w.fileRun.list->topLevelItem(0)->child(0)->data(0, Qt::UserRole + 1).value<void*>());
