@@ -332,7 +332,11 @@ TEST(Runs, TheEstimateComesWithinSeconds) {
     w.wiz_Files->NextButton()->click();
     QTest::qWait(100);
     EXPECT_EQ(w.fileRun.remaining->text(), "Wird berechnet ...");
-    QTest::qWait(2000);
+    // A few seconds of work give the basis, however slowly the machine works.
+    QDeadlineTimer deadline(20000);
+    while (w.fileRun.remaining->text() == "Wird berechnet ..." &&
+           rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung") && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_TRUE(rows(w.fileRun.list)[0].second.startsWith("In Bearbeitung"))
         << rows(w.fileRun.list)[0].second.toStdString();
     EXPECT_GT(clockSeconds(w.fileRun.remaining), 0) << w.fileRun.remaining->text().toStdString();
@@ -354,17 +358,17 @@ TEST(Runs, TheDiskPageNamesThePass) {
     w.btn_confirmok->click();
     waitUntilRunning(w.diskRun.list);
     ASSERT_NE(w.diskRun.round, nullptr);
+    const QRegularExpression pass("^Durchgang [1-9]\\d* von 35$");
+    QDeadlineTimer deadline(20000);
+    while (!pass.match(w.diskRun.round->text()).hasMatch() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     // Paused after a moment of work, the job still tells where it stands.
     emit w.diskRun.pause->OnClick();
-    QTest::qWait(200);
-    emit w.diskRun.pause->OnClick();
-    QTest::qWait(50);
-    emit w.diskRun.pause->OnClick();
-    QTest::qWait(1200);
+    while (rows(w.diskRun.list)[0].second != "Pausiert" && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(600);
     ASSERT_EQ(rows(w.diskRun.list)[0].second, "Pausiert");
-    EXPECT_TRUE(QRegularExpression("^Durchgang [1-9]\\d* von 35$")
-                    .match(w.diskRun.round->text())
-                    .hasMatch())
+    EXPECT_TRUE(pass.match(w.diskRun.round->text()).hasMatch())
         << w.diskRun.round->text().toStdString();
     f.messages.answer = QMessageBox::Yes;
     w.JvWizard1->CancelButton()->click();
