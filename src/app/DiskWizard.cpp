@@ -36,7 +36,8 @@ QString diskWork(const QTreeWidget& List, const std::vector<std::unique_ptr<TDev
         }
         for (int i = 0; i < group->childCount() && i < disk.PartitionCount(); ++i)
             if (group->child(i)->checkState(0) == Qt::Checked)
-                lines << "• " + qs(DiskItemCaption(disk.Partition(i))) + " auf " +
+                lines << "• " + qs(DiskItemCaption(disk.Partition(i))) + ", " +
+                             qs(FormatSize(disk.Partition(i).PartitionLength)) + " auf " +
                              qs(DiskName(disk)) +
                              ": nur dieser Bereich wird überschrieben, die Partitionstabelle "
                              "bleibt.";
