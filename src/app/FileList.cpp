@@ -46,14 +46,24 @@ public:
     }
 };
 
+// Not the program's own folder, where it was started from, nor root's home under pkexec or sudo:
+// the files of the person who started it.
+QString startersHome() {
+    std::uint32_t id = 0;
+    std::string name, home;
+    if (platform().GetUserIdentity(id, name, home) &&
+        QFileInfo(QString::fromStdString(home)).isDir())
+        return QString::fromStdString(home);
+    return QDir::homePath();
+}
+
 // Qt's own dialog, which speaks the program's language (a desktop's may not), wide enough
 // for its caption and its columns.
 class TGermanFileDialog : public QFileDialog {
 public:
     TGermanFileDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {
         setOption(QFileDialog::DontUseNativeDialog);
-        // Not the program's own folder, where it was started from: the user's files.
-        setDirectory(QDir::homePath());
+        setDirectory(startersHome());
         setProxyModel(new TGermanFileModel(this));
         setSizeGripEnabled(true);
         resize(900, 540);

@@ -526,8 +526,8 @@ void TfmMain::ShowUpdateResult(int Result) {
     }
     QString text = "Es konnte keine Verbindung zum Updateserver hergestellt werden!";
     if (Result == 2)
-        text = "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">HIER</b> "
-               "um dieses jetzt zu installieren.";
+        text = "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">hier</a>, "
+               "um sie jetzt zu installieren.";
     else if (Result == 1)
         text = "Derzeit ist kein Update verfügbar!";
     lbl_Update->setText(text);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace purgix {
 
@@ -131,6 +132,7 @@ void TLxStatusBox::changeEvent(QEvent* event) {
 
 QImage TLxStatusBox::Render() const {
     QImage image = ParentBackground(*this);
+    const int W = width();
     const int H = height();
     const QImage& header = FHeaders[FStatusHeader];
     const int iw = FIcon.width(), ih = FIcon.height();
@@ -139,12 +141,23 @@ QImage TLxStatusBox::Render() const {
     const int c = iw / 2;
     const TColor32 border = Color32(FBorderColor);
 
+    // A box narrower than its header picture keeps the picture's rounded end: the middle is
+    // left out instead of running off the right edge.
+    const int headerX = c - hh / 2;
+    const int headerWidth = std::min(hw, W - headerX);
     DrawPicture(image, FEdge, c, H - eh - 2);
     for (int y = ih / 2 + hh / 2; y <= H - eh - 1; ++y)
         BlendPixel(image, c, y, border);
-    for (int x = c + ew; x <= hw; ++x)
+    for (int x = c + ew; x <= std::min(hw, W - 1); ++x)
         BlendPixel(image, x, H - 2, border);
-    DrawPicture(image, header, c - hh / 2, ih / 2 - hh / 2);
+    if (headerWidth == hw) {
+        DrawPicture(image, header, headerX, ih / 2 - hh / 2);
+    } else if (headerWidth > 0) {
+        const int end = std::min(hh, headerWidth);
+        DrawPicture(image, header.copy(0, 0, headerWidth - end, hh), headerX, ih / 2 - hh / 2);
+        DrawPicture(image, header.copy(hw - end, 0, end, hh), headerX + headerWidth - end,
+                    ih / 2 - hh / 2);
+    }
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::TextAntialiasing);

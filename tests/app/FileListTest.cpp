@@ -6,14 +6,18 @@
 #include "controls/lxsectionbar.h"
 #include "fixtures/Fixtures.h"
 #include "platform/DriveMap.h"
+#include "platform/ForwardingPlatform.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace purgix {
@@ -229,6 +233,43 @@ TEST(FileList, DialogsAddWhatTheyReturnInOrder) {
     f.files.lbl_AddFileClick();
     f.files.lbl_AddDirectoryClick();
     EXPECT_EQ(f.list->topLevelItemCount(), 4);
+}
+
+// Started through pkexec or sudo, the program runs as root: its dialogs open in the home of
+// the person who started it, not in root's.
+class StartedBy : public ForwardingPlatform {
+public:
+    explicit StartedBy(std::string Home) : home_(std::move(Home)) {}
+    bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
+                         std::string& homeFolder) override {
+        userId = 1000;
+        userName = "anna";
+        homeFolder = home_;
+        return true;
+    }
+
+private:
+    std::string home_;
+};
+
+TEST(FileList, DialogsOpenInTheHomeOfWhoStartedTheProgram) {
+    ListFixture f;
+    const std::string home = f.dir.file("anna") + "/";
+    std::filesystem::create_directory(home);
+    StartedBy starter(home);
+    ScopedPlatform scoped(starter);
+    for (const auto& choose : {std::function<void()>([&] { f.files.ChooseFiles(); }),
+                               std::function<void()>([&] { f.files.ChooseFolder(); })}) {
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened = dialog->directory().absolutePath() + "/";
+                dialog->reject();
+            }
+        });
+        choose();
+        EXPECT_EQ(opened.toStdString(), home);
+    }
 }
 
 // A scratch folder bound as C: stands for the system drive.

@@ -1,3 +1,4 @@
+#include "CutTexts.h"
 #include "MessageRecorder.h"
 #include "QtPrinting.h"
 #include "WindowFixture.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -220,6 +222,54 @@ TEST(MainWindow, FileWizardChecksTheListAndAsksBeforeItRecords) {
 }
 
 // Return in a question never starts what cannot be undone.
+TEST(CutTexts, SeeWhatAPersonCannotReadInFull) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* line = new QLabel("Ein Satz, der breiter ist als sein Feld", &window);
+    line->setGeometry(0, 0, 40, 20);
+    auto* wrapped = new QLabel("Ein langer Satz, der umbricht und dann zu hoch ist", &window);
+    wrapped->setWordWrap(true);
+    wrapped->setGeometry(0, 30, 60, 15);
+    auto* button = new QPushButton("&Abbrechen", &window);
+    button->setGeometry(0, 60, 20, 25);
+    auto* beyond = new QLabel("x", &window);
+    beyond->setGeometry(290, 100, 40, 20);
+    auto* fits = new QLabel("Gut", &window);
+    fits->setGeometry(0, 150, 200, 30);
+    window.show();
+    const QStringList cut = CutTexts(window);
+    EXPECT_EQ(cut.size(), 4) << cut.join("\n").toStdString();
+    EXPECT_FALSE(cut.join("\n").contains("Gut"));
+}
+
+// Every text of the start panel and of the wizards' pages fits its place at the window's size.
+TEST(MainWindow, EveryPageShowsItsTextsInFull) {
+    WindowFixture f({.diskOnLoop = true});
+    TfmMain& w = *f.window;
+    w.show();
+    QApplication::processEvents();
+    auto expectNoneCut = [&](const char* where) {
+        QApplication::processEvents();
+        EXPECT_EQ(CutTexts(w), QStringList()) << where;
+    };
+    expectNoneCut("start");
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
+    expectNoneCut("disks");
+    if (QTreeWidgetItem* disk = w.lst_drives->topLevelItem(0))
+        disk->setCheckState(0, Qt::Checked);
+    w.JvWizard1->NextButton()->click();
+    expectNoneCut("disk method");
+    w.JvWizard1->CancelButton()->click();
+    QTest::mouseClick(w.lbl_DeleteFreeSpace, Qt::LeftButton);
+    expectNoneCut("volumes");
+    w.lv_FreeSpace_Partitions->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    w.wiz_FreeSpace->NextButton()->click();
+    expectNoneCut("free-space method");
+    w.wiz_FreeSpace->CancelButton()->click();
+    QTest::mouseClick(w.lbl_DeleteFile, Qt::LeftButton);
+    expectNoneCut("files");
+}
+
 TEST(Messages, ReturnAnswersNo) {
     TMessageService service;
     QTimer::singleShot(100,
@@ -392,13 +442,15 @@ TEST(MainWindow, UpdateBoxSaysWhatTheCheckFound) {
     const std::pair<int, QString> cases[] = {
         {0, "Es konnte keine Verbindung zum Updateserver hergestellt werden!"},
         {1, "Derzeit ist kein Update verfügbar!"},
-        {2, "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">HIER</b> "
-            "um dieses jetzt zu installieren."},
+        {2, "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">hier</a>, "
+            "um sie jetzt zu installieren."},
         {-1, "Es konnte keine Verbindung zum Updateserver hergestellt werden!"},
     };
     for (const auto& [result, text] : cases) {
         window.ShowUpdateResult(result);
         EXPECT_EQ(window.lbl_Update->text(), text) << result;
+        // The link ends where its word ends.
+        EXPECT_EQ(text.count("<a "), text.count("</a>"));
     }
 }
 

@@ -3,6 +3,7 @@
 // splash, the start panel, every page of the three wizards, the confirmation overlay, every
 // message box and standard dialog on the way, the method editor, the menu, the information
 // dialog and a help page.
+#include "CutTexts.h"
 #include "app/GlobalSettings.h"
 #include "app/Help.h"
 #include "app/Messages.h"
@@ -60,6 +61,7 @@ public:
 
 QDir folder;
 int boxes = 0;
+QStringList cutTexts; // every text a picture shows cut, with the picture's name
 
 // What the screen shows where the widget's window lies, frame included; or the whole screen,
 // to show where a box sits.
@@ -74,6 +76,8 @@ void shot(QWidget& widget, const QString& name, bool wholeScreen = false) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
     else
         std::printf("%s\n", qPrintable(file));
+    for (const QString& text : test::CutTexts(*widget.window()))
+        cutTexts << name + ": " + text;
 }
 
 // Once the modal dialog that is about to open is up, it is pictured and closed.
@@ -260,5 +264,7 @@ int main(int argc, char** argv) {
     QWidget* help = ShowHelp(2, &window);
     shot(*help, "help");
     help->close();
-    return 0;
+    for (const QString& text : cutTexts)
+        std::fprintf(stderr, "cut text: %s\n", qPrintable(text));
+    return cutTexts.isEmpty() ? 0 : 1;
 }

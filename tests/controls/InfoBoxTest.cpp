@@ -94,6 +94,20 @@ TEST_F(StatusBox, SwitchingTheHeaderChangesOnlyTheHeaderPicture) {
     EXPECT_GT(changed, 0);
 }
 
+TEST_F(StatusBox, ANarrowBoxKeepsTheHeadersRoundedEnd) {
+    QImage header = picture(150, 20, 0xFFFF0000);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 130; x < 150; ++x)
+            header.setPixel(x, y, 0xFF0000FF); // the rounded end
+    box.SetHeaderRed(header);
+    box.setGeometry(0, 0, 100, 60);
+    const QImage image = box.Render();
+    EXPECT_EQ(image.pixel(99, 10), 0xFF0000FFu); // the end sits at the box's right edge
+    EXPECT_EQ(image.pixel(80, 10), 0xFF0000FFu);
+    EXPECT_EQ(image.pixel(70, 10), 0xFFFF0000u); // the middle gave way
+    EXPECT_EQ(image.pixel(99, 58), 0xFF000000u); // the bottom line reaches the edge
+}
+
 // --- TLx2LineBorder ----------------------------------------------------------------------------
 
 TEST(TwoLineBorder, DrawsTwoEdgesWithAGapAtTheTop) {
