@@ -1,5 +1,6 @@
 #include "FileList.h"
 
+#include "FileDialog.h"
 #include "Messages.h"
 #include "WindowParts.h"
 #include "controls/lxsectionbar.h"
@@ -13,13 +14,9 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QSet>
-#include <QTreeView>
 #include <QUrl>
 #include <cmath>
 
@@ -29,49 +26,6 @@ namespace {
 
 // Rows keep the size they were counted with, so that removing them takes it off again.
 constexpr int kSizeRole = Qt::UserRole + 1;
-
-// Qt's file model writes sizes and dates in the system's locale, which may be English: they
-// are written in the program's.
-class TGermanFileModel : public QIdentityProxyModel {
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant data(const QModelIndex& index, int role) const override {
-        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
-            return QIdentityProxyModel::data(index, role);
-        const QFileInfo info = files->fileInfo(mapToSource(index));
-        if (index.column() == 3)
-            return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
-        return info.isDir() ? QString() : QLocale().formattedDataSize(info.size());
-    }
-};
-
-// Not the program's own folder, where it was started from, nor root's home under pkexec or sudo:
-// the files of the person who started it.
-QString startersHome() {
-    std::uint32_t id = 0;
-    std::string name, home;
-    if (platform().GetUserIdentity(id, name, home) &&
-        QFileInfo(QString::fromStdString(home)).isDir())
-        return QString::fromStdString(home);
-    return QDir::homePath();
-}
-
-// Qt's own dialog, which speaks the program's language (a desktop's may not), wide enough
-// for its caption and its columns.
-class TGermanFileDialog : public QFileDialog {
-public:
-    TGermanFileDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {
-        setOption(QFileDialog::DontUseNativeDialog);
-        setDirectory(startersHome());
-        setProxyModel(new TGermanFileModel(this));
-        setSizeGripEnabled(true);
-        resize(900, 540);
-        if (auto* details = findChild<QTreeView*>("treeView"))
-            for (int column = 1; column < 4; ++column)
-                details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
-};
 
 // Suspends repainting for a scope; nested scopes leave it to the outermost.
 class FrozenView {

@@ -1,6 +1,7 @@
 // The runs of the three wizards: building and starting the jobs, what their third pages show
 // while they work, pause and cancel, and the end of a run.
 #include "Messages.h"
+#include "ReportViewer.h"
 #include "WindowParts.h"
 #include "engine/LxWiper.h"
 #include "frmmain.h"
@@ -11,9 +12,6 @@
 #include "storage/FormatSize.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -301,8 +299,8 @@ void TfmMain::showDetails(TRunKind Kind, TWipeJob& Job) {
         break;
     case js_done:
         detail = QString("Die Bearbeitung dieses Auftrags ist abgeschlossen! Klicken Sie <a "
-                         "href=\"file:///%1\">hier</a>, um die Protokolldatei zu öffnen.")
-                     .arg(qs(Job.LogFileName()));
+                         "href=\"%1\">hier</a>, um die Protokolldatei zu öffnen.")
+                     .arg(QUrl::fromLocalFile(qs(Job.LogFileName())).toString());
         // A refused or failed job shows why, and no more progress than it made.
         if (Job.HadErrors) {
             QString reasons;
@@ -422,21 +420,24 @@ void TfmMain::threadDone(TRunKind Kind) {
             windowTitle(), ended + "\r\nMöchten Sie jetzt die Log-Dateien einsehen?",
             QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes)
-            ShowLogFolder();
+            ShowReports(runReports(Kind));
         raisePanel(pn_start);
     }
     if (Kind == rkDisk)
         ShowLastRun();
 }
 
-void TfmMain::ShowLogFolder() {
-    const QString folder = qs(LogPath());
-    // Without a desktop's opener nothing would happen: the path is told instead.
-    if (!QStandardPaths::findExecutable("xdg-open").isEmpty() &&
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return;
-    Messages().Show(this, QMessageBox::Information, windowTitle(),
-                    "Die Log-Dateien liegen im Ordner:\r\n" + folder, QMessageBox::Ok);
+QStringList TfmMain::runReports(TRunKind Kind) {
+    QStringList files;
+    for (QTreeWidgetItemIterator it(runPage(Kind).list); *it; ++it)
+        if (const TWipeJob* job = jobOf(*it); job && !job->LogFileName().empty())
+            files << qs(job->LogFileName());
+    return files;
+}
+
+void TfmMain::ShowReports(const QStringList& Files) {
+    TReportViewer viewer(Files, this);
+    viewer.exec();
 }
 
 void TfmMain::pauseSelected(TRunKind Kind) {

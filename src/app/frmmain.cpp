@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
@@ -375,7 +376,9 @@ QWidget* TfmMain::makeStatusPage(const QString& Hint, TRunPage& Run) {
                        "zum Vorgang zu erhalten.",
                        page);
     Run.detail->setTextFormat(Qt::RichText);
-    Run.detail->setOpenExternalLinks(true);
+    // The report is root's: the program shows it itself.
+    connect(Run.detail, &QLabel::linkActivated, this,
+            [this](const QString& Link) { ShowReports({QUrl(Link).toLocalFile()}); });
     Run.detail->setTextInteractionFlags(kLinksByKeyboard);
     details->addWidget(Run.detail, 0, 1, 1, 3);
     Run.status = prose("Statusmeldung", page);
@@ -526,8 +529,9 @@ void TfmMain::ShowUpdateResult(int Result) {
     }
     QString text = "Es konnte keine Verbindung zum Updateserver hergestellt werden!";
     if (Result == 2)
-        text = "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">hier</a>, "
-               "um sie jetzt zu installieren.";
+        text =
+            "Es liegen <b>neue Updates</b> vor! Klicken Sie <a href=\"#installupdate\">hier</a>, "
+            "um sie jetzt zu installieren.";
     else if (Result == 1)
         text = "Derzeit ist kein Update verfügbar!";
     lbl_Update->setText(text);

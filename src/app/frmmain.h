@@ -100,7 +100,8 @@ public:
     // The result of the silent update check in the start panel's update box.
     void ShowUpdateResult(int Result);
     // Opens the folder of the reports, or names it where no desktop can open it.
-    void ShowLogFolder();
+    // The reports in the program's own viewer.
+    void ShowReports(const QStringList& Files);
     // Whether a job of any status list is queued, running or paused.
     bool HasActiveJobs() const;
 
@@ -251,6 +252,8 @@ private:
     // Runs (RunControl.cpp).
     enum TRunKind { rkDisk, rkFiles, rkFreeSpace };
     TRunPage& runPage(TRunKind Kind);
+    // The reports of the jobs on a run page.
+    QStringList runReports(TRunKind Kind);
     TJobSettings jobSettings() const;
     using TJobCaption = std::function<QString(const TWipeJob&)>;
     using TGroupCaption = std::function<QString(const TWipeRun::Group&)>;

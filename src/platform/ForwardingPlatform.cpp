@@ -241,6 +241,10 @@ bool ForwardingPlatform::GetUserIdentity(std::uint32_t& userId, std::string& use
     return inner_->GetUserIdentity(userId, userName, homeFolder);
 }
 
+bool ForwardingPlatform::GiveFileTo(const std::string& path, std::uint32_t userId) {
+    return inner_->GiveFileTo(path, userId);
+}
+
 bool ForwardingPlatform::IsUserAnAdmin() {
     return inner_->IsUserAnAdmin();
 }

@@ -455,6 +455,9 @@ public:
     // (ending with '/').
     virtual bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
                                  std::string& homeFolder) = 0;
+    // Makes that person the owner of a file the program wrote for them (with the
+    // administrator's rights its files are the administrator's).
+    virtual bool GiveFileTo(const std::string& path, std::uint32_t userId) = 0;
 
     // Whether the program runs with the administrator's rights.
     virtual bool IsUserAnAdmin() = 0;

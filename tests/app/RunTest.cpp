@@ -1,16 +1,23 @@
 #include "QtPrinting.h"
 #include "WindowFixture.h"
+#include "app/ReportViewer.h"
 #include "engine/WipeLog.h"
 #include "fixtures/Scanner.h"
 #include "jobs/JobBuilding.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace purgix {
@@ -58,6 +65,19 @@ QString mountedAt(const MountedVolume& volume) {
     return path;
 }
 
+// The program started through pkexec by the user "nobody".
+class StartedByNobody : public ForwardingPlatform {
+public:
+    using ForwardingPlatform::ForwardingPlatform;
+    bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
+                         std::string& homeFolder) override {
+        userId = 65534;
+        userName = "nobody";
+        homeFolder = "/nonexistent/";
+        return true;
+    }
+};
+
 std::string reportOf(const WindowFixture& f, const std::string& name) {
     return f.program.file("Logs/" + MakeFileNameSafe(name + "-" + TodayText() + ".txt"));
 }
@@ -88,10 +108,22 @@ TEST_P(FileRuns, FileWizardWipesItsFilesAndEndsWithTheNotice) {
     std::string problem;
     EXPECT_TRUE(VerifyReportFile(reportOf(f, "Dateien"), &problem)) << problem;
     EXPECT_TRUE(w.lbl_JobDone->text().startsWith("Es wurden 2 Dateien und Ordner gelöscht"));
-    // The details of the finished job link its report.
+    // The details of the finished job link its report, which the program shows itself.
     w.fileRun.list->setCurrentItem(w.fileRun.list->topLevelItem(0)->child(0));
-    EXPECT_TRUE(w.fileRun.detail->text().contains("file:///"))
-        << w.fileRun.detail->text().toStdString();
+    const QRegularExpression link("href=\"([^\"]+)\"");
+    const QString href = link.match(w.fileRun.detail->text()).captured(1);
+    ASSERT_TRUE(href.startsWith("file:///")) << w.fileRun.detail->text().toStdString();
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* viewer = qobject_cast<TReportViewer*>(QApplication::activeModalWidget())) {
+            for (int i = 0; i < viewer->reports->count(); ++i)
+                shown << viewer->reports->item(i)->text();
+            viewer->reject();
+        }
+    });
+    emit w.fileRun.detail->linkActivated(href);
+    EXPECT_EQ(shown,
+              QStringList{QFileInfo(QString::fromStdString(reportOf(f, "Dateien"))).fileName()});
     f.volume.unmount();
     EXPECT_EQ(CountAscii(f.volume.image(), "RUN-FILE-MARKER"), 0u);
 }
@@ -169,15 +201,45 @@ TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
     f.messages.answer = QMessageBox::Yes;
     w.wiz_FreeSpace->NextButton()->click();
     ASSERT_EQ(w.wiz_FreeSpace->ActivePageIndex(), 3);
-    // Where no desktop opens folders, "yes, show the logs" names their folder.
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", "/nonexistent");
+    // "Yes, show the logs" shows the run's report in the program's own viewer (the report is
+    // root's alone), its signature checked; a copy saved from there belongs to the person who
+    // started the program.
+    StartedByNobody nobody(platform());
+    ScopedPlatform scoped(nobody);
+    QStringList shown;
+    QString checked, text, copyProblem;
+    const std::string copy = f.dir.file("Bericht.txt");
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* viewer = qobject_cast<TReportViewer*>(QApplication::activeModalWidget());
+        if (!viewer)
+            return;
+        poll.stop();
+        for (int i = 0; i < viewer->reports->count(); ++i)
+            shown << viewer->reports->item(i)->text();
+        checked = viewer->check->text();
+        text = viewer->text->toPlainText();
+        copyProblem = viewer->SaveCopy(QString::fromStdString(copy));
+        viewer->reject();
+    });
+    poll.start(50);
     f.messages.answer = QMessageBox::Yes;
-    const bool ended = waitForTheEnd(f.messages);
-    qputenv("PATH", path);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(f.messages.last(), "Die Log-Dateien liegen im Ordner:\r\n" +
-                                     QString::fromStdString(f.program.file("Logs/")));
+    ASSERT_TRUE(waitForTheEnd(f.messages));
+    const QDeadlineTimer deadline(10000);
+    while (poll.isActive() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const std::string report = reportOf(f, "Freier_Speicher@T");
+    EXPECT_EQ(shown, QStringList{QFileInfo(QString::fromStdString(report)).fileName()});
+    EXPECT_TRUE(checked.contains("Signatur gültig")) << checked.toStdString();
+    QFile original(QString::fromStdString(report)), copied(QString::fromStdString(copy));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    EXPECT_EQ(text, QString::fromUtf8(bytes).remove(QChar('\r')));
+    EXPECT_EQ(copyProblem, QString());
+    struct stat owner {};
+    ASSERT_EQ(stat(copy.c_str(), &owner), 0);
+    EXPECT_EQ(owner.st_uid, 65534u);
+    EXPECT_EQ(copied.readAll(), bytes);
     // The volume's disk is unknown (an image mounted through a loop device): the group is
     // named by the volume.
     EXPECT_EQ(w.freeSpaceRun.list->topLevelItem(0)->text(0),

@@ -1,8 +1,8 @@
 // Pictures of the desktop program as a person sees it, taken from the screen (run by
 // scripts/screenshots under Xvfb with a window manager, against the drive map it made): the
 // splash, the start panel, every page of the three wizards, the confirmation overlay, every
-// message box and standard dialog on the way, the method editor, the menu, the information
-// dialog and a help page.
+// message box and standard dialog on the way, the method editor, the report viewer, the menu, the
+// information dialog and a help page.
 #include "CutTexts.h"
 #include "app/GlobalSettings.h"
 #include "app/Help.h"
@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -148,8 +149,9 @@ int main(int argc, char** argv) {
     config.LastDeletionFileSize = 123456789;
     TfmMain window(config);
     window.show();
-    // Away from the screen's corner, as a person places it.
-    window.move(137, 91);
+    // Away from the screen's corner, as a person places it, and whole on a 1366×768 screen.
+    const QRect screen = window.screen()->availableGeometry();
+    window.move(137, std::max(0, (screen.height() - window.frameGeometry().height()) / 2));
     window.ShowUpdateResult(0);
     QTest::qWait(500);
     shot(window, "start");
@@ -257,6 +259,15 @@ int main(int argc, char** argv) {
         QTest::qWait(50);
     QTest::qWait(500);
     shot(window, "start-after-run");
+    // The run's report in the program's own viewer.
+    {
+        const QDir logs(QString::fromStdString(LogPath()));
+        QStringList reports;
+        for (const QString& name : logs.entryList({"*.txt"}, QDir::Files, QDir::Time))
+            reports << logs.filePath(name);
+        pictureNextModal("reports");
+        window.ShowReports(reports);
+    }
 
     // The information dialog (through the menu's entry) and a help page.
     pictureNextModal("information");

@@ -873,6 +873,20 @@ bool PosixPlatform::GetUserIdentity(std::uint32_t& userId, std::string& userName
     return true;
 }
 
+bool PosixPlatform::GiveFileTo(const std::string& path, std::uint32_t userId) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(static_cast<uid_t>(userId), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        !found) {
+        setErrno(ENOENT);
+        return false;
+    }
+    if (lchown(path.c_str(), found->pw_uid, found->pw_gid) != 0)
+        return fail();
+    return true;
+}
+
 Platform& systemPlatform() {
     static PosixPlatform instance;
     return instance;

@@ -76,6 +76,7 @@ public:
     std::string GetModuleFileName() override;
     bool GetUserIdentity(std::uint32_t& userId, std::string& userName,
                          std::string& homeFolder) override;
+    bool GiveFileTo(const std::string& path, std::uint32_t userId) override;
     bool IsUserAnAdmin() override;
     bool IsConsole(std::uint32_t stdHandle) override;
     bool SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, bool add) override;

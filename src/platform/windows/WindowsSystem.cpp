@@ -124,6 +124,12 @@ bool WindowsPlatform::GetUserIdentity(std::uint32_t& userId, std::string& userNa
     return true;
 }
 
+// The program runs as the person who started it (elevated, still their account): what it
+// writes is theirs already.
+bool WindowsPlatform::GiveFileTo(const std::string&, std::uint32_t) {
+    return true;
+}
+
 bool WindowsPlatform::IsUserAnAdmin() {
     return ::IsUserAnAdmin();
 }
