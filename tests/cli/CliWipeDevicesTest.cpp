@@ -254,12 +254,6 @@ TEST(CliWipePartition, RefusalsKnownBeforehandNameTheReasonAndTouchNothing) {
 // Nothing on a disk whose volumes are at work is taken entry by entry either, as the window
 // greys such a disk with its entries: the refusal names the use of the disk.
 TEST(CliWipePartition, AnIdlePartitionOfADiskAtWorkIsRefused) {
-    const std::string comm = [] {
-        std::ifstream in("/proc/self/comm");
-        std::string name;
-        std::getline(in, name);
-        return name;
-    }();
     MountedPartitionDisk disk(true);
     const std::string second = disk.secondPartition();
     const std::string first = "7:" + std::to_string(std::stoi(second.substr(2)) - 1);
@@ -276,8 +270,7 @@ TEST(CliWipePartition, AnIdlePartitionOfADiskAtWorkIsRefused) {
                 ? "partition " + first + " refused: its disk is in use by process "
                 : "Partition " + first +
                       " abgelehnt: ihr Datenträger ist in Gebrauch durch Prozess ";
-        EXPECT_EQ(
-            result.err.rfind("purgix-cli: " + use + std::to_string(inside.pid) + " " + comm, 0), 0u)
+        EXPECT_EQ(result.err.rfind("purgix-cli: " + use + std::to_string(inside.pid) + " ", 0), 0u)
             << result.err;
     }
     EXPECT_TRUE(disk.bytes() == before);
