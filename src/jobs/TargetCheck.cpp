@@ -17,16 +17,15 @@ std::string diskNumber(const TDeviceInfo& disk) {
     return "Datenträger " + std::to_string(disk.DiskNumber);
 }
 
-bool overlaps(std::int64_t start, std::int64_t length, std::int64_t otherStart,
-              std::int64_t otherLength) {
-    return start < otherStart + otherLength && otherStart < start + length;
+// A whole disk holds every entry of its device.
+bool overlaps(const TDevicePartitionInformation* item, const TDevicePartitionInformation& other) {
+    return !item || (item->StartingOffset < other.StartingOffset + other.PartitionLength &&
+                     other.StartingOffset < item->StartingOffset + item->PartitionLength);
 }
 
 // Bytes of one device chosen twice, under one number or two, are refused the second time.
 TTargetVerdict chosenBefore(const TDeviceInfo& disk, const TDevicePartitionInformation* item,
                             const TDiskChoice& before) {
-    const std::int64_t start = item ? item->StartingOffset : 0;
-    const std::int64_t length = item ? item->PartitionLength : disk.DiskSize;
     const std::string what =
         item ? DiskItemCaption(*item) + " auf " + diskNumber(disk) : diskNumber(disk);
     TTargetVerdict verdict;
@@ -41,8 +40,7 @@ TTargetVerdict chosenBefore(const TDeviceInfo& disk, const TDevicePartitionInfor
             return verdict;
         }
     for (const TDevicePartitionInformation* other : before.Items)
-        if (other->Device->SameDeviceAs == disk.SameDeviceAs &&
-            overlaps(start, length, other->StartingOffset, other->PartitionLength)) {
+        if (other->Device->SameDeviceAs == disk.SameDeviceAs && overlaps(item, *other)) {
             verdict =
                 refused(tr_givenTwice,
                         what +
