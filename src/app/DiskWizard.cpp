@@ -3,9 +3,9 @@
 #include "WindowParts.h"
 #include "frmmain.h"
 #include "jobs/JobBuilding.h"
+#include "jobs/TargetCheck.h"
 #include "platform/DriveMap.h"
 #include "platform/FormatSettings.h"
-#include "storage/DeviceAccess.h"
 #include "storage/DriveInfos.h"
 #include "storage/FormatSize.h"
 
@@ -43,6 +43,43 @@ QString diskWork(const QTreeWidget& List, const std::vector<std::unique_ptr<TDev
                              "bleibt.";
     }
     return lines.join('\n');
+}
+
+// Why a disk or an entry of the disk list cannot be chosen, as a sentence of its own.
+QString refusalText(const TTargetVerdict& Verdict, bool WholeDisk) {
+    if (Verdict.Rule == tr_givenTwice)
+        return qs(Verdict.German);
+    return (WholeDisk || Verdict.Rule == tr_systemDisk ? "Dieser Datenträger "
+                                                       : "Dieser Bereich ist ") +
+           qs(Verdict.German) + " und kann hier nicht gelöscht werden.";
+}
+
+// Why the chosen entries of the disk list cannot be taken as they are; empty when they can. Asked
+// again for the whole choice: one device under two numbers is chosen once, and what came into
+// use since the list was filled is not taken.
+QString choiceRefusal(const QTreeWidget& List,
+                      const std::vector<std::unique_ptr<TDeviceInfo>>& Disks) {
+    TDiskChoice chosen;
+    for (int g = 0; g < List.topLevelItemCount() && g < int(Disks.size()); ++g) {
+        const QTreeWidgetItem* group = List.topLevelItem(g);
+        const TDeviceInfo& disk = *Disks[static_cast<std::size_t>(g)];
+        if (group->checkState(0) == Qt::Checked) {
+            if (const TTargetVerdict verdict = CheckDiskTarget(disk, chosen); !verdict.Allowed())
+                return refusalText(verdict, true);
+            chosen.Disks.push_back(&disk);
+            continue;
+        }
+        for (int i = 0; i < group->childCount() && i < disk.PartitionCount(); ++i) {
+            if (group->child(i)->checkState(0) != Qt::Checked)
+                continue;
+            const TDevicePartitionInformation& area = disk.Partition(i);
+            if (const TTargetVerdict verdict = CheckDiskItemTarget(area, chosen);
+                !verdict.Allowed())
+                return refusalText(verdict, false);
+            chosen.Items.push_back(&area);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -162,37 +199,40 @@ void TfmMain::FillDiskList() {
         auto disk = std::make_unique<TDeviceInfo>(number);
         if (!disk->Valid)
             continue;
-        // The disk the running system needs is shown, greyed, with the reason: two clicks
-        // must not destroy the system.
-        const QString reason = qs(platform().SystemUseOfDisk(number));
+        // What keeps a disk or an entry from being written is shown before it is chosen: the
+        // disk the running system needs greyed with its reason, so that two clicks cannot
+        // destroy the system.
+        const TTargetVerdict whole = CheckDiskTarget(*disk);
+        const QString reason = qs(whole.German);
         auto* group = new QTreeWidgetItem(
             lst_drives,
             {qs(DiskCaption(*disk)) + (reason.isEmpty() ? QString() : " – " + reason), ""});
         group->setFlags(group->flags() | Qt::ItemIsUserCheckable);
         group->setCheckState(0, Qt::Unchecked);
+        bool entryOpen = false;
         for (std::int32_t i = 0; i < disk->PartitionCount(); ++i) {
             const TDevicePartitionInformation& area = disk->Partition(i);
-            // What keeps an entry from being written is shown before it is chosen.
-            const QString used = qs(DeviceUseText(UseOfDiskItem(area)));
+            const TTargetVerdict verdict = CheckDiskItemTarget(area);
+            entryOpen = entryOpen || verdict.Allowed();
+            // The need of the system is named once, on its disk.
+            const QString used = verdict.Rule == tr_systemDisk ? QString() : qs(verdict.German);
             auto* entry = new QTreeWidgetItem(
                 group, {qs(DiskItemCaption(area)) + (used.isEmpty() ? QString() : " – " + used),
                         qs(FormatSize(area.PartitionLength))});
             entry->setCheckState(0, Qt::Unchecked);
-            entry->setFlags(used.isEmpty()
+            entry->setFlags(verdict.Allowed()
                                 ? entry->flags() | Qt::ItemIsUserCheckable
                                 : entry->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
-            if (!used.isEmpty())
-                entry->setToolTip(0, "Dieser Bereich ist " + used +
-                                         " und kann hier nicht gelöscht werden.");
+            if (!verdict.Allowed())
+                entry->setToolTip(0, refusalText(verdict, false));
             entry->setData(0, kLetterRole, QChar(area.DriveLetter ? area.DriveLetter : ' '));
         }
-        if (!reason.isEmpty()) {
-            group->setFlags(group->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
-            group->setToolTip(0, "Dieser Datenträger " + reason +
-                                     " und kann hier nicht gelöscht werden.");
-            for (int i = 0; i < group->childCount(); ++i)
-                group->child(i)->setFlags(group->child(i)->flags() &
-                                          ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+        if (!whole.Allowed()) {
+            // Entries that may still be chosen one by one keep the disk open.
+            group->setFlags(group->flags() &
+                            ~(entryOpen ? Qt::ItemIsUserCheckable
+                                        : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+            group->setToolTip(0, refusalText(whole, true));
         }
         group->setExpanded(true);
         disks_.push_back(std::move(disk));
@@ -252,6 +292,10 @@ void TfmMain::diskNext(int Page) {
             Messages().Show(nullptr, QMessageBox::Warning, "Fehlende Auswahl",
                             "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!",
                             QMessageBox::Ok);
+            return;
+        }
+        if (const QString refusal = choiceRefusal(*lst_drives, disks_); !refusal.isEmpty()) {
+            Messages().Show(nullptr, QMessageBox::Warning, windowTitle(), refusal, QMessageBox::Ok);
             return;
         }
         offerDriveChoices();

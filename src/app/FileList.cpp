@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "WindowParts.h"
 #include "controls/lxsectionbar.h"
+#include "jobs/TargetCheck.h"
 #include "platform/Platform.h"
 #include "storage/DeviceAccess.h"
 #include "storage/FormatSize.h"
@@ -108,11 +109,13 @@ void TFileList::AddPath(const QString& Path) {
 }
 
 bool TFileList::refused(const QString& Path) {
-    const TSystemPathUse use = platform().SystemUseOfPath(normalised(Path).toStdString());
-    if (use)
-        Messages().Show(list_->window(), QMessageBox::Warning, list_->window()->windowTitle(),
-                        qs(use.German), QMessageBox::Ok);
-    return bool(use);
+    const TTargetVerdict verdict = CheckFileTarget(normalised(Path).toStdString());
+    // What is not there is left out without a word, as entries gone from a folder are.
+    if (verdict.Allowed() || verdict.Rule == tr_missing)
+        return false;
+    Messages().Show(list_->window(), QMessageBox::Warning, list_->window()->windowTitle(),
+                    qs(verdict.German), QMessageBox::Ok);
+    return true;
 }
 
 void TFileList::AddPaths(const QStringList& Paths) {

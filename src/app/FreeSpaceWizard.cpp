@@ -3,6 +3,7 @@
 #include "WindowParts.h"
 #include "frmmain.h"
 #include "jobs/JobBuilding.h"
+#include "jobs/TargetCheck.h"
 #include "platform/DriveMap.h"
 #include "platform/FormatSettings.h"
 #include "storage/DeviceAccess.h"
@@ -74,11 +75,13 @@ TShadowPanel* TfmMain::makeFreeSpacePanel() {
 
 void TfmMain::fillFreeSpaceList() {
     lv_FreeSpace_Partitions->SetActive(true); // fills itself once
-    // Rows without a drive or without a size are of no use here.
+    // Rows without a drive or without a size are of no use here, nor drives that may not be
+    // filled.
     for (int i = 0; i < lv_FreeSpace_Partitions->topLevelItemCount();) {
         QTreeWidgetItem* row = lv_FreeSpace_Partitions->topLevelItem(i);
         const TDriveInfo* drive = TLxDriveListView::Drive(row);
-        if (!drive || drive->TotalSize == 0) {
+        if (!drive || drive->TotalSize == 0 ||
+            !CheckFreeSpaceTarget(drive->DriveLetter).Allowed()) {
             delete row;
             i = 0;
         } else {

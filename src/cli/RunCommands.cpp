@@ -3,6 +3,7 @@
 #include "TerminalLocale.h"
 #include "jobs/JobBuilding.h"
 #include "jobs/ProgramPaths.h"
+#include "jobs/TargetCheck.h"
 #include "platform/FormatSettings.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
@@ -331,14 +332,15 @@ int WipeFreeSpace(const std::vector<std::string>& letters, bool clusterTips, boo
         std::string letter = given;
         if (letter.size() == 2 && letter[1] == ':')
             letter.pop_back();
-        if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
-            platform().DriveRootPath(letter[0]).empty())
+        const bool isLetter =
+            letter.size() == 1 && std::isalpha(static_cast<unsigned char>(letter[0]));
+        const TTargetVerdict verdict =
+            isLetter ? CheckFreeSpaceTarget(letter[0]) : TTargetVerdict{};
+        if (!isLetter || verdict.Rule == tr_unknownDrive)
             return Fail(kExitUsage, tr("unknown drive letter: {}", {given}));
-        // A letter mapped to a plain folder would fill the volume that holds the folder.
-        const std::string root = platform().DriveRootPath(letter[0]);
-        if (platform().GetDriveType(root) == DRIVE_NO_ROOT_DIR)
+        if (!verdict.Allowed())
             return Fail(kExitUsage, tr("drive {}: is no volume: nothing is mounted at {}",
-                                       {given.substr(0, 1), root}));
+                                       {given.substr(0, 1), verdict.Root}));
         drives.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))));
     }
     try {
@@ -359,16 +361,17 @@ int WipeFiles(const std::vector<std::string>& paths, const GlobalOptions& option
     std::vector<std::string> chosen;
     for (const std::string& given : paths) {
         const std::string path = absolute(given);
-        if (platform().GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES)
+        const TTargetVerdict verdict = CheckFileTarget(path);
+        if (verdict.Rule == tr_missing)
             return Fail(kExitUsage, tr("path does not exist: {}", {given}));
-        if (const TSystemPathUse use = platform().SystemUseOfPath(path)) {
-            std::string why = GermanMessages() ? use.German : use.English;
+        if (verdict.Rule == tr_noDrive)
+            return Fail(kExitUsage, tr("path lies on no drive of the drive map: {}", {given}));
+        if (!verdict.Allowed()) {
+            std::string why = GermanMessages() ? verdict.PathUse.German : verdict.PathUse.English;
             if (why.ends_with('.')) // a sentence of its own in the window
                 why.pop_back();
             return Fail(kExitUsage, tr("{}; nothing was touched", {why}));
         }
-        if (!platform().DriveOfPath(path))
-            return Fail(kExitUsage, tr("path lies on no drive of the drive map: {}", {given}));
         chosen.push_back(path);
     }
     try {
@@ -455,12 +458,11 @@ int refuseUsed(const std::vector<std::string>& refusals) {
     return Fail(kExitUsage, tr("{}; nothing was touched", {refusals.back()}));
 }
 
-// An earlier disk of the list that is the same device as disk, if any.
-const TDeviceInfo* sameDevice(const std::vector<TDeviceInfo*>& disks, const TDeviceInfo& disk) {
-    for (const TDeviceInfo* other : disks)
-        if (other->SameDeviceAs == disk.SameDeviceAs)
-            return other;
-    return nullptr;
+// Why a disk or an entry may not be written: who uses it, else that the system needs its disk.
+std::string refusedUse(const TTargetVerdict& verdict) {
+    if (verdict.Use.kind != DeviceUse::du_none)
+        return useText(verdict.Use);
+    return tr("needed by the running system: {}", {verdict.German});
 }
 
 std::string describe(const TDeviceInfo& disk) {
@@ -475,32 +477,34 @@ int WipeDisks(const std::vector<int>& numbers, bool reinit, const std::string& s
     std::vector<std::unique_ptr<TDeviceInfo>> owned;
     std::vector<TDeviceInfo*> disks;
     std::vector<std::string> what;
+    TDiskChoice chosen;
+    std::vector<std::string> refusals;
     for (int number : numbers) {
         if (platform().PhysicalDrivePath(number).empty())
             return Fail(kExitUsage, tr("unknown disk number: {}", {std::to_string(number)}));
-        for (const TDeviceInfo* disk : disks)
-            if (disk->DiskNumber == number)
-                return Fail(kExitUsage, tr("disk given twice: {}", {std::to_string(number)}));
         owned.push_back(std::make_unique<TDeviceInfo>(number));
         if (!owned.back()->Valid)
             return Fail(kExitUsage, tr("cannot open disk {} ({})",
                                        {std::to_string(number), DiskAccessDenial()}));
-        if (const TDeviceInfo* same = sameDevice(disks, *owned.back()))
-            return Fail(kExitUsage, tr("disk given twice: {} is the same device as disk {}",
-                                       {std::to_string(number), std::to_string(same->DiskNumber)}));
+        const TTargetVerdict verdict = CheckDiskTarget(*owned.back(), chosen);
+        if (verdict.Rule == tr_givenTwice)
+            return Fail(kExitUsage, verdict.SameDisk->DiskNumber == number
+                                        ? tr("disk given twice: {}", {std::to_string(number)})
+                                        : tr("disk given twice: {} is the same device as disk {}",
+                                             {std::to_string(number),
+                                              std::to_string(verdict.SameDisk->DiskNumber)}));
         disks.push_back(owned.back().get());
+        chosen.Disks.push_back(disks.back());
         what.push_back(describe(*disks.back()));
         if (!sanitize.empty() && !SanitizeCommandsReach(disks.back()->Media.Kind))
             return Fail(kExitUsage,
                         tr("disk {} cannot erase itself: only NVMe, ATA and SCSI drives are sent "
                            "sanitize commands; nothing was touched",
                            {std::to_string(number)}));
+        if (!verdict.Allowed())
+            refusals.push_back(
+                tr("disk {} refused: {}", {std::to_string(number), refusedUse(verdict)}));
     }
-    // A disk is taken whole: every mount on it, idle or not, stands in the way.
-    std::vector<std::string> refusals;
-    for (const TDeviceInfo* disk : disks)
-        if (const std::string why = useText(UseOfDisk(*disk)); !why.empty())
-            refusals.push_back(tr("disk {} refused: {}", {std::to_string(disk->DiskNumber), why}));
     if (!refusals.empty())
         return refuseUsed(refusals);
     const std::map<std::string, TSanitizeMode> modes{{"", sm_none},
@@ -516,6 +520,7 @@ int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& o
     std::vector<TDevicePartitionInformation*> areas;
     std::vector<std::string> what;
     std::vector<std::string> refusals;
+    TDiskChoice chosen;
     for (const std::string& item : items) {
         int number = -1, index = -1;
         char rest = 0;
@@ -534,22 +539,22 @@ int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& o
             return Fail(kExitUsage, tr("disk {} has no item {} (see list disks)",
                                        {std::to_string(number), std::to_string(index)}));
         TDevicePartitionInformation* area = &disk->Partition(index - 1);
-        // Two numbers of one device name the same bytes.
-        for (const TDevicePartitionInformation* other : areas)
-            if (other->Device->SameDeviceAs == disk->SameDeviceAs &&
-                other->StartingOffset < area->StartingOffset + area->PartitionLength &&
-                area->StartingOffset < other->StartingOffset + other->PartitionLength)
-                return Fail(kExitUsage, tr("item given twice: {}", {item}));
+        const TTargetVerdict verdict = CheckDiskItemTarget(*area, chosen);
+        if (verdict.Rule == tr_givenTwice)
+            return Fail(kExitUsage, tr("item given twice: {}", {item}));
         areas.push_back(area);
+        chosen.Items.push_back(area);
         what.push_back(tr("{} {}, {} on {}",
                           {item, DiskItemCaption(*area),
                            FormatSize(area->PartitionLength, TerminalFormat()), describe(*disk)}));
-        const DeviceUse use = UseOfDiskItem(*area);
-        if (use.kind == DeviceUse::du_signature)
+        if (verdict.Rule == tr_volumeOnArea)
             refusals.push_back(tr("partition {} refused: {}; the whole disk is wiped with: disk {}",
-                                  {item, useText(use), std::to_string(number)}));
-        else if (use.kind != DeviceUse::du_none)
-            refusals.push_back(tr("partition {} refused: {}", {item, useText(use)}));
+                                  {item, refusedUse(verdict), std::to_string(number)}));
+        else if (verdict.Rule == tr_systemDisk && verdict.Use.kind != DeviceUse::du_none)
+            refusals.push_back(
+                tr("partition {} refused: its disk is {}", {item, refusedUse(verdict)}));
+        else if (!verdict.Allowed())
+            refusals.push_back(tr("partition {} refused: {}", {item, refusedUse(verdict)}));
     }
     if (!refusals.empty())
         return refuseUsed(refusals);

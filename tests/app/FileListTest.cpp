@@ -307,6 +307,19 @@ TEST(FileList, SystemFoldersAndTheRootOfTheSystemDriveAreRefusedWithTheReason) {
                                     text(c + "/usr", "ein Systemordner des Systemlaufwerks C:")}));
 }
 
+// Every job of files belongs to a drive: a file on none is refused with the reason.
+TEST(FileList, AFileOnNoDriveIsRefusedWithTheReason) {
+    VolumeFixture f;
+    const std::string loose = f.dir.writeFile("loose.txt", "loose");
+    f.files.AddPath(QString::fromStdString(loose));
+    EXPECT_EQ(f.list->topLevelItemCount(), 0);
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].second,
+              QString::fromStdString("\"" + loose +
+                                     "\" liegt auf keinem Laufwerk der Laufwerkszuordnung und "
+                                     "wird nicht vernichtet."));
+}
+
 TEST(FileList, DroppedFilesAndFoldersAreAdded) {
     VolumeFixture f;
     put(f.root + "a.txt", "a");

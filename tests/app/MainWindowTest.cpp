@@ -567,6 +567,81 @@ TEST(MainWindow, EveryEntryTickedIsNoWholeDisk) {
     w.btn_confirmcancel->click();
 }
 
+// A disk with a mounted volume cannot be taken whole, though its idle entries can be chosen
+// one by one; its reason is shown beside it.
+TEST(MainWindow, ADiskWithAMountedVolumeIsNotTakenWhole) {
+    WindowFixture f({.diskOnLoop = true});
+    TfmMain& w = *f.window;
+    RunCommandChecked({"mkfs.ext4", "-q", "-F", f.loop->partitions()[0]});
+    ASSERT_EQ(mkdir(f.dir.file("mnt").c_str(), 0700), 0);
+    const ScopedMount mounted(f.loop->partitions()[0], f.dir.file("mnt"), "ext4");
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton); // refills the list
+    ASSERT_EQ(w.lst_drives->topLevelItemCount(), 1);
+    QTreeWidgetItem* disk = w.lst_drives->topLevelItem(0);
+    EXPECT_TRUE(disk->text(0).endsWith(" – ist eingehängt unter " +
+                                       QString::fromStdString(f.dir.file("mnt"))))
+        << disk->text(0).toStdString();
+    EXPECT_FALSE(disk->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(disk->flags() & Qt::ItemIsEnabled);
+    int open = 0;
+    for (int i = 0; i < disk->childCount(); ++i)
+        open += bool(disk->child(i)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(open, disk->childCount()); // the mounted partition too: the job unmounts it
+}
+
+// One device under two numbers is chosen once: a second choice of its bytes is refused with the
+// reason before anything is asked.
+TEST(MainWindow, OneDeviceUnderTwoNumbersIsChosenOnce) {
+    WindowFixture f;
+    TfmMain& w = *f.window;
+    ASSERT_EQ(symlink(f.image.path().c_str(), f.dir.file("link.img").c_str()), 0);
+    f.scoped.reset();
+    f.map = std::make_unique<DriveMapFile>(
+        f.dir,
+        std::vector<DriveMapEntry>{
+            {"T", f.volume.mountPoint()}, {"7", f.image.path()}, {"8", f.dir.file("link.img")}},
+        "two.map");
+    f.scoped = std::make_unique<ScopedDriveMap>(f.map->path());
+    QTest::mouseClick(w.lbl_DeletePartition, Qt::LeftButton);
+    ASSERT_EQ(w.lst_drives->topLevelItemCount(), 2);
+    auto partitionOf = [&](int disk) {
+        QTreeWidgetItem* group = w.lst_drives->topLevelItem(disk);
+        for (int i = 0; i < group->childCount(); ++i)
+            if (group->child(i)->text(0).startsWith("Partition 1"))
+                return group->child(i);
+        return static_cast<QTreeWidgetItem*>(nullptr);
+    };
+    ASSERT_NE(partitionOf(0), nullptr);
+    ASSERT_NE(partitionOf(1), nullptr);
+    const QString partition = partitionOf(0)->text(0);
+    const struct {
+        bool firstWhole, secondWhole;
+        QString message;
+    } cases[] = {
+        {true, true, "Datenträger 8 ist dasselbe Gerät wie der schon gewählte Datenträger 7."},
+        {false, false,
+         partition + " auf Datenträger 8 überschneidet sich mit dem schon gewählten Eintrag " +
+             partition + " auf Datenträger 7."},
+        {true, false,
+         partition + " auf Datenträger 8 liegt auf dem schon ganz gewählten "
+                     "Datenträger 7."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        for (QTreeWidgetItemIterator it(w.lst_drives); *it; ++it)
+            (*it)->setCheckState(0, Qt::Unchecked);
+        (c.firstWhole ? w.lst_drives->topLevelItem(0) : partitionOf(0))
+            ->setCheckState(0, Qt::Checked);
+        (c.secondWhole ? w.lst_drives->topLevelItem(1) : partitionOf(1))
+            ->setCheckState(0, Qt::Checked);
+        const std::size_t before = f.messages.shown.size();
+        w.JvWizard1->NextButton()->click();
+        EXPECT_EQ(f.messages.shown.size(), before + 1);
+        EXPECT_EQ(f.messages.last(), c.message);
+        EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 1);
+    }
+}
+
 TEST(MainWindow, DiskLayoutBarShowsThePartitionsOfTheSelectedDisk) {
     WindowFixture f;
     TfmMain& w = *f.window;

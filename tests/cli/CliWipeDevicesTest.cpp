@@ -251,6 +251,31 @@ TEST(CliWipePartition, RefusalsKnownBeforehandNameTheReasonAndTouchNothing) {
         }
 }
 
+// Nothing on a disk whose volumes are at work is taken entry by entry either, as the window
+// greys such a disk with its entries: the refusal names the use of the disk.
+TEST(CliWipePartition, AnIdlePartitionOfADiskAtWorkIsRefused) {
+    MountedPartitionDisk disk(true);
+    const std::string second = disk.secondPartition();
+    const std::string first = "7:" + std::to_string(std::stoi(second.substr(2)) - 1);
+    const ProcessInside inside(disk.mountPoint);
+    const std::string before = disk.bytes();
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const ScopedVariable lang("LANG", locale);
+        const ScopedVariable all("LC_ALL", std::nullopt);
+        const auto result = disk.run({"partition", first});
+        EXPECT_EQ(result.exitCode, 2);
+        const std::string use =
+            std::string(locale) == "C"
+                ? "partition " + first + " refused: its disk is in use by process "
+                : "Partition " + first +
+                      " abgelehnt: ihr Datenträger ist in Gebrauch durch Prozess ";
+        EXPECT_EQ(result.err.rfind("purgix-cli: " + use + std::to_string(inside.pid) + " ", 0), 0u)
+            << result.err;
+    }
+    EXPECT_TRUE(disk.bytes() == before);
+}
+
 // An idle partition with another file system mounted inside it cannot be unmounted: the job
 // refuses it, and the report and stderr say why.
 TEST(CliWipePartition, RefusalDuringTheJobIsNamedInTheReportAndOnStderr) {
