@@ -49,9 +49,13 @@ QString diskWork(const QTreeWidget& List, const std::vector<std::unique_ptr<TDev
 QString refusalText(const TTargetVerdict& Verdict, bool WholeDisk) {
     if (Verdict.Rule == tr_givenTwice)
         return qs(Verdict.German);
+    // An entry's use is named in the list without its verb.
+    const bool entryInUse =
+        !WholeDisk && (Verdict.Rule == tr_inUse || Verdict.Rule == tr_volumeOnArea);
     return (WholeDisk || Verdict.Rule == tr_systemDisk ? "Dieser Datenträger "
-                                                       : "Dieser Bereich ist ") +
-           qs(Verdict.German) + " und kann hier nicht gelöscht werden.";
+                                                       : "Dieser Bereich ") +
+           qs(entryInUse ? UsePhrase(Verdict.Use) : Verdict.German) +
+           " und kann hier nicht gelöscht werden.";
 }
 
 // Why the chosen entries of the disk list cannot be taken as they are; empty when they can. Asked

@@ -55,6 +55,18 @@ TTargetVerdict chosenBefore(const TDeviceInfo& disk, const TDevicePartitionInfor
 
 } // namespace
 
+std::string UsePhrase(const DeviceUse& Use) {
+    switch (Use.kind) {
+    case DeviceUse::du_process:
+    case DeviceUse::du_swap:
+        return "wird " + DeviceUseText(Use);
+    case DeviceUse::du_signature:
+        return DeviceUseText(Use);
+    default:
+        return "ist " + DeviceUseText(Use);
+    }
+}
+
 TTargetVerdict CheckFileTarget(const std::string& Path) {
     if (platform().GetFileAttributes(Path) == INVALID_FILE_ATTRIBUTES)
         return refused(tr_missing, "\"" + Path + "\" existiert nicht.");
@@ -96,7 +108,7 @@ TTargetVerdict CheckDiskTarget(const TDeviceInfo& Disk, const TDiskChoice& Befor
     if (const std::string system = platform().SystemUseOfDisk(Disk.DiskNumber); !system.empty())
         verdict = refused(tr_systemDisk, system);
     else if (use.kind != DeviceUse::du_none)
-        verdict = refused(tr_inUse, "ist " + DeviceUseText(use));
+        verdict = refused(tr_inUse, UsePhrase(use));
     verdict.Use = use;
     return verdict;
 }

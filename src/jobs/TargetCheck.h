@@ -45,6 +45,10 @@ struct TDiskChoice {
     std::vector<const TDevicePartitionInformation*> Items;
 };
 
+// A use as the predicate of a sentence about the device ("ist eingehängt unter /mnt", "wird als
+// Auslagerungsspeicher verwendet").
+std::string UsePhrase(const DeviceUse& Use);
+
 // A file or folder, given as a full path.
 TTargetVerdict CheckFileTarget(const std::string& Path);
 // The free space of a drive.

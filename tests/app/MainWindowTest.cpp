@@ -581,6 +581,9 @@ TEST(MainWindow, ADiskWithAMountedVolumeIsNotTakenWhole) {
     EXPECT_TRUE(disk->text(0).endsWith(" – ist eingehängt unter " +
                                        QString::fromStdString(f.dir.file("mnt"))))
         << disk->text(0).toStdString();
+    EXPECT_EQ(disk->toolTip(0), "Dieser Datenträger ist eingehängt unter " +
+                                    QString::fromStdString(f.dir.file("mnt")) +
+                                    " und kann hier nicht gelöscht werden.");
     EXPECT_FALSE(disk->flags() & Qt::ItemIsUserCheckable);
     EXPECT_TRUE(disk->flags() & Qt::ItemIsEnabled);
     int open = 0;
