@@ -542,7 +542,7 @@ int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& o
                 return Fail(kExitUsage, tr("item given twice: {}", {item}));
         areas.push_back(area);
         what.push_back(tr("{} {}, {} on {}",
-                          {item, DiskItemCaption(*area),
+                          {item, TerminalItemCaption(*area),
                            FormatSize(area->PartitionLength, TerminalFormat()), describe(*disk)}));
         const DeviceUse use = UseOfDiskItem(*area);
         if (use.kind == DeviceUse::du_signature)
