@@ -123,7 +123,7 @@ TEST(Cli, ListDrivesAndDisksOfTheMap) {
 
     const auto text = cli({"--drives", map.path(), "list", "disks"});
     EXPECT_NE(text.out.find("7:2"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("Partition 1 (LINUX NATIVE)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("partition 1 (LINUX NATIVE)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("(" + disk.path() + ")  [image, discard]"), std::string::npos)
         << text.out;
 
@@ -145,18 +145,18 @@ TEST(Cli, VerifyReports) {
 
     const auto valid = cli({"verify", good});
     EXPECT_EQ(valid.exitCode, 0) << valid.err;
-    EXPECT_EQ(valid.out, good + ": gültig\n");
+    EXPECT_EQ(valid.out, good + ": valid\n");
 
     const auto mixed = cli({"verify", good, tampered, missing, broken});
     EXPECT_EQ(mixed.exitCode, 1) << mixed.err;
-    EXPECT_EQ(mixed.out, good + ": gültig\n" + tampered + ": ungültig\n" + missing +
-                             ": ungültig - Datei kann nicht gelesen werden\n" + broken +
-                             ": ungültig - kein Signaturblock am Dateiende\n");
+    EXPECT_EQ(mixed.out, good + ": valid\n" + tampered + ": invalid\n" + missing +
+                             ": invalid - the file cannot be read\n" + broken +
+                             ": invalid - no signature block at the end of the file\n");
     EXPECT_EQ(mixed.err, "");
 
     const auto quiet = cli({"verify", good, tampered, "-q"});
     EXPECT_EQ(quiet.exitCode, 1);
-    EXPECT_EQ(quiet.out, tampered + ": ungültig\n");
+    EXPECT_EQ(quiet.out, tampered + ": invalid\n");
 
     const auto json = cli({"--json", "verify", good, missing});
     EXPECT_EQ(json.exitCode, 1);
