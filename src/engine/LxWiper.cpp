@@ -253,7 +253,6 @@ TWipeResult TLxWiper::Prepare() {
                 TotalBytes += WrittenBytes(target, ClusterSizeAt(root));
         break;
     case jk_freespace:
-        // Passes are counted in the fill's part already.
         freeSpaceWork_.clear();
         for (const std::string& target : Targets)
             if (!target.empty()) {
@@ -263,6 +262,7 @@ TWipeResult TLxWiper::Prepare() {
             }
         break;
     }
+    // A free-space job counts the passes in the fill's part.
     if (!sanitize && JobKind != jk_freespace)
         TotalBytes *= Algorithm->Count();
     Prepared = true;
