@@ -249,20 +249,12 @@ void TfmMain::StartFileJobs() {
         [this](const TWipeRun::Group& group) { return groupCaption(rkFiles, group); });
 }
 
-// Free space runs in phases; the page shows the share of the whole job.
-double TfmMain::overallPercent(const TWipeJob& Job) const {
-    const int n = chk_DoClusterTips->isChecked() ? 3 : 2;
-    const int phase = static_cast<int>(Job.Phase);
-    return std::min(100.0, std::max(0.0, (phase + n - 4) * 100.0 / n) + Job.Percent / n);
-}
-
 void TfmMain::jobChanged(TRunKind Kind, TWipeJob& Job) {
     TRunPage& page = runPage(Kind);
     for (QTreeWidgetItemIterator it(page.list); *it; ++it) {
         if (jobOf(*it) != &Job)
             continue;
-        const double percent = Kind == rkFreeSpace ? overallPercent(Job) : Job.Percent;
-        (*it)->setText(1, qs(JobStatusText(Job, percent)));
+        (*it)->setText(1, qs(JobStatusText(Job, Job.Percent)));
         (*it)->setForeground(1, Job.Status() == js_done && Job.HadErrors
                                     ? QBrush(QColor(0xc0, 0, 0))
                                     : (*it)->foreground(0));
@@ -276,8 +268,7 @@ void TfmMain::jobChanged(TRunKind Kind, TWipeJob& Job) {
 
 void TfmMain::showDetails(TRunKind Kind, TWipeJob& Job) {
     TRunPage& page = runPage(Kind);
-    const double percent = Kind == rkFreeSpace ? overallPercent(Job) : Job.Percent;
-    int bar = int(std::lround(std::min(100.0, percent)));
+    int bar = int(std::lround(std::min(100.0, Job.Percent)));
     QString detail, status, round;
     bool cancel = false, pause = false;
     switch (Job.Status()) {
@@ -351,7 +342,7 @@ void TfmMain::updateRemaining(TRunKind Kind) {
         if (job->Status() == js_done || job->Status() == js_cancelled)
             sum += 100;
         else if (job->Status() == js_running || job->Status() == js_paused)
-            sum += Kind == rkFreeSpace ? overallPercent(*job) : job->Percent;
+            sum += job->Percent;
     }
     const double p = rows > 0 ? sum / rows : 0;
     TRunTiming& timing = timing_[Kind];

@@ -269,7 +269,6 @@ private:
     void pauseSelected(TRunKind Kind);
     void cancelSelected(TRunKind Kind);
     void cancelAll(TRunKind Kind);
-    double overallPercent(const TWipeJob& Job) const;
     void wireRunPages();
     QString groupCaption(TRunKind Kind, const TWipeRun::Group& Group) const;
 

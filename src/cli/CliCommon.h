@@ -5,7 +5,9 @@
 
 namespace purgix {
 class TDeviceInfo;
-}
+class TDevicePartitionInformation;
+class TWipeAlgorithm;
+} // namespace purgix
 
 namespace purgix::cli {
 
@@ -36,5 +38,8 @@ std::string DiskAccessDenial();
 
 // A disk as the terminal names it: its model and its size in the terminal's number format.
 std::string TerminalDiskCaption(const TDeviceInfo& disk);
+// An entry of a disk's layout and a method as the terminal names them, in its language.
+std::string TerminalItemCaption(const TDevicePartitionInformation& item);
+std::string TerminalMethodName(const TWipeAlgorithm& method);
 
 } // namespace purgix::cli

@@ -145,7 +145,7 @@ int ListMethods(const TWipeAlgorithms& algorithms, const GlobalOptions& options)
     for (std::int32_t i = 0; i < algorithms.Count(); ++i) {
         const TWipeAlgorithm& method = algorithms.Items(i);
         const int pos = position(method);
-        std::string name = method.Name;
+        std::string name = TerminalMethodName(method);
         // Listed all the same, so that it can be found and mended in the method editor.
         if (const TMethodProblem problem = method.Problem())
             name += " " + tr("(unusable: {})",
@@ -234,7 +234,7 @@ int ListDisks(const GlobalOptions& options) {
         for (std::int32_t i = 0; i < disk.PartitionCount(); ++i) {
             const auto& item = disk.Partition(i);
             std::printf("  %d:%-3d %-40s  %s %15lld  %s %15lld  %s\n", number, i + 1,
-                        DiskItemCaption(item).c_str(), tr("offset"),
+                        TerminalItemCaption(item).c_str(), tr("offset"),
                         static_cast<long long>(item.StartingOffset), tr("length"),
                         static_cast<long long>(item.PartitionLength),
                         FormatSize(item.PartitionLength, TerminalFormat()).c_str());

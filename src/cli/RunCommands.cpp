@@ -545,7 +545,7 @@ int WipePartitions(const std::vector<std::string>& items, const GlobalOptions& o
         areas.push_back(area);
         chosen.Items.push_back(area);
         what.push_back(tr("{} {}, {} on {}",
-                          {item, DiskItemCaption(*area),
+                          {item, TerminalItemCaption(*area),
                            FormatSize(area->PartitionLength, TerminalFormat()), describe(*disk)}));
         if (verdict.Rule == tr_volumeOnArea)
             refusals.push_back(tr("partition {} refused: {}; the whole disk is wiped with: disk {}",

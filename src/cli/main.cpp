@@ -29,7 +29,37 @@ std::string DiskAccessDenial() {
 }
 
 std::string TerminalDiskCaption(const TDeviceInfo& disk) {
-    return DiskName(disk) + ": " + FormatSize(disk.DiskSize, TerminalFormat());
+    // The system names an image file in German, after its file.
+    const std::string file = disk.DevicePath.substr(disk.DevicePath.rfind('/') + 1);
+    const std::string name =
+        disk.Media.Kind == TMediaKind::mk_image &&
+                disk.Caption == MediaKindText(TMediaKind::mk_image) + " " + file
+            ? tr("image file {}", {file})
+            : DiskName(disk);
+    return name + ": " + FormatSize(disk.DiskSize, TerminalFormat());
+}
+
+std::string TerminalItemCaption(const TDevicePartitionInformation& item) {
+    if (!item.IsPartition)
+        return tr("(unpartitioned area)");
+    if (item.DriveLetter)
+        return tr("drive {}", {std::string(1, item.DriveLetter) + ":\\"});
+    return tr("partition {} {}",
+              {std::to_string(item.PartitionNumber), PartitionTypeCaption(item)});
+}
+
+std::string TerminalMethodName(const TWipeAlgorithm& method) {
+    // The shipped methods bear German names; they cannot be renamed.
+    static const char* const english[] = {"Random data (1 pass)", "DoD 5220.22-M (E) (3 passes)",
+                                          "Schneier (7 passes)", "VSITR (7 passes)",
+                                          "Gutmann (35 passes)"};
+    static_assert(std::size(english) == kBuiltinMethodGUIDs.size());
+    if (GermanMessages() || !method.ReadOnly)
+        return method.Name;
+    for (std::size_t i = 0; i < kBuiltinMethodGUIDs.size(); ++i)
+        if (method.GUID == kBuiltinMethodGUIDs[i])
+            return english[i];
+    return method.Name;
 }
 
 namespace {
@@ -108,7 +138,8 @@ std::string methodRefusal(const TWipeAlgorithm& method) {
     if (!problem)
         return {};
     return tr("method '{}' cannot be used: {}",
-              {method.Name, GermanMessages() ? problem.GermanText() : problem.EnglishText()});
+              {TerminalMethodName(method),
+               GermanMessages() ? problem.GermanText() : problem.EnglishText()});
 }
 
 int run(int argc, char** argv) {

@@ -242,7 +242,35 @@ void TLxWiper::TrimFreeSpace(char DriveLetter) {
                  ").");
 }
 
+TLxWiper::FreeSpaceWork TLxWiper::planFreeSpace(char DriveLetter) const {
+    const TDriveInfo drive(DriveLetter);
+    FreeSpaceWork work;
+    if (Settings.WipeClusterTips)
+        work.Tips = std::max<std::int64_t>(drive.TotalSize - drive.FreeSize, 0);
+    work.Fill = drive.FreeSize * (Algorithm ? Algorithm->Count() : 0);
+    // Steps that write no counted bytes weigh a hundredth of the volume's bytes each, at least
+    // a mebibyte's worth: enough for an estimate, too little to distort it.
+    const std::int64_t step = std::max<std::int64_t>((work.Tips + work.Fill) / 100, 1 << 20);
+    if (drive.FileSystem == fsNtfs || Settings.WipeDeletedNames)
+        work.Names = step;
+    work.Journal = step;
+    return work;
+}
+
 TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
+    const FreeSpaceWork work = plannedFreeSpace(DriveLetter);
+    const std::int64_t end = shareEnd() + work.Sum();
+    const TWipeResult result = freeSpaceSteps(DriveLetter, work);
+    // The volume's part of the job is over, also where a step ended early or had nothing to do.
+    beginShare(end - shareEnd());
+    if (!Cancelled) {
+        const std::int32_t passes = Algorithm ? Algorithm->Count() : 0;
+        ReportProgress(CurrentItem, passes, passes, 1, 1, 1, 1);
+    }
+    return result;
+}
+
+TWipeResult TLxWiper::freeSpaceSteps(char DriveLetter, const FreeSpaceWork& Work) {
     const char L = DriveLetter;
     UnderWay(rootLine(L) + " (freier Speicherplatz)");
     const std::string root = DriveRoot(L);
@@ -269,18 +297,15 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
     TWipeResult result = wrSuccess;
     if (Settings.WipeClusterTips) {
         Phase = phClusterTips;
-        const std::int64_t doneBefore = DoneBytes;
+        beginShare(Work.Tips);
         if (WipeDriveSlack(L) != wrSuccess && !Cancelled) {
             LogError(rootLine(L) + " => Einige Dateiüberhänge wurden nicht vollständig entfernt");
             result = wrFailed;
         }
-        DoneBytes = doneBefore; // the tips pass counts used bytes of its own
     }
 
     const TDriveInfo drive(L);
     const bool ntfs = drive.FileSystem == fsNtfs;
-    const std::int64_t doneAtStart = DoneBytes;
-    const std::int64_t share = FreeAtPrepare(L) * (Algorithm ? Algorithm->Count() : 0);
 
     const std::string folder = freeFillFolder(root);
     FillFiles fill;
@@ -297,6 +322,7 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
     LoweredReserve lowered(root);
     const std::uint64_t reserve = platform().ReservedVolumeBytes(root);
     BeginItem(phFreeSpace);
+    beginShare(Work.Fill, true);
     if (!fillVolume(*this, root, folder, cluster, drive.FreeSize, reserve, fill))
         result = wrFailed;
 
@@ -327,12 +353,14 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
     };
     if (!ntfs && !Cancelled && Settings.WipeDeletedNames) {
         Phase = phDeletedNames;
+        beginShare(Work.Names);
         keepFirstFailure(WipeFatDeletedNames(L));
     }
     if (!fill.removeAll()) {
         LogError(folder + ":Temporärer Ordner konnte nicht entfernt werden.");
         keepFirstFailure(wrFailed);
     }
+    beginShare(Work.Journal);
     keepFirstFailure(WipeVolumeJournal(DriveRoot(L)));
 
     if (Cancelled) {
@@ -341,8 +369,10 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
     }
     if (ntfs) {
         Phase = phDeletedNames;
+        beginShare(Work.Names / 2);
         keepFirstFailure(WipeNtfsDeletedNames(L));
         if (!Cancelled) {
+            beginShare(Work.Names - Work.Names / 2);
             keepFirstFailure(WipeNtfsFolderIndexes(L));
             if (Cancelled) {
                 LogUserCancel();
@@ -365,12 +395,6 @@ TWipeResult TLxWiper::WipeFreeSpace(char DriveLetter) {
         LogError(rootLine(L) + " => Freier Speicherplatz nicht vollständig überschrieben" +
                  notReached);
     }
-
-    // This drive's share of the job is done, whatever the file system kept for itself.
-    DoneBytes = std::max(DoneBytes, doneAtStart + share);
-    if (Algorithm)
-        ReportProgress(CurrentItem, Algorithm->Count(), Algorithm->Count(), 1, 1, DoneBytes,
-                       TotalBytes);
     return result;
 }
 

@@ -147,9 +147,9 @@ TLxWiper::ForEachStream(const std::vector<std::string>& Streams,
     return wrSuccess;
 }
 
-std::int64_t TLxWiper::FreeAtPrepare(char DriveLetter) const {
-    const auto found = freeAtPrepare_.find(lowerLetter(DriveLetter));
-    return found == freeAtPrepare_.end() ? 0 : found->second;
+TLxWiper::FreeSpaceWork TLxWiper::plannedFreeSpace(char DriveLetter) const {
+    const auto found = freeSpaceWork_.find(lowerLetter(DriveLetter));
+    return found == freeSpaceWork_.end() ? FreeSpaceWork{} : found->second;
 }
 
 std::uint32_t TLxWiper::ClusterSizeOf(char DriveLetter) const {
@@ -230,6 +230,8 @@ TWipeResult TLxWiper::Prepare() {
     DoneBytes = 0;
     TotalBytes = 0;
     NotReachedBytes = 0;
+    share_ = {};
+    jobDone_ = 0;
     if (JobKind == jk_files || JobKind == jk_freespace)
         fillClusterSizes();
     if (JobKind == jk_files) {
@@ -251,16 +253,17 @@ TWipeResult TLxWiper::Prepare() {
                 TotalBytes += WrittenBytes(target, ClusterSizeAt(root));
         break;
     case jk_freespace:
-        freeAtPrepare_.clear();
+        freeSpaceWork_.clear();
         for (const std::string& target : Targets)
             if (!target.empty()) {
-                const std::int64_t free = TDriveInfo(target[0]).FreeSize;
-                freeAtPrepare_[lowerLetter(target[0])] = free;
-                TotalBytes += free;
+                const FreeSpaceWork work = planFreeSpace(target[0]);
+                freeSpaceWork_[lowerLetter(target[0])] = work;
+                TotalBytes += work.Sum();
             }
         break;
     }
-    if (!sanitize)
+    // A free-space job counts the passes in the fill's part.
+    if (!sanitize && JobKind != jk_freespace)
         TotalBytes *= Algorithm->Count();
     Prepared = true;
     beginInterimReport();
@@ -474,9 +477,28 @@ void TLxWiper::BeginItem(TWipePhase ItemPhase) {
         };
 }
 
+void TLxWiper::beginShare(std::int64_t Size, bool Bytes) {
+    share_ = {shareEnd(), std::max<std::int64_t>(Size, 0), Bytes, DoneBytes};
+}
+
 bool TLxWiper::ReportProgress(const std::string& Item, std::int32_t Pass, std::int32_t PassCount,
                               std::int64_t PassDone, std::int64_t PassTotal, std::int64_t JobDone,
                               std::int64_t JobTotal) {
+    if (share_.Size >= 0) {
+        const std::int64_t done = share_.Bytes ? JobDone - share_.Origin : JobDone;
+        const std::int64_t total = share_.Bytes ? share_.Size : JobTotal;
+        // As a fraction first: share and figures may both be terabytes.
+        const std::int64_t part =
+            total <= 0
+                ? 0
+                : std::min(share_.Size,
+                           static_cast<std::int64_t>(
+                               double(share_.Size) *
+                               (double(std::clamp<std::int64_t>(done, 0, total)) / double(total))));
+        jobDone_ = std::min(std::max(jobDone_, share_.Base + part), TotalBytes);
+        JobDone = jobDone_;
+        JobTotal = TotalBytes;
+    }
     if (Sink)
         Sink->Store({Item, Phase, Pass, PassCount, PassDone, PassTotal, JobDone, JobTotal});
     if (Stop.stop_requested())

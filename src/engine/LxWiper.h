@@ -217,16 +217,14 @@ public:
     // One MBR partition of type 0x0B from 1 MiB to the end of the disk.
     bool InitializeDisk(Handle& Disk);
 
-    // The free bytes a free-space target had when the job was prepared.
-    std::int64_t FreeAtPrepare(char DriveLetter) const;
-
     // The cluster size stored for a drive, or for the volume mounted at Root; 0 when unknown.
     std::uint32_t ClusterSizeOf(char DriveLetter) const;
     std::uint32_t ClusterSizeAt(const std::string& Root) const;
 
 protected:
     // Stores the progress of the item under way in the sink; true when the job is to stop, which
-    // also sets Cancelled.
+    // also sets Cancelled. Within a share of the job (see beginShare) JobDone of JobTotal are the
+    // step's own figures, stored as the job's.
     bool ReportProgress(const std::string& Item, std::int32_t Pass, std::int32_t PassCount,
                         std::int64_t PassDone, std::int64_t PassTotal, std::int64_t JobDone,
                         std::int64_t JobTotal);
@@ -337,7 +335,33 @@ private:
     std::int32_t lastRound_ = 0, lastPassCount_ = 0;
     std::int64_t lastTotal_ = 0;
     PassBuffer passBuffer_; // shared by the items of the job, which write one after another
-    std::map<char, std::int64_t> freeAtPrepare_; // free bytes of each free-space target
+    // What each step of a free-space target counts in the job's total, fixed when the job is
+    // prepared, so that the total stays what it was while the volume fills.
+    struct FreeSpaceWork {
+        std::int64_t Tips = 0;  // bytes in use, walked for their cluster tips
+        std::int64_t Fill = 0;  // free bytes times passes
+        std::int64_t Names = 0; // the deleted names and the journal, which count no bytes
+        std::int64_t Journal = 0;
+        std::int64_t Sum() const { return Tips + Fill + Names + Journal; }
+    };
+    std::map<char, FreeSpaceWork> freeSpaceWork_; // by lower-case drive letter
+    FreeSpaceWork planFreeSpace(char DriveLetter) const;
+    FreeSpaceWork plannedFreeSpace(char DriveLetter) const;
+    TWipeResult freeSpaceSteps(char DriveLetter, const FreeSpaceWork& Work);
+    // A free-space job runs steps that measure their progress each in their own way: each fills
+    // the next Size of the job's progress, from where the one before ended. The step's figures
+    // (done of total) count as the share's fraction of Size, or where Bytes, as the bytes written
+    // since the share began. Before the first share the figures pass as they are.
+    void beginShare(std::int64_t Size, bool Bytes = false);
+    std::int64_t shareEnd() const { return share_.Size < 0 ? 0 : share_.Base + share_.Size; }
+    struct JobShare {
+        std::int64_t Base = 0;
+        std::int64_t Size = -1; // none
+        bool Bytes = false;
+        std::int64_t Origin = 0; // DoneBytes when a share of bytes began
+    };
+    JobShare share_;
+    std::int64_t jobDone_ = 0; // the most the job has reported: it never goes back
     std::size_t endTimeOffset_ = 0;
     bool hasHeader_ = false;
     bool interim_ = false;

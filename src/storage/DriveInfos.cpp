@@ -252,16 +252,17 @@ std::string DiskItemCaption(const TDevicePartitionInformation& Item) {
         return "(nicht partitionierter Bereich)";
     if (Item.DriveLetter)
         return std::string("Laufwerk ") + Item.DriveLetter + ":\\";
-    std::string type;
-    if (Item.PartitionStyle != static_cast<std::int32_t>(PARTITION_STYLE_MBR)) {
-        if (AsciiUpperCase(Item.GptPartitionType) != "{EBD0A0A2-B9E5-4433-87C0-68B6B72699C7}")
-            type = "(EFI/GPT System Partition)";
-    } else {
-        std::string name;
-        PartitionTypeName(Item.MbrPartitionType, name);
-        type = "(" + name + ")";
-    }
-    return "Partition " + std::to_string(Item.PartitionNumber) + " " + type;
+    return "Partition " + std::to_string(Item.PartitionNumber) + " " + PartitionTypeCaption(Item);
+}
+
+std::string PartitionTypeCaption(const TDevicePartitionInformation& Item) {
+    if (Item.PartitionStyle != static_cast<std::int32_t>(PARTITION_STYLE_MBR))
+        return AsciiUpperCase(Item.GptPartitionType) != "{EBD0A0A2-B9E5-4433-87C0-68B6B72699C7}"
+                   ? "(EFI/GPT System Partition)"
+                   : "";
+    std::string name;
+    PartitionTypeName(Item.MbrPartitionType, name);
+    return "(" + name + ")";
 }
 
 std::string DecodeHexSerial(const std::string& Text) {

@@ -161,6 +161,8 @@ std::string DiskName(const TDeviceInfo& Device);
 // ("(nicht partitionierter Bereich)", "Laufwerk T:\", "Partition 2 (LINUX NATIVE)").
 std::string DiskCaption(const TDeviceInfo& Device);
 std::string DiskItemCaption(const TDevicePartitionInformation& Item);
+// The type of a partition as its caption ends ("(LINUX NATIVE)"); empty for a common data one.
+std::string PartitionTypeCaption(const TDevicePartitionInformation& Item);
 
 // Flash keeps overwritten blocks in reserve where no overwrite reaches them; discarding a range
 // lets the drive erase them. Rotating disks and what the system cannot see into are not flash.

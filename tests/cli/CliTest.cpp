@@ -3,6 +3,7 @@
 #include "fixtures/Fixtures.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -122,7 +123,7 @@ TEST(Cli, ListDrivesAndDisksOfTheMap) {
 
     const auto text = cli({"--drives", map.path(), "list", "disks"});
     EXPECT_NE(text.out.find("7:2"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("Partition 1 (LINUX NATIVE)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("partition 1 (LINUX NATIVE)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("(" + disk.path() + ")  [image, discard]"), std::string::npos)
         << text.out;
 
@@ -144,18 +145,18 @@ TEST(Cli, VerifyReports) {
 
     const auto valid = cli({"verify", good});
     EXPECT_EQ(valid.exitCode, 0) << valid.err;
-    EXPECT_EQ(valid.out, good + ": gültig\n");
+    EXPECT_EQ(valid.out, good + ": valid\n");
 
     const auto mixed = cli({"verify", good, tampered, missing, broken});
     EXPECT_EQ(mixed.exitCode, 1) << mixed.err;
-    EXPECT_EQ(mixed.out, good + ": gültig\n" + tampered + ": ungültig\n" + missing +
-                             ": ungültig - Datei kann nicht gelesen werden\n" + broken +
-                             ": ungültig - kein Signaturblock am Dateiende\n");
+    EXPECT_EQ(mixed.out, good + ": valid\n" + tampered + ": invalid\n" + missing +
+                             ": invalid - the file cannot be read\n" + broken +
+                             ": invalid - no signature block at the end of the file\n");
     EXPECT_EQ(mixed.err, "");
 
     const auto quiet = cli({"verify", good, tampered, "-q"});
     EXPECT_EQ(quiet.exitCode, 1);
-    EXPECT_EQ(quiet.out, tampered + ": ungültig\n");
+    EXPECT_EQ(quiet.out, tampered + ": invalid\n");
 
     const auto json = cli({"--json", "verify", good, missing});
     EXPECT_EQ(json.exitCode, 1);
@@ -219,6 +220,68 @@ TEST(Cli, MessagesAndNumbersFollowTheLocale) {
         const auto json = in(c.lang, {"--drives", map.path(), "--json", "list", "drives"});
         EXPECT_EQ(test::JsonLines(json.out).at(0)["fileSystem"], "FAT16");
     }
+}
+
+// Every command's words on the terminal are of one language: German under a German locale, as
+// they always were, English under any other; names on disk and the report stay as they are.
+TEST(Cli, EveryCommandSpeaksOneLanguage) {
+    test::TempDir dir;
+    test::MountedVolume volume(dir, test::FsKind::Ext4);
+    const test::DiskImage disk(dir, "disk.img", 8 << 20);
+    test::WriteMbr(disk.path(), {{2048, 4096, 0x83}});
+    const std::string logs = dir.path() + "logs";
+    ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+    test::DriveMapFile map(dir, {{"T", volume.mountPoint()}, {"7", disk.path()}});
+    const std::string garbage = dir.writeFile("garbage.txt", "no report");
+    const char* bin = std::getenv("PURGIX_BIN_DIR");
+    auto in = [&](const std::string& lang, std::vector<std::string> args) {
+        args.insert(args.begin(), {"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANGUAGE",
+                                   "LANG=" + lang, std::string(bin ? bin : ".") + "/purgix-cli",
+                                   "--drives", map.path(), "--log-dir", logs});
+        const auto result = test::RunCommand(args);
+        return result.out + result.err;
+    };
+    const std::regex german(
+        R"(gültig|Datenträger|Partitionstabelle|Festplatte|Byte frei|Bereich|Laufwerk|)"
+        R"(Abbilddatei|Durchg|Zufallsdaten|Auftrag|Bericht|Signaturblock|nicht|kann|Position|)"
+        R"(Länge|[äöüÄÖÜß])");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> germanShows; // what the German locale prints, as it always did
+    };
+    const std::string file = volume.file("geheim.txt");
+    const Case cases[] = {
+        {{"list", "disks"},
+         {"Datenträger 7  Abbilddatei disk.img: 8,00 MB", "(nicht partitionierter Bereich)",
+          "Partition 1 (LINUX NATIVE)", "Position", "Länge"}},
+        {{"list", "drives"}, {"LAUFWERK", "EINHÄNGEPUNKT", "DATEISYSTEM"}},
+        {{"list", "methods"},
+         {"Zufallsdaten (1 Durchgang)", "Gutmann (35 Durchgänge)", "SCHREIBGESCHÜTZT"}},
+        {{"verify", garbage, dir.file("none")},
+         {": ungültig - zu kurz für einen Signaturblock",
+          ": ungültig - Datei kann nicht gelesen werden"}},
+        {{"-y", "files", file}, {"Auftrag 1 Abgeschlossen - Bericht: "}},
+        {{"files", dir.file("none")}, {"Pfad existiert nicht: "}},
+    };
+    for (const Case& c : cases) {
+        for (const char* lang : {"de_DE.UTF-8", "en_US.UTF-8", "C"}) {
+            SCOPED_TRACE(test::Describe(c.args) + " under " + lang);
+            std::ofstream(file) << "geheim";
+            const std::string shown = in(lang, c.args);
+            if (std::string(lang).starts_with("de")) {
+                for (const std::string& text : c.germanShows)
+                    EXPECT_NE(shown.find(text), std::string::npos) << text << " in\n" << shown;
+                continue;
+            }
+            // Paths name the test's own folders, and the report its German file name.
+            const std::string words = std::regex_replace(shown, std::regex(R"(/\S*)"), "<path>");
+            std::smatch word;
+            EXPECT_FALSE(std::regex_search(words, word, german)) << "\"" << word.str() << "\" in\n"
+                                                                 << shown;
+        }
+    }
+    const auto reports = test::RunCommand({"ls", logs});
+    EXPECT_NE(reports.out.find("Dateien-"), std::string::npos) << reports.out;
 }
 
 // The parser's help and complaints speak German too: none of its English words is left.

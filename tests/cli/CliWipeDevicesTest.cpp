@@ -428,9 +428,11 @@ TEST(CliWipeKilled, TheReportNamesWhatWasUnderWay) {
 
         const auto verified = RunCommand({cliPath(), "verify", report});
         EXPECT_EQ(verified.exitCode, 1);
-        EXPECT_NE(verified.out.find(": unterbrochen"), std::string::npos) << verified.out;
-        EXPECT_NE(verified.out.find("zuletzt in Bearbeitung: "), std::string::npos) << verified.out;
-        EXPECT_EQ(verified.out.find("Partitionstabelle gelöscht: ") != std::string::npos, disk)
+        EXPECT_NE(verified.out.find(": interrupted (interim report, signature valid)"),
+                  std::string::npos)
+            << verified.out;
+        EXPECT_NE(verified.out.find(" - last under way: "), std::string::npos) << verified.out;
+        EXPECT_EQ(verified.out.find("; partition table deleted: ") != std::string::npos, disk)
             << verified.out;
     }
 }

@@ -67,6 +67,28 @@ struct FreeSpaceJob {
     }
 };
 
+// The job's progress as a window sees it: one total from the first store on, a figure that only
+// moves forward and, where the job succeeds, ends at that total.
+void expectForwardToTheTotal(const std::vector<TProgress>& stores, bool ended) {
+    ASSERT_FALSE(stores.empty());
+    const std::int64_t total = stores.front().JobTotal;
+    EXPECT_GT(total, 0);
+    std::int64_t done = 0;
+    for (std::size_t i = 0; i < stores.size(); ++i) {
+        const TProgress& p = stores[i];
+        if (p.JobTotal != total || p.JobDone < done || p.JobDone > p.JobTotal) {
+            ADD_FAILURE() << "store " << i << " (phase " << int(p.Phase) << ", " << p.Item
+                          << "): " << p.JobDone << " of " << p.JobTotal << " after " << done
+                          << " of " << total;
+            return; // one broken store says enough
+        }
+        done = p.JobDone;
+    }
+    if (ended) {
+        EXPECT_EQ(stores.back().JobDone, total);
+    }
+}
+
 bool hasFillFolder(const std::string& root) {
     for (const std::string& name : entriesOf(root))
         if (name.rfind("~WIPE", 0) == 0)
@@ -156,6 +178,7 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
               std::string::npos)
         << job.report;
     EXPECT_DOUBLE_EQ(job.lastPercent, 100.0);
+    expectForwardToTheTotal(job.sink->stores, true);
     EXPECT_FALSE(hasFillFolder(volume.mountPoint()));
     for (std::size_t i = 0; i < folders.size(); ++i) {
         struct stat st {};
@@ -496,6 +519,57 @@ TEST(FreeSpace, TrimAfterTheFillFreesTheVolumesBlocks) {
         else
             EXPECT_GT(allocated, 48 << 20) << job.report;
         EXPECT_EQ(CountAscii(volume.volume.image(), "DELETED-CONTENT"), 0u);
+    }
+}
+
+// The window's bar and estimate rest on one figure for the whole job: every step of every
+// volume counts in it from the start, and it only moves forward.
+TEST(FreeSpace, JobProgressRunsOnceFromNothingToItsTotalOverEveryStep) {
+    struct Case {
+        const char* name;
+        std::vector<FsKind> volumes; // mapped to T, U, …
+    };
+    const Case cases[] = {{"ext4", {FsKind::Ext4}}, {"two ext4", {FsKind::Ext4, FsKind::Ext4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, logs;
+        std::vector<std::unique_ptr<MountedVolume>> volumes;
+        std::vector<DriveMapEntry> letters;
+        std::vector<std::string> targets;
+        for (std::size_t i = 0; i < c.volumes.size(); ++i) {
+            volumes.push_back(std::make_unique<MountedVolume>(dir, c.volumes[i]));
+            MountedVolume& volume = *volumes.back();
+            const std::string letter(1, char('T' + i));
+            letters.push_back({letter, volume.mountPoint()});
+            targets.push_back(letter + ":\\");
+            // Files with slack, and deleted names beside them.
+            ASSERT_EQ(mkdir(volume.file("akten").c_str(), 0700), 0);
+            const auto name = [&](int n) {
+                return volume.file("akten/datei" + std::to_string(n) + ".txt");
+            };
+            for (int n = 0; n < 12; ++n)
+                std::ofstream(name(n), std::ios::binary) << repeat("INHALT", 3000 + 1000 * n);
+            for (int n = 0; n < 12; n += 2)
+                ASSERT_EQ(unlink(name(n).c_str()), 0);
+            volume.remount();
+        }
+        DriveMapFile map(logs, letters);
+        ScopedDriveMap scoped(map.path());
+        auto wiper = fileWiper(logs, targets);
+        wiper->JobKind = jk_freespace;
+        wiper->Settings.WipeClusterTips = true;
+        wiper->Settings.WipeDeletedNames = true;
+        RecordingSink sink(*wiper);
+        ASSERT_EQ(wiper->Prepare(), wrSuccess);
+        ASSERT_GT(wiper->Algorithm->Count(), 1);
+        ASSERT_EQ(wiper->Execute(), wrSuccess) << wiper->LogFailed;
+        wiper->Finish();
+
+        expectForwardToTheTotal(sink.stores, true);
+        std::set<TWipePhase> phases;
+        for (const TProgress& p : sink.stores)
+            phases.insert(p.Phase);
+        EXPECT_EQ(phases, (std::set<TWipePhase>{phClusterTips, phFreeSpace, phDeletedNames}));
     }
 }
 
