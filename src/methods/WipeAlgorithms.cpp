@@ -1,7 +1,7 @@
 #include "WipeAlgorithms.h"
 
 #include "Xml.h"
-#include "platform/Strings.h"
+#include "formats/Strings.h"
 
 #include <charconv>
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include "LinuxSystem.h"
 #include "formats/FatVolume.h"
+#include "formats/Strings.h"
 #include "platform/DriveMap.h"
-#include "platform/Strings.h"
 
 #include <algorithm>
 #include <atomic>
