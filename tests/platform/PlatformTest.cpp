@@ -8,6 +8,7 @@
 #include "platform/posix/PosixPlatform.h"
 
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -283,6 +284,101 @@ TEST(Platform, FileInformationByPathLooksAtTheEntry) {
     EXPECT_EQ(info.VolumeSerialNumber, st.st_dev);
     EXPECT_FALSE(platform().GetFileInformation(dir.file("missing"), info));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Settings files and disks named by the user are meant as what their links finally name.
+TEST(Platform, ResolvedLinksNameTheFinalEntry) {
+    TempDir dir;
+    const std::string file = dir.writeFile("real.txt", "12345");
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("folder", dir.file("to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("../real.txt", dir.file("folder/to-file").c_str()), 0);
+    ASSERT_EQ(symlink("gone", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+    const std::string base = std::string(real) + "/";
+    struct Case {
+        std::string path;
+        bool found;
+        LINK_TARGET::Kind kind = LINK_TARGET::lt_other;
+        std::int64_t size = 0;
+        std::string final = {};
+    };
+    const Case cases[] = {
+        {file, true, LINK_TARGET::lt_file, 5, base + "real.txt"},
+        {dir.file("to-folder/to-file"), true, LINK_TARGET::lt_file, 5, base + "real.txt"},
+        {dir.file("to-folder"), true, LINK_TARGET::lt_folder, 0, base + "folder"},
+        {dir.file("fifo"), true, LINK_TARGET::lt_other, 0, base + "fifo"},
+        {"/dev/null", true, LINK_TARGET::lt_other, 0, "/dev/null"},
+        {dir.file("dangling"), false},
+        {dir.file("missing/x"), false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LINK_TARGET target;
+        ASSERT_EQ(platform().ResolveLinks(c.path, target), c.found);
+        if (!c.found) {
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+            continue;
+        }
+        EXPECT_EQ(target.kind, c.kind);
+        EXPECT_EQ(target.Size, c.size);
+        EXPECT_EQ(target.Path, c.final);
+    }
+}
+
+TEST(Platform, WholeFilesThroughLinksAndOwnerOnlyFolders) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("real", dir.file("alias").c_str()), 0);
+    const std::string bytes = std::string("a\0b\r\n", 5) + std::string(200'000, 'x');
+    ASSERT_TRUE(WriteWholeFile(dir.file("alias/store.xml"), bytes)) << GetLastError();
+    ASSERT_TRUE(WriteWholeFile(dir.file("alias/store.xml"), bytes)); // replaces
+    EXPECT_EQ(readAll(dir.file("real/store.xml")), bytes);
+    ASSERT_EQ(symlink("real/store.xml", dir.file("link.xml").c_str()), 0);
+    std::string read;
+    ASSERT_TRUE(ReadWholeFile(dir.file("link.xml"), read));
+    EXPECT_EQ(read, bytes);
+    EXPECT_FALSE(ReadWholeFile(dir.file("real"), read));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(ReadWholeFile(dir.file("missing"), read));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(read, bytes); // untouched by a failed read
+
+    const mode_t previous = umask(0);
+    const bool made = platform().CreateOwnerOnlyDirectory(dir.file("private"));
+    umask(previous);
+    ASSERT_TRUE(made);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_FALSE(platform().CreateOwnerOnlyDirectory(dir.file("private")));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+// Whole-file reads and writes go through the installed platform, so that faults reach them.
+TEST(Platform, WholeFilesFollowTheInstalledPlatform) {
+    class NoReads : public ForwardingPlatform {
+    public:
+        bool ReadFile(Handle&, std::span<std::byte>, std::uint32_t&) override {
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        }
+        bool WriteFile(Handle&, std::span<const std::byte>, std::uint32_t&) override {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+    } faulty;
+    TempDir dir;
+    const std::string file = dir.writeFile("f", "content");
+    ScopedPlatform scope(faulty);
+    std::string read;
+    EXPECT_FALSE(ReadWholeFile(file, read));
+    EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
+    EXPECT_FALSE(WriteWholeFile(file, "new"));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
 }
 
 std::atomic<int> ctrlEvents{0};

@@ -651,6 +651,15 @@ bool PosixPlatform::CreateDirectory(const std::string& path) {
     return true;
 }
 
+bool PosixPlatform::CreateOwnerOnlyDirectory(const std::string& path) {
+    ParentFolder parent(path);
+    // The mode is set again after the umask had its say: 0700 exactly.
+    if (parent.fd < 0 || mkdirat(parent.fd, parent.name.c_str(), 0700) != 0 ||
+        fchmodat(parent.fd, parent.name.c_str(), 0700, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail();
+    return true;
+}
+
 bool PosixPlatform::RemoveDirectory(const std::string& path) {
     ParentFolder parent(path);
     if (parent.fd < 0 || unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) != 0)
