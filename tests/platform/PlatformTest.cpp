@@ -33,11 +33,6 @@ std::string selfPath() {
 
 using test::TempDir;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 Handle open(const std::string& path, std::uint32_t access, std::uint32_t share,
             std::uint32_t disposition, std::uint32_t flags = FILE_ATTRIBUTE_NORMAL) {
     return platform().CreateFile(path, access, share, disposition, flags);
@@ -77,7 +72,7 @@ TEST(Platform, CreateFileDispositions) {
             EXPECT_EQ(GetLastError(), c.error) << c.disposition;
         }
         handle.Close();
-        EXPECT_EQ(access(path.c_str(), F_OK) == 0 ? readAll(path) : "-", c.contentAfter)
+        EXPECT_EQ(access(path.c_str(), F_OK) == 0 ? test::ReadBytes(path) : "-", c.contentAfter)
             << c.disposition << " exists " << c.exists;
     }
 }
@@ -138,7 +133,7 @@ TEST(Platform, RefusedOpenDoesNotTruncate) {
     ASSERT_TRUE(holder.valid());
     EXPECT_FALSE(open(path, RW, SHARE_ALL, CREATE_ALWAYS).valid());
     EXPECT_FALSE(open(path, RW, SHARE_ALL, TRUNCATE_EXISTING).valid());
-    EXPECT_EQ(readAll(path), "precious");
+    EXPECT_EQ(test::ReadBytes(path), "precious");
 }
 
 TEST(Platform, NeverFollowsLinksNorOpensSpecialFiles) {
@@ -151,7 +146,7 @@ TEST(Platform, NeverFollowsLinksNorOpensSpecialFiles) {
 
     EXPECT_FALSE(open(dir.file("link"), RW, 0, OPEN_EXISTING).valid());
     EXPECT_FALSE(open(dir.file("link"), RW, 0, CREATE_ALWAYS).valid());
-    EXPECT_EQ(readAll(target), "data");
+    EXPECT_EQ(test::ReadBytes(target), "data");
     EXPECT_FALSE(open(dir.file("fifo"), GENERIC_WRITE, 0, OPEN_EXISTING).valid()); // no hang
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(open(dir.file("folder"), RW, 0, OPEN_EXISTING).valid());
@@ -212,15 +207,15 @@ TEST(Platform, LinksOnTheWayAreNeverFollowed) {
         EXPECT_FALSE(c.run()) << c.call;
         EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME) << c.call;
     }
-    EXPECT_EQ(readAll(outside), "OUT");
-    EXPECT_EQ(readAll(dir.file("outside/g")), "OUT");
+    EXPECT_EQ(test::ReadBytes(outside), "OUT");
+    EXPECT_EQ(test::ReadBytes(dir.file("outside/g")), "OUT");
     struct stat st {};
     ASSERT_EQ(stat(outside.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(access(dir.file("outside/d").c_str(), F_OK), 0);
     EXPECT_NE(access(dir.file("outside/new").c_str(), F_OK), 0);
     EXPECT_NE(access(dir.file("outside/e").c_str(), F_OK), 0);
-    EXPECT_EQ(readAll(inside), "IN");
+    EXPECT_EQ(test::ReadBytes(inside), "IN");
 
     // The link itself: looked at as it is, renamed and removed, what it leads to untouched.
     Handle entry = open(dir.file("sel/hop"), 0, SHARE_ALL, OPEN_EXISTING,
@@ -230,7 +225,7 @@ TEST(Platform, LinksOnTheWayAreNeverFollowed) {
     EXPECT_EQ(info.FileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_TRUE(platform().MoveFile(dir.file("sel/hop"), dir.file("sel/pho")));
     EXPECT_TRUE(platform().DeleteFile(dir.file("sel/pho")));
-    EXPECT_EQ(readAll(outside), "OUT");
+    EXPECT_EQ(test::ReadBytes(outside), "OUT");
 }
 
 // A link the user chose in a folder above is meant: resolved once, the last part as it is.
@@ -336,7 +331,7 @@ TEST(Platform, WholeFilesThroughLinksAndOwnerOnlyFolders) {
     const std::string bytes = std::string("a\0b\r\n", 5) + std::string(200'000, 'x');
     ASSERT_TRUE(WriteWholeFile(dir.file("alias/store.xml"), bytes)) << GetLastError();
     ASSERT_TRUE(WriteWholeFile(dir.file("alias/store.xml"), bytes)); // replaces
-    EXPECT_EQ(readAll(dir.file("real/store.xml")), bytes);
+    EXPECT_EQ(test::ReadBytes(dir.file("real/store.xml")), bytes);
     ASSERT_EQ(symlink("real/store.xml", dir.file("link.xml").c_str()), 0);
     std::string read;
     ASSERT_TRUE(ReadWholeFile(dir.file("link.xml"), read));
@@ -469,17 +464,17 @@ TEST(Platform, MoveNeverReplacesAndDeleteKnowsFolders) {
     const std::string b = dir.writeFile("b", "B");
     EXPECT_FALSE(platform().MoveFile(a, b));
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
-    EXPECT_EQ(readAll(a), "A");
-    EXPECT_EQ(readAll(b), "B");
+    EXPECT_EQ(test::ReadBytes(a), "A");
+    EXPECT_EQ(test::ReadBytes(b), "B");
     EXPECT_TRUE(platform().MoveFile(a, dir.file("c")));
-    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_EQ(test::ReadBytes(dir.file("c")), "A");
     // A random new name may equal the current one: that is no replacement.
     EXPECT_TRUE(platform().MoveFile(dir.file("c"), dir.file("c")));
-    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_EQ(test::ReadBytes(dir.file("c")), "A");
     EXPECT_FALSE(platform().MoveFile(dir.file("missing"), dir.file("missing")));
     ASSERT_EQ(link(dir.file("c").c_str(), dir.file("C").c_str()), 0);
     EXPECT_FALSE(platform().MoveFile(dir.file("c"), dir.file("C"))); // two files, not a case change
-    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_EQ(test::ReadBytes(dir.file("c")), "A");
 
     ASSERT_TRUE(platform().CreateDirectory(dir.file("d/")));
     dir.writeFile("d/inner", "x");
@@ -689,7 +684,7 @@ TEST(Platform, DecoratorsChangeTheirCallAndForwardTheRest) {
     }
     EXPECT_EQ(counting.creates, 1);
     EXPECT_EQ(counting.writes, 1);
-    EXPECT_EQ(readAll(dir.file("f")), "a");
+    EXPECT_EQ(test::ReadBytes(dir.file("f")), "a");
     EXPECT_NE(counting.GetTickCount(), 42u);
 }
 

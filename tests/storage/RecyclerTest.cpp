@@ -71,11 +71,7 @@ private:
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    WriteBytes(path, bytes);
 }
 
 void makeFolder(const std::string& path) {
