@@ -3,7 +3,7 @@
 #pragma once
 
 #include "GlobalSettings.h"
-#include "services/UpdateService.h"
+#include "UpdateService.h"
 
 namespace purgix {
 

@@ -1,6 +1,6 @@
 #include "WipeLog.h"
 
-#include "methods/Crypto.h"
+#include "platform/Crypto.h"
 #include "platform/Platform.h"
 
 #include <algorithm>

@@ -6,9 +6,6 @@
 #include "storage/DeviceAccess.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace purgix {
 
@@ -49,10 +46,8 @@ bool makeStateFolder(const std::string& top, const std::string& folder) {
         const std::string part = folder.substr(0, end + 1);
         if (IsDirectory(part))
             continue;
-        if (!platform().CreateDirectory(part))
+        if (!platform().CreateOwnerOnlyDirectory(part))
             return false;
-        std::error_code ignored;
-        std::filesystem::permissions(part, std::filesystem::perms::owner_all, ignored);
     }
     return IsDirectory(folder);
 }
@@ -60,9 +55,8 @@ bool makeStateFolder(const std::string& top, const std::string& folder) {
 // Copies the shipped store under a temporary name and renames it, so that no reader sees half
 // a store and two first starts cannot overwrite each other.
 bool seedStore(const std::string& shipped, const std::string& store) {
-    std::ifstream in(shipped, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (!in.good() && !in.eof())
+    std::string bytes;
+    if (!ReadWholeFile(shipped, bytes))
         return false;
     const std::string temporary = UniqueFileName(store + ".new");
     Handle file = platform().CreateFile(temporary, GENERIC_WRITE, 0, CREATE_NEW, 0);

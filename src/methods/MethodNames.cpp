@@ -1,7 +1,7 @@
 #include "MethodNames.h"
 
+#include "formats/Strings.h"
 #include "platform/FormatSettings.h"
-#include "platform/Strings.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "PassStream.h"
 
-#include "Crypto.h"
-#include "platform/Strings.h"
+#include "formats/Strings.h"
+#include "platform/Crypto.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "WipeAlgorithm.h"
 
 #include "PassStream.h"
+#include "formats/Strings.h"
 #include "platform/Platform.h"
-#include "platform/Strings.h"
 
 #include <algorithm>
 

@@ -1,11 +1,10 @@
 #include "WipeAlgorithms.h"
 
 #include "Xml.h"
-#include "platform/Strings.h"
+#include "formats/Strings.h"
+#include "platform/Platform.h"
 
 #include <charconv>
-#include <cstdio>
-#include <filesystem>
 
 namespace purgix {
 
@@ -97,16 +96,12 @@ bool load(TWipeAlgorithms& catalogue, bool parsed, const XmlElement& root, const
 
 bool TWipeAlgorithms::LoadFromFile(const std::string& FileName) {
     // Looked at before it is read: a device or a huge file would be read whole.
-    const std::filesystem::path path(std::u8string(FileName.begin(), FileName.end()));
-    std::error_code failure;
-    const auto status = std::filesystem::status(path, failure);
-    if (std::filesystem::exists(status)) {
-        if (!std::filesystem::is_regular_file(status))
+    LINK_TARGET target;
+    if (platform().ResolveLinks(FileName, target)) {
+        if (target.kind != LINK_TARGET::lt_file)
             throw MethodError(FileName + ": keine gewöhnliche Datei",
                               FileName + ": not a regular file");
-        const std::uintmax_t size = std::filesystem::file_size(path, failure);
-        if (!failure)
-            refuseSize(FileName, size);
+        refuseSize(FileName, static_cast<std::uintmax_t>(target.Size));
     }
     XmlElement root;
     std::string error;
@@ -151,16 +146,16 @@ void TWipeAlgorithms::SaveToFile(const std::string& FileName) const {
         }
     }
     // Written beside and moved over the old store, so a failed write never loses it.
-    const std::string temporary = FileName + ".new";
+    const std::string target = platform().GetFinalPathName(FileName);
+    const std::string temporary = target + ".new";
     if (!WriteXmlFile(temporary, root)) {
-        std::remove(temporary.c_str());
+        platform().DeleteFile(temporary);
         throw MethodError(FileName + ": the method store cannot be written");
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, FileName, error);
-    if (error) {
-        std::remove(temporary.c_str());
-        throw MethodError(FileName + ": " + error.message());
+    if (!platform().ReplaceFile(temporary, target)) {
+        const std::string why = platform().FormatMessage(GetLastError());
+        platform().DeleteFile(temporary);
+        throw MethodError(FileName + ": " + why);
     }
 }
 

@@ -23,6 +23,7 @@ struct XmlElement {
 bool ReadXmlFile(const std::string& file, XmlElement& root, std::string& error);
 bool ReadXmlBuffer(std::string_view text, XmlElement& root, std::string& error);
 // UTF-8 with a declaration, each element on a line of its own, indented by two spaces.
+std::string XmlText(const XmlElement& root);
 bool WriteXmlFile(const std::string& file, const XmlElement& root);
 
 } // namespace purgix

@@ -1,9 +1,6 @@
 #include "Xml.h"
 #include "platform/windows/Win32.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <objidl.h>
 #include <shlwapi.h>
 #include <xmllite.h>
@@ -148,33 +145,16 @@ void write(std::string& out, const XmlElement& element, int depth) {
 
 } // namespace
 
-bool ReadXmlFile(const std::string& file, XmlElement& root, std::string& error) {
-    std::ifstream in(std::filesystem::path(win32::Wide(file)), std::ios::binary);
-    if (!in) {
-        error = "File was not found";
-        return false;
-    }
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) {
-        error = "Error reading from file/stream";
-        return false;
-    }
-    return parse(text, root, error);
-}
-
 bool ReadXmlBuffer(std::string_view text, XmlElement& root, std::string& error) {
     return parse(text, root, error);
 }
 
 // Written by hand: wine's XmlLite writer leaves attribute values unescaped, and a store must
 // read back the same wherever it was written.
-bool WriteXmlFile(const std::string& file, const XmlElement& root) {
+std::string XmlText(const XmlElement& root) {
     std::string text = "<?xml version=\"1.0\"?>\n";
     write(text, root, 0);
-    std::ofstream out(std::filesystem::path(win32::Wide(file)), std::ios::binary);
-    out << text;
-    out.close();
-    return !out.fail();
+    return text;
 }
 
 } // namespace purgix

@@ -1,6 +1,7 @@
 #include "Xml.h"
 
 #include <pugixml.hpp>
+#include <sstream>
 
 namespace purgix {
 
@@ -22,8 +23,7 @@ bool read(const pugi::xml_document& document, const pugi::xml_parse_result& pars
           XmlElement& root, std::string& error) {
     if (!parsed) {
         error = parsed.description();
-        if (parsed.status != pugi::status_file_not_found && parsed.status != pugi::status_io_error)
-            error += " (offset " + std::to_string(parsed.offset) + ")";
+        error += " (offset " + std::to_string(parsed.offset) + ")";
         return false;
     }
     root = treeOf(document.document_element());
@@ -41,20 +41,17 @@ void build(pugi::xml_node node, const XmlElement& element) {
 
 } // namespace
 
-bool ReadXmlFile(const std::string& file, XmlElement& root, std::string& error) {
-    pugi::xml_document document;
-    return read(document, document.load_file(file.c_str()), root, error);
-}
-
 bool ReadXmlBuffer(std::string_view text, XmlElement& root, std::string& error) {
     pugi::xml_document document;
     return read(document, document.load_buffer(text.data(), text.size()), root, error);
 }
 
-bool WriteXmlFile(const std::string& file, const XmlElement& root) {
+std::string XmlText(const XmlElement& root) {
     pugi::xml_document document;
     build(document.append_child(root.name.c_str()), root);
-    return document.save_file(file.c_str(), "  ", pugi::format_default, pugi::encoding_utf8);
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
 }
 
 } // namespace purgix

@@ -2,11 +2,11 @@
 #include "DriveMap.h"
 
 #include "Path.h"
+#include "Platform.h"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
+#include <sstream>
 
 namespace purgix {
 
@@ -22,12 +22,13 @@ std::string trim(const std::string& text) {
 } // namespace
 
 DriveMap DriveMap::FromFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
+    std::string text;
+    if (!ReadWholeFile(path, text))
         throw DriveMapError("drive map " + path + " cannot be read");
     DriveMap map;
     // The line that bound each key: a second binding must not silently replace the first.
     std::map<std::string, int> boundOn;
+    std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         line = trim(line);
@@ -55,25 +56,21 @@ DriveMap DriveMap::FromFile(const std::string& path) {
         if (const auto [first, added] = boundOn.emplace(name, number); !added)
             throw DriveMapError(where + ": '" + key + "' is bound twice (first on line " +
                                 std::to_string(first->second) + ")");
-        std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::status(target, error);
-        if (!std::filesystem::exists(status))
+        LINK_TARGET resolved;
+        if (!platform().ResolveLinks(target, resolved))
             throw DriveMapError(where + ": " + target + " does not exist");
         if (letter) {
-            if (!std::filesystem::is_directory(status))
+            if (resolved.kind != LINK_TARGET::lt_folder)
                 throw DriveMapError(where + ": " + target + " is not a folder");
             map.letters[name[0]] = IncludeTrailingPathDelimiter(target);
         } else {
-            if (!std::filesystem::is_block_file(status) &&
-                !std::filesystem::is_regular_file(status))
+            if (resolved.kind != LINK_TARGET::lt_blockDevice &&
+                resolved.kind != LINK_TARGET::lt_file)
                 throw DriveMapError(where + ": " + target +
                                     " is neither a block device nor a file");
             // The device or image a link (/dev/disk/by-id/…) finally names: disks are opened
             // without following links.
-            const std::filesystem::path device = std::filesystem::canonical(target, error);
-            if (error)
-                throw DriveMapError(where + ": " + target + " cannot be resolved");
-            map.disks[std::stoi(key)] = device.string();
+            map.disks[std::stoi(key)] = resolved.Path;
         }
     }
     return map;

@@ -92,6 +92,10 @@ bool ForwardingPlatform::CreateDirectory(const std::string& path) {
     return inner_->CreateDirectory(path);
 }
 
+bool ForwardingPlatform::CreateOwnerOnlyDirectory(const std::string& path) {
+    return inner_->CreateOwnerOnlyDirectory(path);
+}
+
 bool ForwardingPlatform::RemoveDirectory(const std::string& path) {
     return inner_->RemoveDirectory(path);
 }
@@ -129,6 +133,10 @@ std::string ForwardingPlatform::GetFinalPathName(const std::string& path) {
 
 std::string ForwardingPlatform::GetFullPathName(const std::string& path) {
     return inner_->GetFullPathName(path);
+}
+
+bool ForwardingPlatform::ResolveLinks(const std::string& path, LINK_TARGET& target) {
+    return inner_->ResolveLinks(path, target);
 }
 
 bool ForwardingPlatform::ListExtendedAttributes(const std::string& path,

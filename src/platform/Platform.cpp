@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace purgix {
@@ -51,6 +52,53 @@ bool ReportRead(const ByteReader& bytes, bool ok) {
         break;
     }
     return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    LINK_TARGET target;
+    if (!platform().ResolveLinks(path, target))
+        return false;
+    if (target.kind != LINK_TARGET::lt_file) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    Handle file = platform().CreateFile(target.Path, GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!file)
+        return false;
+    std::string content;
+    std::vector<std::byte> chunk(64 * 1024);
+    for (;;) {
+        std::uint32_t got = 0;
+        if (!platform().ReadFile(file, chunk, got))
+            return false;
+        if (got == 0)
+            break;
+        content.append(reinterpret_cast<const char*>(chunk.data()), got);
+    }
+    bytes = std::move(content);
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+    Handle file = platform().CreateFile(platform().GetFinalPathName(path), GENERIC_WRITE, 0,
+                                        CREATE_ALWAYS, 0);
+    if (!file)
+        return false;
+    while (!bytes.empty()) {
+        std::uint32_t written = 0;
+        const auto chunk =
+            std::as_bytes(std::span(bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30)));
+        if (!platform().WriteFile(file, chunk, written))
+            return false;
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return platform().FlushFileBuffers(file) && file.Close();
 }
 
 std::uint32_t Platform::GetLastError() {

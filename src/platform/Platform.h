@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace purgix {
@@ -295,6 +296,14 @@ struct TSystemPathUse {
     explicit operator bool() const { return !English.empty(); }
 };
 
+// What a path finally names once every link in it is followed, the last part's too.
+struct LINK_TARGET {
+    enum Kind : std::uint8_t { lt_file, lt_folder, lt_blockDevice, lt_other };
+    Kind kind = lt_other;
+    std::int64_t Size = 0; // a file's length
+    std::string Path;      // absolute, without links
+};
+
 // Who keeps a device from being taken for writing.
 struct DeviceUse {
     enum Kind : std::uint8_t { du_none, du_process, du_swap, du_mounted, du_claimed, du_signature };
@@ -354,6 +363,8 @@ public:
     virtual bool SetFileAttributes(const std::string& path, std::uint32_t attributes) = 0;
     virtual bool DeleteFile(const std::string& path) = 0;
     virtual bool CreateDirectory(const std::string& path) = 0;
+    // A folder only its owner may enter, read or change, from the start.
+    virtual bool CreateOwnerOnlyDirectory(const std::string& path) = 0;
     virtual bool RemoveDirectory(const std::string& path) = 0;
     // Never replaces an existing target.
     virtual bool MoveFile(const std::string& from, const std::string& to) = 0;
@@ -385,6 +396,9 @@ public:
     // path, when relative, taken from the working folder; empty, with the last error set, when
     // that folder cannot be known.
     virtual std::string GetFullPathName(const std::string& path) = 0;
+    // Follows every link of path, as a user who names a file or device means it (a settings
+    // file, /dev/disk/by-id/…); false with the last error set when it names nothing.
+    virtual bool ResolveLinks(const std::string& path, LINK_TARGET& target) = 0;
     // The extended attributes of an entry (never through a link), named with their namespace
     // ("user.x"); none on a file system without them.
     virtual bool ListExtendedAttributes(const std::string& path,
@@ -611,6 +625,13 @@ inline void SetLastError(std::uint32_t code) {
 // Sets the last error for the fault that stopped a reader of on-disk formats, when ok is false;
 // returns ok.
 bool ReportRead(const ByteReader& bytes, bool ok);
+
+// The whole content of the file that path finally names (links followed); false with the last
+// error set, ERROR_ACCESS_DENIED for something that is no file.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Writes bytes as the whole content of the file at path (links in its folders followed),
+// durably; false with the last error set.
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // Puts the system's text for the code on the debugger output.
 void OutputSystemError(std::uint32_t code);

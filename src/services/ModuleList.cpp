@@ -1,6 +1,6 @@
 #include "ModuleList.h"
 
-#include "platform/Strings.h"
+#include "formats/Strings.h"
 
 #include <pugixml.hpp>
 

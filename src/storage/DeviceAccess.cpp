@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 
 namespace purgix {
 
@@ -175,11 +174,15 @@ bool FileExists(const std::string& Path) {
 }
 
 std::int64_t EntrySize(const std::string& Path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(Path, error)))
+    constexpr std::uint32_t kNoFile =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    const std::uint32_t attributes = platform().GetFileAttributes(Path);
+    LINK_TARGET target;
+    // Not a link: resolving it names the entry itself.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kNoFile) ||
+        !platform().ResolveLinks(Path, target) || target.kind != LINK_TARGET::lt_file)
         return 0;
-    const auto size = std::filesystem::file_size(Path, error);
-    return error ? 0 : static_cast<std::int64_t>(size);
+    return target.Size;
 }
 
 std::string UniqueFileName(const std::string& FileName) {

@@ -3,7 +3,7 @@
 #include "DeviceAccess.h"
 #include "FormatSize.h"
 #include "formats/FatVolume.h"
-#include "platform/Strings.h"
+#include "formats/Strings.h"
 
 #include <algorithm>
 #include <array>

@@ -45,7 +45,7 @@ struct ChoiceFixture {
     explicit ChoiceFixture(const QString& Stored, const std::vector<OwnMethod>& Own = {}) {
         std::filesystem::create_directories(dir.path() + "DATA");
         TWipeAlgorithms store;
-        store.LoadFromFile(purgix::testing::shippedStore());
+        store.LoadFromFile(purgix::test::ShippedStore());
         for (const OwnMethod& own : Own) {
             auto method = std::make_unique<TWipeAlgorithm>();
             method->Name = own.name;

@@ -24,7 +24,7 @@ struct EditorFixture {
     TfrmPatternEditorForm form{algorithms};
 
     EditorFixture() {
-        algorithms.LoadFromFile(purgix::testing::shippedStore());
+        algorithms.LoadFromFile(purgix::test::ShippedStore());
         form.FillMethodList("");
     }
     // A new own method with the passes the group box gives, one per call of Add.
@@ -38,7 +38,7 @@ struct EditorFixture {
 
 TEST(MethodEditor, OpensOnTheThreePassMethodWhenNoneIsGivenAndReturnsItOnOK) {
     TWipeAlgorithms algorithms;
-    ASSERT_TRUE(algorithms.LoadFromFile(purgix::testing::shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(purgix::test::ShippedStore()));
     QString shown;
     ScopedMethodEditorAnswer answer([&](TfrmPatternEditorForm& form) {
         shown = form.cbb_name->currentText();
@@ -53,7 +53,7 @@ TEST(MethodEditor, OpensOnTheThreePassMethodWhenNoneIsGivenAndReturnsItOnOK) {
 
 TEST(MethodEditor, RunsModallyEnterConfirmsAndEscapeCancels) {
     TWipeAlgorithms algorithms;
-    ASSERT_TRUE(algorithms.LoadFromFile(purgix::testing::shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(purgix::test::ShippedStore()));
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
         QTimer::singleShot(0, [key] {
             QWidget* form = QApplication::activeModalWidget();
@@ -69,7 +69,7 @@ TEST(MethodEditor, RunsModallyEnterConfirmsAndEscapeCancels) {
 
 TEST(MethodEditor, CancelKeepsTheGivenGUIDButNotTheUndoOfNewMethods) {
     TWipeAlgorithms algorithms;
-    ASSERT_TRUE(algorithms.LoadFromFile(purgix::testing::shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(purgix::test::ShippedStore()));
     const int before = algorithms.Count();
     ScopedMethodEditorAnswer answer([&](TfrmPatternEditorForm& form) {
         form.btn_newalgo->click();

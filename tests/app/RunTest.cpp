@@ -7,7 +7,6 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -231,15 +230,13 @@ TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
     const std::string report = reportOf(f, "Freier_Speicher@T");
     EXPECT_EQ(shown, QStringList{QFileInfo(QString::fromStdString(report)).fileName()});
     EXPECT_TRUE(checked.contains("Signatur gültig")) << checked.toStdString();
-    QFile original(QString::fromStdString(report)), copied(QString::fromStdString(copy));
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly));
-    const QByteArray bytes = original.readAll();
-    EXPECT_EQ(text, QString::fromUtf8(bytes).remove(QChar('\r')));
+    const std::string bytes = ReadBytes(report);
+    EXPECT_EQ(text, QString::fromStdString(bytes).remove(QChar('\r')));
     EXPECT_EQ(copyProblem, QString());
     struct stat owner {};
     ASSERT_EQ(stat(copy.c_str(), &owner), 0);
     EXPECT_EQ(owner.st_uid, 65534u);
-    EXPECT_EQ(copied.readAll(), bytes);
+    EXPECT_EQ(ReadBytes(copy), bytes);
     // The volume's disk is unknown (an image mounted through a loop device): the group is
     // named by the volume.
     EXPECT_EQ(w.freeSpaceRun.list->topLevelItem(0)->text(0),

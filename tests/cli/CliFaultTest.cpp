@@ -28,17 +28,12 @@ std::string cliPath() {
     return std::string(bin ? bin : ".") + "/purgix-cli";
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The report a run named on stderr.
 std::string reportOf(const CommandResult& result) {
     const auto at = result.err.find("report: ");
     if (at == std::string::npos)
         return {};
-    return readFile(result.err.substr(at + 8, result.err.find('\n', at) - at - 8));
+    return test::ReadBytes(result.err.substr(at + 8, result.err.find('\n', at) - at - 8));
 }
 
 // Where the first extent of a file lies on its device.

@@ -93,16 +93,28 @@ TEST(CliWipeFreeSpace, DeviceFailingDuringTheFillEndsWithErrors) {
     EXPECT_NE(access(volume.file("~WIPE0").c_str(), F_OK), 0) << report;
 }
 
-// A 24 MiB disk on a loop device whose partitions the kernel knows: partition 1 (5 MiB) and
-// partition 2 (16 MiB, ext4, mounted), every byte planted so that a stray write shows.
-struct MountedPartitionDisk {
-    static constexpr std::int64_t kStart = 12288 * 512, kLength = 32768 * 512;
+// A 24 MiB disk image on a loop device, the drive map that names it, the folder of the reports
+// and the command line run over them.
+struct LoopDisk {
     TempDir dir;
     DiskImage image{dir, "disk.img", 24 << 20};
     LoopDevice loop{image.path()};
     std::string mountPoint = dir.file("mnt");
     TempDir logs;
     std::unique_ptr<DriveMapFile> map;
+
+    CommandResult run(std::vector<std::string> args) const {
+        args.insert(args.begin(),
+                    {cliPath(), "--drives", map->path(), "--log-dir", logs.path(), "-y"});
+        return RunCommand(args);
+    }
+    std::string bytes() const { return test::ReadBytes(image.path()); }
+};
+
+// A disk whose partitions the kernel knows: partition 1 (5 MiB) and partition 2 (16 MiB, ext4,
+// mounted), every byte planted so that a stray write shows.
+struct MountedPartitionDisk : LoopDisk {
+    static constexpr std::int64_t kStart = 12288 * 512, kLength = 32768 * 512;
 
     // The map binds disk 7 to the loop device, or to the image it serves.
     explicit MountedPartitionDisk(bool readOnly, bool mapImage = false) {
@@ -122,15 +134,6 @@ struct MountedPartitionDisk {
     ~MountedPartitionDisk() {
         if (IsMountPoint(mountPoint))
             RunCommand({"umount", "-R", mountPoint});
-    }
-    CommandResult run(std::vector<std::string> args) const {
-        args.insert(args.begin(),
-                    {cliPath(), "--drives", map->path(), "--log-dir", logs.path(), "-y"});
-        return RunCommand(args);
-    }
-    std::string bytes() const {
-        std::ifstream in(image.path(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
     }
     // "7:N" of partition 2, as list disks numbers it.
     std::string secondPartition() const {
@@ -347,31 +350,12 @@ TEST(CliWipeDisk, PartitionThenWholeDiskOfAnImage) {
 // Runs the command line with --json until it reports its first progress, that is while it
 // writes, and kills it there without a chance to finish its report.
 void killWhileWriting(const std::vector<std::string>& args) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* stream = fdopen(out[0], "r");
-    char line[4096];
     bool killed = false;
-    while (!killed && fgets(line, sizeof line, stream))
-        if (nlohmann::json::parse(line)["event"] == "progress")
+    const int status = followEvents(args, [&](pid_t child, const nlohmann::json& event) {
+        if (event["event"] == "progress")
             killed = kill(child, SIGKILL) == 0;
-    fclose(stream);
-    int status = 0;
-    waitpid(child, &status, 0);
+        return !killed;
+    });
     ASSERT_TRUE(killed);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
@@ -550,7 +534,7 @@ TEST(CliWipeUsage, UnusableMethodsAreListedWithTheirReasonAndRefused) {
     const std::string keep = dir.writeFile("keep.txt", "keep");
     DiskImage image(dir, "disk.img", 4 << 20);
     WriteMbr(image.path(), {{2048, 4096, 0x83}});
-    const std::string table = readFile(image.path());
+    const std::string table = test::ReadBytes(image.path());
     DriveMapFile map(dir, {{"T", dir.path()}, {"7", image.path()}});
     auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {installed.cli, "--drives", map.path(), "--log-dir", dir.path()});
@@ -580,8 +564,8 @@ TEST(CliWipeUsage, UnusableMethodsAreListedWithTheirReasonAndRefused) {
                           "purgix-cli: method '" + c.name + "' cannot be used: " + c.reason + "\n");
             }
     }
-    EXPECT_EQ(readFile(keep), "keep");
-    EXPECT_TRUE(readFile(image.path()) == table);
+    EXPECT_EQ(test::ReadBytes(keep), "keep");
+    EXPECT_TRUE(test::ReadBytes(image.path()) == table);
 
     // In German, as the window says it.
     const auto german = RunCommand({"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANGUAGE",
@@ -613,7 +597,7 @@ TEST(CliWipeUsage, AStoreWithoutTheDefaultMethodOrUnreadableIsAUsageError) {
                                "algorithm.xml lacks the default method " +
                                kBuiltinMethodGUIDs[kDefaultMethodPosition] +
                                "; name another with -m\n");
-    EXPECT_EQ(readFile(keep), "keep");
+    EXPECT_EQ(test::ReadBytes(keep), "keep");
     const auto listed = run(withoutDefault, {"list", "methods"});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("Eigen"), std::string::npos);
@@ -623,24 +607,18 @@ TEST(CliWipeUsage, AStoreWithoutTheDefaultMethodOrUnreadableIsAUsageError) {
     EXPECT_EQ(unreadable.exitCode, 2);
     EXPECT_EQ(unreadable.err.rfind("purgix-cli: cannot read the method store: ", 0), 0u)
         << unreadable.err;
-    EXPECT_EQ(readFile(keep), "keep");
+    EXPECT_EQ(test::ReadBytes(keep), "keep");
 
     const auto chosen = run(withoutDefault, {"--yes", "-q", "-m", "Eigen", "files", keep});
     EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
     EXPECT_FALSE(std::filesystem::exists(keep));
 }
 
-// A 24 MiB loop device without a partition table, every byte planted; the map names it as the
-// case says: the loop device, the image behind it, a node of our own for it, or a link to it.
-struct PartitionlessDisk {
+// A disk without a partition table, every byte planted; the map names it as the case says: the
+// loop device, the image behind it, a node of our own for it, or a link to it.
+struct PartitionlessDisk : LoopDisk {
     enum Name { nm_loop, nm_image, nm_node, nm_link };
-    TempDir dir;
-    DiskImage image{dir, "disk.img", 24 << 20};
-    LoopDevice loop{image.path()};
-    std::string mountPoint = dir.file("mnt");
     std::string node = dir.file("node");
-    TempDir logs;
-    std::unique_ptr<DriveMapFile> map;
 
     explicit PartitionlessDisk(Name name, std::optional<Name> second = std::nullopt) {
         plant(image.path(), "PARTITIONLESS-PLANTED", 24 << 20);
@@ -664,15 +642,6 @@ struct PartitionlessDisk {
         if (mkdir(mountPoint.c_str(), 0700) != 0)
             throw std::runtime_error("cannot make " + mountPoint);
         RunCommandChecked({"mount", "-o", "ro", loop.path(), mountPoint});
-    }
-    CommandResult run(std::vector<std::string> args) const {
-        args.insert(args.begin(),
-                    {cliPath(), "--drives", map->path(), "--log-dir", logs.path(), "-y"});
-        return RunCommand(args);
-    }
-    std::string bytes() const {
-        std::ifstream in(image.path(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
     }
     int reports() const {
         int count = 0;

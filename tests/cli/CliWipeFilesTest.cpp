@@ -65,47 +65,30 @@ TEST_P(CliWipeInterrupt, CancelsKeepsTheFileWritesTheReportAndExitsBySignal) {
     struct stat before {};
     ASSERT_EQ(stat(target.c_str(), &before), 0);
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        const std::string cli = cliPath();
-        execl(cli.c_str(), cli.c_str(), "--drives", map.path().c_str(), "--log-dir",
-              logs.path().c_str(), "--json", "-y", "-m", "gutmann", "files", target.c_str(),
-              nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* stream = fdopen(out[0], "r");
     std::string report;
     bool interrupted = false;
-    char line[4096];
     std::vector<nlohmann::json> seen;
-    while (fgets(line, sizeof line, stream)) {
-        seen.push_back(nlohmann::json::parse(line));
-        if (seen.back()["event"] == "progress" && !interrupted) {
+    const auto onEvent = [&](pid_t child, const nlohmann::json& event) {
+        seen.push_back(event);
+        if (event["event"] == "progress" && !interrupted) {
             kill(child, signal);
             kill(child, signal); // a second one must not end it before the report is written
             interrupted = true;
         }
-        if (seen.back()["event"] == "ended")
-            report = seen.back()["report"];
-    }
-    fclose(stream);
-    int status = 0;
-    waitpid(child, &status, 0);
+        if (event["event"] == "ended")
+            report = event["report"];
+        return true;
+    };
+    const int status = followEvents({cliPath(), "--drives", map.path(), "--log-dir", logs.path(),
+                                     "--json", "-y", "-m", "gutmann", "files", target},
+                                    onEvent);
     ASSERT_TRUE(interrupted);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), exitCode);
     EXPECT_EQ(seen.back()["status"], "cancelled");
     std::string problem;
     ASSERT_TRUE(VerifyReportFile(report, &problem)) << problem;
-    std::ifstream in(report, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string text = ReadBytes(report);
     EXPECT_NE(text.find(target + " (Abbruch durch Anwender, teilweise überschrieben)\r\n"),
               std::string::npos)
         << text;
@@ -491,12 +474,7 @@ CommandResult atTerminal(const std::vector<std::string>& args, const std::string
     if (child < 0)
         throw std::runtime_error("no terminal to be had");
     if (child == 0) {
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execArgs(args);
     }
     CommandResult result;
     bool answered = false;

@@ -23,15 +23,6 @@ CommandResult cli(std::vector<std::string> args) {
     return RunCommand(args);
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::uint32_t le(const std::string& bytes, std::size_t offset, int width) {
     std::uint32_t value = 0;
     for (int i = width - 1; i >= 0; --i)
@@ -67,9 +58,9 @@ TEST(CraftedImages, PartitionsOutsideTheDiskOrNestedStayInside) {
         put(mbr, 446 + 16 * i + 12, entries[i][1], 4);
     }
     put(mbr, 510, 0xAA55, 2);
-    std::string image = readAll(disk.path());
+    std::string image = test::ReadBytes(disk.path());
     image.replace(0, 512, mbr);
-    writeAll(disk.path(), image);
+    test::WriteBytes(disk.path(), image);
     DriveMapFile map(dir, {{"8", disk.path()}});
 
     const auto listed = cli({"--drives", map.path(), "list", "disks", "--json"});
@@ -94,7 +85,7 @@ TEST(CraftedImages, PartitionsOutsideTheDiskOrNestedStayInside) {
                     << "area " << area.begin << ".." << area.end << " over partition "
                     << partition.begin << ".." << partition.end;
             }
-    EXPECT_EQ(readAll(disk.path()), image);
+    EXPECT_EQ(test::ReadBytes(disk.path()), image);
 }
 
 // A FAT16 volume whose folder A spans several clusters, its table then damaged.
@@ -106,7 +97,7 @@ public:
             std::ofstream(volume.file("A/file" + std::to_string(i) + ".txt")) << "geheim " << i;
         std::ofstream(volume.file("B.txt")) << "geheim";
         volume.unmount();
-        bytes = readAll(volume.image());
+        bytes = test::ReadBytes(volume.image());
         const std::uint32_t sector = le(bytes, 11, 2), reserved = le(bytes, 14, 2);
         const std::uint32_t tables = le(bytes, 16, 1) * le(bytes, 22, 2);
         const std::uint32_t total = le(bytes, 19, 2) ? le(bytes, 19, 2) : le(bytes, 32, 4);
@@ -151,7 +142,7 @@ TEST_F(CraftedFat, ChainsThatLoopOrLeaveTheVolumeEndInBoundedTime) {
         SCOPED_TRACE(c.what);
         bytes = pristine;
         c.edit(*this);
-        writeAll(volume.image(), bytes);
+        test::WriteBytes(volume.image(), bytes);
         volume.mount();
         TempDir logs;
         DriveMapFile map(logs, {{"T", volume.mountPoint()}});
@@ -171,8 +162,8 @@ TEST_F(CraftedFat, ChainsThatLoopOrLeaveTheVolumeEndInBoundedTime) {
         expectEnded(run({"freespace", "T"}), "freespace");
         expectEnded(run({"files", volume.file("A/file3.txt"), volume.file("B.txt")}), "files");
         volume.unmount();
-        EXPECT_EQ(readAll(volume.image()).size(), pristine.size()) << "the image grew";
-        EXPECT_EQ(readAll(sentinel), std::string(4096, 'S'));
+        EXPECT_EQ(test::ReadBytes(volume.image()).size(), pristine.size()) << "the image grew";
+        EXPECT_EQ(test::ReadBytes(sentinel), std::string(4096, 'S'));
     }
 }
 

@@ -31,7 +31,7 @@ std::unique_ptr<TLxWiper> tipsWiper(const TempDir& logs, const std::string& guid
     wiper->JobKind = jk_freespace;
     wiper->Settings.WriteLog = true;
     wiper->LogFileName = logs.file("report.txt");
-    wiper->Settings.AlgorithmFile = shippedStore();
+    wiper->Settings.AlgorithmFile = test::ShippedStore();
     wiper->Settings.AlgorithmGUID = guid;
     wiper->Targets = {"T:\\"};
     EXPECT_EQ(wiper->Prepare(), wrSuccess);
@@ -239,7 +239,7 @@ TEST_P(ClusterTipsForensics, OldTailIsGoneAndFilesKeepTheirFace) {
         before.push_back(statOf(drive.file(f.name)));
 
     drive.volume.unmount();
-    const std::string image = readFile(drive.volume.image());
+    const std::string image = test::ReadBytes(drive.volume.image());
     for (Planted& f : files) {
         const auto tag = image.find(f.tag);
         ASSERT_NE(tag, std::string::npos) << f.name;
@@ -266,7 +266,7 @@ TEST_P(ClusterTipsForensics, OldTailIsGoneAndFilesKeepTheirFace) {
         const std::string path = drive.file(files[i].name);
         const struct stat after = statOf(path);
         EXPECT_EQ(after.st_size, files[i].size) << path;
-        EXPECT_EQ(readFile(path), files[i].content) << path;
+        EXPECT_EQ(test::ReadBytes(path), files[i].content) << path;
         EXPECT_EQ(after.st_mode, before[i].st_mode) << path;
         EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << path;
         EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << path;
@@ -342,7 +342,7 @@ TEST(ClusterTipsWrites, EveryPassCoversExactlyTheSlack) {
             EXPECT_TRUE(has(wiper->LogSucceeded, path + " (Dateiüberhang überschrieben)"))
                 << c.name;
         }
-        EXPECT_EQ(readFile(path), pattern(c.name + ";", static_cast<std::size_t>(c.size)));
+        EXPECT_EQ(test::ReadBytes(path), pattern(c.name + ";", static_cast<std::size_t>(c.size)));
     }
     for (const auto& cut : recorder.cuts)
         EXPECT_EQ(cut.second, statOf(cut.first).st_size) << cut.first;
@@ -377,8 +377,8 @@ TEST(ClusterTipsStreams, NamedStreamBeforeTheMainOne) {
     const std::string mainLine = path + " (Dateiüberhang überschrieben)\r\n";
     ASSERT_NE(wiper->LogSucceeded.find(notesLine), std::string::npos) << wiper->LogSucceeded;
     EXPECT_LT(wiper->LogSucceeded.find(notesLine), wiper->LogSucceeded.find(mainLine));
-    EXPECT_EQ(readFile(path), pattern("main,", 5000));
-    EXPECT_EQ(readFile(path + ":notes"), pattern("notes,", 3000));
+    EXPECT_EQ(test::ReadBytes(path), pattern("main,", 5000));
+    EXPECT_EQ(test::ReadBytes(path + ":notes"), pattern("notes,", 3000));
     EXPECT_EQ(statOf(path).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(statOf(path).st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(wiper->DoneBytes, 8000);
@@ -402,7 +402,7 @@ TEST(ClusterTipsAttributes, ModesAndTimesComeBack) {
         EXPECT_EQ(st.st_size, 700) << name;
         EXPECT_EQ(st.st_mtim.tv_sec, 1400000000) << name;
         EXPECT_EQ(st.st_mtim.tv_nsec, 999999900) << name;
-        EXPECT_EQ(readFile(drive.file(name)), pattern(name, 700)) << name;
+        EXPECT_EQ(test::ReadBytes(drive.file(name)), pattern(name, 700)) << name;
         EXPECT_TRUE(has(wiper->LogSucceeded, drive.file(name) + " (Dateiüberhang überschrieben)"))
             << name;
     }
@@ -447,9 +447,9 @@ TEST(ClusterTipsWalk, LinksAndSpecialFilesAreNeverOpened) {
     EXPECT_FALSE(recorder.openedUnder(outside.path()));
     EXPECT_TRUE(has(wiper->LogSucceeded, target + " (Dateiüberhang überschrieben)"));
     EXPECT_EQ(wiper->DoneBytes, 300);
-    EXPECT_EQ(readFile(foreign), pattern("FOREIGN,", 300));
+    EXPECT_EQ(test::ReadBytes(foreign), pattern("FOREIGN,", 300));
     EXPECT_EQ(statOf(foreign).st_mtim.tv_sec, 1300000000);
-    EXPECT_EQ(readFile(outside.file("folder/inner.txt")), pattern("INNER,", 300));
+    EXPECT_EQ(test::ReadBytes(outside.file("folder/inner.txt")), pattern("INNER,", 300));
 }
 
 // Undoes a mount however the test ends.
@@ -509,9 +509,9 @@ TEST(ClusterTipsWalk, OtherVolumesInsideAreNotEntered) {
         EXPECT_NE(listing.rfind(drive.file("inner"), 0), 0u) << listing;
     EXPECT_TRUE(has(wiper->LogSucceeded, near + " (Dateiüberhang überschrieben)"));
     EXPECT_EQ(wiper->DoneBytes, 500);
-    EXPECT_EQ(readFile(innerFile), pattern("OTHER,", 500));
+    EXPECT_EQ(test::ReadBytes(innerFile), pattern("OTHER,", 500));
     EXPECT_EQ(statOf(innerFile).st_mtim.tv_sec, 1300000000);
-    EXPECT_EQ(readFile(bound), pattern("BOUND,", 500));
+    EXPECT_EQ(test::ReadBytes(bound), pattern("BOUND,", 500));
     EXPECT_EQ(statOf(bound).st_mtim.tv_sec, 1300000000);
 }
 
@@ -604,7 +604,7 @@ TEST(ClusterTipsErrors, FailuresAreReportedAndTheStreamKeepsItsLength) {
         EXPECT_EQ(statOf(path).st_mtim.tv_sec, 1200000000);
         if (!c.failCut) {
             EXPECT_EQ(statOf(path).st_size, 600);
-            EXPECT_EQ(readFile(path), pattern("victim,", 600));
+            EXPECT_EQ(test::ReadBytes(path), pattern("victim,", 600));
         }
         EXPECT_EQ(wiper->DoneBytes, 600);
     }
@@ -631,7 +631,7 @@ TEST(ClusterTipsErrors, CutThatSpoilsTheDataIsWrittenBackAndReported) {
         EXPECT_EQ(recorder.debugLines[0].find("NOT put back") != std::string::npos, writeBackFails)
             << recorder.debugLines[0];
         if (!writeBackFails) {
-            EXPECT_EQ(readFile(path), pattern("victim,", 1500));
+            EXPECT_EQ(test::ReadBytes(path), pattern("victim,", 1500));
         }
         EXPECT_EQ(statOf(path).st_size, 1500);
     }
@@ -654,7 +654,7 @@ TEST(ClusterTipsErrors, MisplacedPassIsReportedAndTheDataWrittenBack) {
     EXPECT_FALSE(has(wiper->LogSucceeded, path + " (Dateiüberhang überschrieben)"));
     ASSERT_EQ(recorder.debugLines.size(), 1u);
     EXPECT_NE(recorder.debugLines[0].find("; written back"), std::string::npos);
-    EXPECT_EQ(readFile(path), pattern("victim,", 1500));
+    EXPECT_EQ(test::ReadBytes(path), pattern("victim,", 1500));
     EXPECT_EQ(statOf(path).st_size, 1500);
     EXPECT_EQ(statOf(path).st_mtim.tv_sec, 1200000000);
     EXPECT_EQ(statOf(path).st_mtim.tv_nsec, 500);
@@ -689,7 +689,8 @@ TEST(ClusterTipsFatServer, SeveralPassesLeaveTheDataIntact) {
                   has(wiper->LogFailed, path + " (Fehler beim Überschreiben)"))
             << name;
         EXPECT_EQ(statOf(path).st_size, size) << name;
-        EXPECT_EQ(readFile(path), pattern(name + ".", static_cast<std::size_t>(size))) << name;
+        EXPECT_EQ(test::ReadBytes(path), pattern(name + ".", static_cast<std::size_t>(size)))
+            << name;
     }
     drive.volume.unmount();
     EXPECT_EQ(CountAscii(drive.volume.image(), marker), 0u);
@@ -712,7 +713,7 @@ TEST(ClusterTipsErrors, BrokenMethodLeavesTheFileAsItWas) {
     EXPECT_EQ(st.st_size, 300);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
-    EXPECT_EQ(readFile(path), pattern("file,", 300));
+    EXPECT_EQ(test::ReadBytes(path), pattern("file,", 300));
 }
 
 // Nothing outside the volume is listed or opened when the drive or the folder is unknown.

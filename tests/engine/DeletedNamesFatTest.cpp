@@ -166,7 +166,7 @@ TEST(DeletedNamesFat, CancelDuringTheSecondOfTenFoldersAfterTheRoot) {
         EXPECT_TRUE(entriesOf(folders[i]).empty()) << folders[i];
     }
     for (const std::string& path : recorder.created)
-        EXPECT_FALSE(exists(path)) << path;
+        EXPECT_FALSE(test::EntryExists(path)) << path;
     EXPECT_EQ(wiper->LogFailed, kFatCancelled);
     EXPECT_EQ(wiper->LogSucceeded, "");
 }
@@ -262,7 +262,8 @@ TEST(DeletedNamesFat, NoNameIsLaidAcrossAGapBetweenFolderClusters) {
     // Long names take three entries (two of a long name, one 8.3), short ones two; after "." and
     // ".." the first cluster ends exactly with the second long name.
     // Its data follows the folder's first cluster.
-    const std::string kept = readFile(drive.plant("Akten/Behalten-A.txt", "KEEP-BEHIND", 3000));
+    const std::string kept =
+        test::ReadBytes(drive.plant("Akten/Behalten-A.txt", "KEEP-BEHIND", 3000));
     std::vector<std::string> shortNames;
     for (std::size_t i = 0; i < (perCluster - 8) / 2; ++i) {
         shortNames.push_back("K" + std::to_string(100 + i) + ".txt");
@@ -289,7 +290,7 @@ TEST(DeletedNamesFat, NoNameIsLaidAcrossAGapBetweenFolderClusters) {
     EXPECT_TRUE(std::regex_match(*first, std::regex(folder + "[A-Z]{10}\\.[A-Z]{3}"))) << *first;
     removeFill(fill);
     drive.volume.remount();
-    EXPECT_EQ(readFile(folder + "Behalten-A.txt"), kept);
+    EXPECT_EQ(test::ReadBytes(folder + "Behalten-A.txt"), kept);
     std::vector<std::string> expected = shortNames;
     expected.push_back("Behalten-A.txt");
     std::sort(expected.begin(), expected.end());
@@ -317,7 +318,7 @@ TEST(DeletedNamesFat, FailureOnTheWayStillRemovesEveryFile) {
     }
     EXPECT_GT(recorder.createdIn(drive.file("b/")), 0u);
     for (const std::string& path : recorder.created)
-        EXPECT_FALSE(exists(path)) << path;
+        EXPECT_FALSE(test::EntryExists(path)) << path;
 }
 
 TEST(DeletedNamesFat, DriveWithoutRootTouchesNothing) {

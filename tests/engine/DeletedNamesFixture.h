@@ -31,11 +31,6 @@ using namespace test;
 
 using Drive = MappedVolume;
 
-inline bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
 inline void makeFolder(const std::string& path) {
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path << ": " << std::strerror(errno);
 }

@@ -118,7 +118,7 @@ TEST(DeletedNamesNtfs, MftGrowingAtOnceTakesOneFile) {
     EXPECT_TRUE(
         std::regex_match(recorder.created[0], std::regex(drive.root() + "~WIPE0/[A-Z]{242}")));
     EXPECT_EQ(recorder.folders, std::vector<std::string>{drive.root() + "~WIPE0/"});
-    EXPECT_FALSE(exists(recorder.created[0]));
+    EXPECT_FALSE(test::EntryExists(recorder.created[0]));
     EXPECT_TRUE(batchFolders(drive.root()).empty());
     EXPECT_EQ(wiper.calls, (std::vector<Call>{wiper.call("", 0, 0, 1), wiper.call("", 0, 0, 1),
                                               wiper.call("", 1, 1, 1)}));
@@ -147,8 +147,8 @@ TEST(DeletedNamesNtfs, FileAfterTheThreeThousandthGoesToTheNextFreeBatchFolder) 
     EXPECT_EQ(std::set<std::string>(recorder.created.begin(), recorder.created.end()).size(),
               3001u);
     EXPECT_EQ(batchFolders(drive.root()), (std::vector<std::string>{"~WIPE0", "~WIPE1"}));
-    EXPECT_EQ(readFile(drive.file("~WIPE0/keep.txt")), "mine");
-    EXPECT_EQ(readFile(drive.file("~WIPE1")), "mine too");
+    EXPECT_EQ(test::ReadBytes(drive.file("~WIPE0/keep.txt")), "mine");
+    EXPECT_EQ(test::ReadBytes(drive.file("~WIPE1")), "mine too");
     EXPECT_EQ(wiper.calls.size(), 3003u);
     EXPECT_EQ(wiper->LogSucceeded, kNtfsDone);
 }
@@ -198,7 +198,7 @@ TEST(DeletedNamesNtfs, EveryEndRemovesWhatWasCreated) {
         }
         EXPECT_EQ(recorder.created.size(), c.files);
         for (const std::string& path : recorder.created)
-            EXPECT_FALSE(exists(path)) << path;
+            EXPECT_FALSE(test::EntryExists(path)) << path;
         EXPECT_TRUE(batchFolders(drive.root()).empty());
         EXPECT_EQ(wiper->LogSucceeded, "");
         EXPECT_EQ(wiper->LogFailed, (c.failed.empty() ? "" : drive.root() + c.failed) + kNtfsDoubt);
@@ -223,7 +223,7 @@ TEST(DeletedNamesNtfs, ExceptionOnTheWayRemovesFilesAndFolders) {
     }
     EXPECT_EQ(recorder.created.size(), 9u);
     for (const std::string& path : recorder.created)
-        EXPECT_FALSE(exists(path)) << path;
+        EXPECT_FALSE(test::EntryExists(path)) << path;
     EXPECT_TRUE(batchFolders(drive.root()).empty());
 }
 
@@ -327,7 +327,7 @@ TEST(DeletedNamesNtfs, FreedRecordsThatCannotBeCheckedOrStillTellEndWithErrors) 
         EXPECT_EQ(wiper->LogSucceeded, "");
         EXPECT_EQ(wiper->LogFailed, "T:\\" + c.failed + kNtfsDoubt);
         for (const std::string& path : recorder.created)
-            EXPECT_FALSE(exists(path)) << path;
+            EXPECT_FALSE(test::EntryExists(path)) << path;
         EXPECT_TRUE(batchFolders(drive.root()).empty());
     }
 }
@@ -377,7 +377,7 @@ TEST(DeletedNamesNtfs, NoDeletedNameSurvivesInTheFoldersOfTheVolume) {
         EXPECT_EQ(wiper->LogFailed, "");
         EXPECT_FALSE(wiper->Cancelled);
         for (const std::string& path : kept)
-            EXPECT_EQ(readFile(path), "content") << path;
+            EXPECT_EQ(test::ReadBytes(path), "content") << path;
         for (const std::string& folder : c.folders)
             for (const std::string& entry : entriesOf(drive.file(folder) + "/"))
                 EXPECT_TRUE(entry.rfind("Bleibt", 0) == 0 || entry == "Unter" || entry == "Akten" ||
@@ -431,7 +431,7 @@ TEST(DeletedNamesNtfs, CancelInTheFolderStepRemovesEverything) {
     EXPECT_GT(recorder.createdIn(drive.file("a/")), 0u);
     EXPECT_EQ(recorder.createdIn(drive.file("c/")), 0u);
     for (const std::string& path : recorder.created)
-        EXPECT_FALSE(exists(path)) << path;
+        EXPECT_FALSE(test::EntryExists(path)) << path;
     EXPECT_EQ(treeOf(drive.root()), before);
     EXPECT_EQ(wiper->LogFailed, "");
     ASSERT_FALSE(wiper.calls.empty());
@@ -464,7 +464,7 @@ TEST(DeletedNamesNtfs, FoldersThatCannotBeFilledAreNamedAndLeftAsTheyWere) {
             EXPECT_EQ(wiper->WipeNtfsFolderIndexes('T'), wrFailed);
         }
         for (const std::string& path : recorder.created)
-            EXPECT_FALSE(exists(path)) << path;
+            EXPECT_FALSE(test::EntryExists(path)) << path;
         EXPECT_EQ(treeOf(drive.root()), before);
         EXPECT_NE(wiper->LogFailed.find(drive.file("a/") + kFolderDoubt), std::string::npos)
             << wiper->LogFailed;
@@ -530,7 +530,7 @@ TEST(DeletedNamesNtfs, RecordsOfKeptFilesLoseWhatTheirDataLeftThere) {
     EXPECT_EQ(wiper->WipeNtfsFolderIndexes('T'), wrSuccess);
     EXPECT_EQ(wiper->LogFailed, "");
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(readFile(files[i]), content) << files[i];
+        EXPECT_EQ(test::ReadBytes(files[i]), content) << files[i];
         struct stat now {};
         ASSERT_EQ(stat(files[i].c_str(), &now), 0);
         EXPECT_EQ(now.st_mtim.tv_sec, old[i].st_mtim.tv_sec) << files[i];

@@ -130,7 +130,7 @@ struct TestDisk {
                 return &disk->Partition(i);
         return nullptr;
     }
-    std::string bytes() const { return readFile(image.path()); }
+    std::string bytes() const { return test::ReadBytes(image.path()); }
 };
 
 struct DeviceJob {
@@ -150,7 +150,7 @@ struct DeviceJob {
         ASSERT_EQ(wiper->Prepare(), wrSuccess);
         result = wiper->Execute();
         wiper->Finish();
-        report = readFile(wiper->LogFileName);
+        report = test::ReadBytes(wiper->LogFileName);
     }
 };
 
@@ -290,7 +290,7 @@ TEST(DeviceWiping, WholeDiskLeavesNoPlantedByteAndTheRightTable) {
         const std::string what = std::string(c.onLoop ? "loop" : "image") +
                                  (c.reinit ? " with new table" : " without table");
         TestDisk disk(c.onLoop);
-        DeviceJob job(disk, jk_disk, shippedStore());
+        DeviceJob job(disk, jk_disk, test::ShippedStore());
         job.wiper->Settings.AlgorithmGUID = kBuiltinMethodGUIDs[0];
         job.wiper->Disks = {disk.disk.get()};
         job.wiper->Settings.ReinitDisk = c.reinit;
@@ -361,7 +361,7 @@ TEST(DeviceWiping, UnfinishedWholeDiskGetsNoTable) {
             job.result = job.wiper->Execute();
         }
         job.wiper->Finish();
-        job.report = readFile(job.wiper->LogFileName);
+        job.report = test::ReadBytes(job.wiper->LogFileName);
         EXPECT_EQ(job.result, c.result) << c.what << "\n" << job.report;
         EXPECT_EQ(job.report.find("erfolgreich partitioniert"), std::string::npos) << c.what;
         EXPECT_NE(job.report.find(disk.disk->Caption +
@@ -525,7 +525,7 @@ TEST(DeviceWiping, RefusedJobsWriteNothing) {
         EXPECT_EQ(job.result, c.result) << c.what << "\n" << job.report;
         std::string line = disk.disk->Caption + c.line;
         if (c.busy) {
-            const std::string comm = readFile("/proc/self/comm");
+            const std::string comm = test::ReadBytes("/proc/self/comm");
             line += " (verwendet von Prozess " + std::to_string(getpid()) + " " +
                     comm.substr(0, comm.find('\n')) + ", eingehängt unter " +
                     disk.mountPoint.substr(0, disk.mountPoint.size() - 1) + ")\r\n";

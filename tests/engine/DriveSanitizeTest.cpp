@@ -774,7 +774,7 @@ TEST(DriveSanitize, EveryAnswerOfTheDriveEndsInItsReportLineAndStatus) {
             result = wiper->Execute();
             wiper->Finish();
         }
-        const std::string report = readFile(wiper->LogFileName);
+        const std::string report = test::ReadBytes(wiper->LogFileName);
         EXPECT_EQ(result, c.result) << c.what << "\n" << report;
         EXPECT_EQ(drive.sent, c.commands) << c.what;
         const std::string& part = c.result == wrSuccess ? wiper->LogSucceeded : wiper->LogFailed;
@@ -813,7 +813,7 @@ TEST(DriveSanitize, ProgressIsShownAndACancelDoesNotClaimTheResult) {
         EXPECT_EQ(wiper->Execute(), wrSuccess);
         wiper->Finish();
     }
-    const std::string report = readFile(wiper->LogFileName);
+    const std::string report = test::ReadBytes(wiper->LogFileName);
     ASSERT_GE(sink.stores.size(), 3u);
     EXPECT_EQ(sink.stores[0].PassDone * 2, disk.disk->DiskSize);
     EXPECT_NE(report.find("=> Bereinigung läuft im Laufwerk weiter, ihr Ergebnis wurde nicht "
@@ -847,7 +847,7 @@ TEST(DriveSanitize, BlockingEraseShowsItsTimeAndACancelWaitsForTheDrive) {
         EXPECT_EQ(wiper->Execute(), wrSuccess);
         wiper->Finish();
     }
-    const std::string report = readFile(wiper->LogFileName);
+    const std::string report = test::ReadBytes(wiper->LogFileName);
     const auto running = std::find_if(sink.stores.begin(), sink.stores.end(),
                                       [&](const TProgress& p) { return p.PassDone > 0; });
     ASSERT_NE(running, sink.stores.end());
@@ -893,7 +893,7 @@ TEST(DriveSanitize, FormatShowsHowFarTheDriveSaysItIs) {
     EXPECT_EQ(percents.front(), 39);
     EXPECT_TRUE(std::all_of(percents.begin(), percents.end(),
                             [](std::int64_t p) { return p == 39 || p == 79; }));
-    EXPECT_NE(readFile(wiper->LogFileName)
+    EXPECT_NE(test::ReadBytes(wiper->LogFileName)
                   .find("=> Vom Laufwerk bereinigt, vom Laufwerk bestätigt (NVMe Format NVM, "
                         "Löschung der Nutzerdaten)."),
               std::string::npos);
@@ -1004,8 +1004,9 @@ TEST(DriveSanitize, TheListingAsksTheDriveWhatItCanErase) {
     ASSERT_EQ(wiper->Prepare(), wrSuccess);
     EXPECT_EQ(wiper->Execute(), wrSuccess);
     wiper->Finish();
-    EXPECT_NE(readFile(wiper->LogFileName).find("Löschbefehle des Laufwerks: Security Erase Unit"),
-              std::string::npos);
+    EXPECT_NE(
+        test::ReadBytes(wiper->LogFileName).find("Löschbefehle des Laufwerks: Security Erase Unit"),
+        std::string::npos);
 }
 
 // Drives of other kinds are not sent these commands at all.

@@ -38,7 +38,7 @@ WipeOutcome wipe(const TempDir& logs, const std::vector<std::string>& targets) {
     EXPECT_EQ(wiper->Prepare(), wrSuccess);
     WipeOutcome outcome{wiper->Execute(), ""};
     wiper->Finish();
-    outcome.report = readFile(wiper->LogFileName);
+    outcome.report = test::ReadBytes(wiper->LogFileName);
     return outcome;
 }
 
@@ -157,7 +157,7 @@ TEST(FileWipingTraces, NoNameNorAttributeValueOfWhatWasWipedRemainsOnExt4) {
     EXPECT_NE(outcome.report.find("T:\\ => Journal des Dateisystems überschrieben.\r\n"),
               std::string::npos)
         << outcome.report;
-    EXPECT_EQ(readFile(kept), keptContent);
+    EXPECT_EQ(test::ReadBytes(kept), keptContent);
     std::vector<std::string> left = entriesOf(drive.root());
     std::erase(left, "lost+found");
     EXPECT_EQ(left, std::vector<std::string>{"Behalten-Langname.txt"});
@@ -234,7 +234,7 @@ TEST(FileWipingTraces, JournalStepOfFilesAndFreeSpaceJobs) {
             result = wiper->Execute();
             wiper->Finish();
         }
-        const std::string report = readFile(wiper->LogFileName);
+        const std::string report = test::ReadBytes(wiper->LogFileName);
         EXPECT_EQ(result, c.result) << report;
         EXPECT_EQ(journal.calls, 1);
         for (const std::string& line : {done, failed})
@@ -293,7 +293,7 @@ TEST(FileWipingTraces, NoLongNameOfWhatWasWipedRemainsOnFat) {
         const auto outcome = wipe(drive.logs, targets);
         EXPECT_EQ(outcome.result, wrSuccess) << outcome.report;
         for (const std::string& file : kept)
-            EXPECT_EQ(readFile(file), "behalten " + file);
+            EXPECT_EQ(test::ReadBytes(file), "behalten " + file);
         EXPECT_EQ(entriesOf(drive.file("Keep/")).size(), kept.size());
         EXPECT_EQ(access(drive.file("Akte").c_str(), F_OK), -1);
 
@@ -337,7 +337,7 @@ TEST(FileWipingTraces, FatNameAcrossAGapStaysAndNothingOutsideChanges) {
         ASSERT_TRUE(probe.FatNameAcrossGap(across));
         ASSERT_FALSE(probe.FatNameAcrossGap(behind));
     }
-    const std::string kept = readFile(keep[0]) + readFile(keep[1]);
+    const std::string kept = test::ReadBytes(keep[0]) + test::ReadBytes(keep[1]);
 
     // The server would remove the folder as if it were empty, and the kept name with it.
     const auto outcome = wipe(drive.logs, {across, behind, drive.file("Akte1/")});
@@ -351,10 +351,10 @@ TEST(FileWipingTraces, FatNameAcrossAGapStaysAndNothingOutsideChanges) {
                                            "beschädigen würde)\r\n"),
               std::string::npos)
         << outcome.report;
-    EXPECT_EQ(readFile(across), "");
+    EXPECT_EQ(test::ReadBytes(across), "");
     EXPECT_EQ(access(behind.c_str(), F_OK), -1);
     EXPECT_EQ(entriesOf(drive.file("Akte2/")).size(), 20u); // gone, not kept under a new name
-    EXPECT_EQ(readFile(keep[0]) + readFile(keep[1]), kept);
+    EXPECT_EQ(test::ReadBytes(keep[0]) + test::ReadBytes(keep[1]), kept);
 
     drive.volume.unmount();
     for (const char* marker : {"GEHEIMQUER", "GEHEIMDAHINTER"})
@@ -371,7 +371,7 @@ TEST(FileWipingTraces, ReadOnlyVolumeStaysUnchangedByteForByte) {
     const std::string value = "READONLY-XATTR";
     ASSERT_EQ(setxattr(target.c_str(), "user.akte", value.data(), value.size(), 0), 0);
     drive.volume.remountWith("ro");
-    const std::string before = readFile(drive.volume.image());
+    const std::string before = test::ReadBytes(drive.volume.image());
 
     const auto outcome = wipe(drive.logs, {target});
     EXPECT_EQ(outcome.result, wrFailed) << outcome.report;
@@ -386,7 +386,8 @@ TEST(FileWipingTraces, ReadOnlyVolumeStaysUnchangedByteForByte) {
     EXPECT_EQ(outcome.report.find("Journal"), std::string::npos) << outcome.report;
     EXPECT_EQ(access(target.c_str(), F_OK), 0);
     drive.volume.unmount();
-    EXPECT_TRUE(readFile(drive.volume.image()) == before) << "the read-only image was changed";
+    EXPECT_TRUE(test::ReadBytes(drive.volume.image()) == before)
+        << "the read-only image was changed";
 }
 
 // The volume of an item is the file system it lives on, not the drive whose folder holds its
@@ -427,7 +428,7 @@ TEST(FileWipingTraces, AFileOnAMountWithoutALetterIsWipedOnItsOwnVolume) {
     ASSERT_EQ(wiper->Prepare(), wrSuccess);
     const TWipeResult result = wiper->Execute();
     wiper->Finish();
-    const std::string report = readFile(wiper->LogFileName);
+    const std::string report = test::ReadBytes(wiper->LogFileName);
     EXPECT_EQ(result, wrSuccess) << report;
     EXPECT_NE(report.find(target + " (" + std::to_string(4096 * wiper->Algorithm->Count()) +
                           " Byte)\r\n"),
@@ -543,18 +544,18 @@ TEST(FileWiping, SixRandomNamesKeepLengthAndDots) {
 TEST(FileWiping, FolderThatIsNotEmptyGetsItsNameBack) {
     Drive drive(FsKind::Ext4);
     ASSERT_EQ(mkdir(drive.file("full").c_str(), 0700), 0);
-    const std::string inside = readFile(drive.plant("full/inside.txt", "still here", 20));
+    const std::string inside = test::ReadBytes(drive.plant("full/inside.txt", "still here", 20));
     const auto outcome = wipe(drive.logs, {drive.file("full/")});
     EXPECT_EQ(outcome.result, wrFailed);
     EXPECT_NE(outcome.report.find(drive.file("full/") + " (Löschvorgang fehlgeschlagen)\r\n"),
               std::string::npos);
-    EXPECT_EQ(readFile(drive.file("full/inside.txt")), inside);
+    EXPECT_EQ(test::ReadBytes(drive.file("full/inside.txt")), inside);
 }
 
 TEST(FileWiping, FileHeldExclusivelyByAnotherProcessKeepsNameAndContent) {
     Drive drive(FsKind::Ext4);
     const std::string path = drive.plant("busy.txt", "busy", 50);
-    const std::string before = readFile(path);
+    const std::string before = test::ReadBytes(path);
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
@@ -582,7 +583,7 @@ TEST(FileWiping, FileHeldExclusivelyByAnotherProcessKeepsNameAndContent) {
     EXPECT_NE(outcome.report.find(path + " (von Prozess " + std::to_string(child) + " "),
               std::string::npos)
         << outcome.report;
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(test::ReadBytes(path), before);
 }
 
 // Links, FIFOs and devices are only renamed and removed; a file with a name outside the choice
@@ -608,9 +609,9 @@ TEST(FileWiping, LinksSpecialFilesAndHardLinks) {
     struct stat st {};
     for (const std::string& gone : {link, fifo, node, both, drive.file("second-name")})
         EXPECT_NE(lstat(gone.c_str(), &st), 0) << gone;
-    EXPECT_EQ(readFile(target).substr(0, 10), "LINKTARGET");
-    EXPECT_EQ(readFile(hard).substr(0, 10), "HARDLINKED");
-    EXPECT_EQ(readFile(drive.file("other-name")).size(), 300u);
+    EXPECT_EQ(test::ReadBytes(target).substr(0, 10), "LINKTARGET");
+    EXPECT_EQ(test::ReadBytes(hard).substr(0, 10), "HARDLINKED");
+    EXPECT_EQ(test::ReadBytes(drive.file("other-name")).size(), 300u);
     EXPECT_NE(outcome.report.find(hard + " (weitere Namen außerhalb der Auswahl)\r\n"),
               std::string::npos);
     EXPECT_NE(outcome.report.find(link + " (0 Byte)\r\n"), std::string::npos);
@@ -660,14 +661,14 @@ TEST(FileWiping, WhatWasSwappedInAfterTheStartIsLeftAlone) {
         c.swap(drive, mount);
         EXPECT_NE(wiper->Execute(), wrSuccess) << c.name;
         wiper->Finish();
-        const std::string report = readFile(wiper->LogFileName);
+        const std::string report = test::ReadBytes(wiper->LogFileName);
         EXPECT_NE(
             report.find(chosen + " (während des Vorgangs ausgetauscht, nicht angetastet)\r\n"),
             std::string::npos)
             << c.name << "\n"
             << report;
-        EXPECT_EQ(readFile(chosen), "OTHER") << c.name; // what stands there now
-        EXPECT_EQ(readFile(drive.file("other/f")), "OTHER") << c.name;
+        EXPECT_EQ(test::ReadBytes(chosen), "OTHER") << c.name; // what stands there now
+        EXPECT_EQ(test::ReadBytes(drive.file("other/f")), "OTHER") << c.name;
     }
 }
 
@@ -683,7 +684,7 @@ TEST(FileWiping, CompressedNtfsFileIsSkippedButLosesItsMarks) {
     EXPECT_EQ(outcome.result, wrSkipped);
     EXPECT_NE(outcome.report.find(path + " (Komprimiert/Verschlüsselt/Sparse)\r\n"),
               std::string::npos);
-    EXPECT_EQ(readFile(path).substr(0, 6), "PACKED");
+    EXPECT_EQ(test::ReadBytes(path).substr(0, 6), "PACKED");
     EXPECT_FALSE(platform().GetFileAttributes(path) & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -698,11 +699,11 @@ TEST(FileWiping, CancelBetweenStreamsLeavesTheMainStreamAndTheFile) {
     wiper->Finish();
     ASSERT_FALSE(sink.stores.empty());
     EXPECT_EQ(sink.stores.front().Item, path + ":extra"); // the named stream first
-    const std::string extra = readFile(path + ":extra");
+    const std::string extra = test::ReadBytes(path + ":extra");
     EXPECT_EQ(extra.size(), 9000u); // cut short: kept, not emptied
     EXPECT_EQ(extra.find("sss"), std::string::npos);
-    EXPECT_EQ(readFile(path).substr(0, 10), "MAINSTREAM");
-    const std::string report = readFile(wiper->LogFileName);
+    EXPECT_EQ(test::ReadBytes(path).substr(0, 10), "MAINSTREAM");
+    const std::string report = test::ReadBytes(wiper->LogFileName);
     EXPECT_NE(report.find(path + " (Abbruch durch Anwender, teilweise überschrieben)\r\n"),
               std::string::npos);
     EXPECT_NE(report.find("Vorgang wurde vom Benutzer abgebrochen\r\n"), std::string::npos);
@@ -810,7 +811,7 @@ TEST(FileWiping, SparseFilesHaveTheirBlocksOverwrittenAndNoHoleFilled) {
         result = wiper->Execute();
     }
     wiper->Finish();
-    const std::string report = readFile(wiper->LogFileName);
+    const std::string report = test::ReadBytes(wiper->LogFileName);
     EXPECT_EQ(result, wrSuccess) << report;
     EXPECT_EQ(counter.bytes, allocated * passes);
     for (const Case& c : cases) {

@@ -58,7 +58,7 @@ struct FreeSpaceJob {
         ASSERT_EQ(wiper->Prepare(), wrSuccess);
         result = wiper->Execute();
         wiper->Finish();
-        report = readFile(wiper->LogFileName);
+        report = test::ReadBytes(wiper->LogFileName);
         for (auto stored = sink->stores.rbegin(); stored != sink->stores.rend(); ++stored)
             if (stored->JobTotal > 0) {
                 lastPercent = 100.0 * double(stored->JobDone) / double(stored->JobTotal);
@@ -139,8 +139,8 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
     // emptied and refilled, and the fill would then take it.
     struct stat slack {};
     ASSERT_EQ(stat(volume.file("kept/slack.txt").c_str(), &slack), 0);
-    kept.push_back(
-        {volume.file("kept/slack.txt"), readFile(volume.file("kept/slack.txt")), slack.st_mtim});
+    kept.push_back({volume.file("kept/slack.txt"), test::ReadBytes(volume.file("kept/slack.txt")),
+                    slack.st_mtim});
     ASSERT_EQ(unlink(volume.file("gone.bin").c_str()), 0);
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(unlink(name(i).c_str()), 0);
@@ -186,7 +186,7 @@ TEST_P(FreeSpaceForensics, DeletedContentSlackAndNamesAreGoneAndKeptFilesStay) {
         EXPECT_EQ(st.st_mtim.tv_sec, folderTimes[i].tv_sec) << folders[i];
     }
     for (const auto& file : kept) {
-        EXPECT_EQ(readFile(file.path), file.content) << file.path;
+        EXPECT_EQ(test::ReadBytes(file.path), file.content) << file.path;
         struct stat st {};
         ASSERT_EQ(stat(file.path.c_str(), &st), 0);
         EXPECT_NEAR(double(st.st_mtim.tv_sec), double(file.modified.tv_sec), 2.0) << file.path;
@@ -250,7 +250,7 @@ TEST_P(FreeSpaceCancel, CancelDuringTheFillLeavesNothingBehind) {
     ASSERT_TRUE(platform().GetDiskFreeSpaceEx(volume.mountPoint(), nullptr, &total, &free));
     EXPECT_GT(free, total / 2); // the fill is gone again
     volume.remount();
-    EXPECT_EQ(readFile(kept.path), kept.content);
+    EXPECT_EQ(test::ReadBytes(kept.path), kept.content);
     std::vector<std::string> left = entriesOf(volume.mountPoint());
     std::erase(left, "lost+found");
     EXPECT_EQ(left, std::vector<std::string>{"KEEP.TXT"});
@@ -277,7 +277,7 @@ TEST(FreeSpace, CancelInTheFoldersOfNtfsEndsTheJobAsCancelled) {
     EXPECT_EQ(job.report.find("Freier Speicherplatz erfolgreich"), std::string::npos);
     EXPECT_EQ(entriesOf(drive.root()), std::vector<std::string>{"Akten"});
     EXPECT_EQ(entriesOf(drive.file("Akten/")), std::vector<std::string>{"bleibt.txt"});
-    EXPECT_EQ(readFile(drive.file("Akten/bleibt.txt")), "bleibt");
+    EXPECT_EQ(test::ReadBytes(drive.file("Akten/bleibt.txt")), "bleibt");
 }
 
 TEST(FreeSpace, LeftoversOfAnInterruptedRunAreRemovedFirst) {
@@ -299,7 +299,7 @@ TEST(FreeSpace, LeftoversOfAnInterruptedRunAreRemovedFirst) {
         std::string::npos)
         << job.report;
     EXPECT_EQ(access(volume.file("~WIPE0").c_str(), F_OK), -1);
-    EXPECT_EQ(readFile(volume.file("~WIPE1/mine.txt")), "not ours");
+    EXPECT_EQ(test::ReadBytes(volume.file("~WIPE1/mine.txt")), "not ours");
 }
 
 TEST(FreeSpace, UnknownClusterSizeFillsNothing) {

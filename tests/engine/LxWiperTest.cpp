@@ -58,7 +58,7 @@ TEST_F(LxWiperTest, PrepareFailuresLeaveAnEmptySignedReport) {
     const Case cases[] = {
         {logs.file("missing.xml"), dodGUID(), wrNotFound},
         {wrongRoot, dodGUID(), wrNotFound},
-        {shippedStore(), "{00000000-0000-0000-0000-000000000000}", wrUnknownMethod},
+        {test::ShippedStore(), "{00000000-0000-0000-0000-000000000000}", wrUnknownMethod},
     };
     const std::string target = drive.writeFile("keep", "precious");
     for (const auto& c : cases) {
@@ -67,10 +67,10 @@ TEST_F(LxWiperTest, PrepareFailuresLeaveAnEmptySignedReport) {
         EXPECT_EQ(wiper->Prepare(), c.result) << c.store;
         EXPECT_EQ(wiper->Execute(), wrNoClusterSize);
         wiper->Finish();
-        const std::string report = readFile(wiper->LogFileName);
+        const std::string report = test::ReadBytes(wiper->LogFileName);
         EXPECT_EQ(report.rfind("\r\nNICHT GELÖSCHTE DATEN:\r\n", 0), 0u) << report;
         EXPECT_TRUE(VerifyReport(report));
-        EXPECT_EQ(readFile(target), "precious");
+        EXPECT_EQ(test::ReadBytes(target), "precious");
     }
     auto broken = fileWiper(logs, {target});
     broken->Settings.AlgorithmFile = logs.writeFile("broken.xml", "<wiperalgorithms><algorithm");
@@ -81,7 +81,7 @@ TEST_F(LxWiperTest, PrepareFailuresLeaveAnEmptySignedReport) {
         "empty.xml", "<wiperalgorithms><algorithm name=\"Leer\" guid=\"{E0}\"/></wiperalgorithms>");
     EXPECT_THROW(empty->Prepare(), MethodError);
     EXPECT_EQ(empty->Execute(), wrNoClusterSize);
-    EXPECT_EQ(readFile(target), "precious");
+    EXPECT_EQ(test::ReadBytes(target), "precious");
     auto noLog = fileWiper(logs, {target});
     noLog->LogFileName = logs.file("no/such/folder/report.txt");
     EXPECT_THROW(noLog->Prepare(), EngineError);
@@ -91,7 +91,7 @@ TEST_F(LxWiperTest, ExecuteWithoutPrepareTouchesNothing) {
     const std::string target = drive.writeFile("keep", "precious");
     auto wiper = fileWiper(logs, {target});
     EXPECT_EQ(wiper->Execute(), wrNoClusterSize);
-    EXPECT_EQ(readFile(target), "precious");
+    EXPECT_EQ(test::ReadBytes(target), "precious");
 }
 
 // Reports the first file as compressed.
@@ -124,9 +124,9 @@ TEST_F(LxWiperTest, FirstFailureIsTheResultAndEveryItemIsReported) {
     // A skipped file fires no item-done callback.
     EXPECT_EQ(done, (std::vector<std::pair<std::string, TWipeResult>>{
                         {drive.file("missing"), wrFailed}, {wiped, wrSuccess}}));
-    EXPECT_EQ(readFile(platformWithCompression.compressed), "data");
+    EXPECT_EQ(test::ReadBytes(platformWithCompression.compressed), "data");
     wiper->Finish();
-    const std::string report = readFile(wiper->LogFileName);
+    const std::string report = test::ReadBytes(wiper->LogFileName);
     EXPECT_TRUE(VerifyReport(report));
     for (const std::string& line :
          {platformWithCompression.compressed + " (Komprimiert/Verschlüsselt/Sparse)",
@@ -149,10 +149,10 @@ TEST_F(LxWiperTest, CancelDuringTheSecondFileStopsTheJob) {
     EXPECT_FALSE(test::IsMountPoint(files[0]));
     EXPECT_EQ(access(files[0].c_str(), F_OK), -1); // wiped
     EXPECT_EQ(access(files[1].c_str(), F_OK), 0);  // partly overwritten, not deleted
-    const std::string second = readFile(files[1]);
+    const std::string second = test::ReadBytes(files[1]);
     EXPECT_EQ(second.size(), 10000u);
     EXPECT_NE(second, std::string(10000, 's'));
-    EXPECT_EQ(readFile(files[2]), std::string(10000, 't')); // never touched
+    EXPECT_EQ(test::ReadBytes(files[2]), std::string(10000, 't')); // never touched
     ASSERT_FALSE(sink.stores.empty());
     for (const TProgress& progress : sink.stores) {
         EXPECT_EQ(progress.Phase, phFiles);
@@ -292,7 +292,7 @@ TEST_F(LxWiperTest, RemovalsReachTheVolumeOncePerFolderBeforeTheirItemsAreReport
         for (const std::string& target : targets)
             EXPECT_EQ(access(target.c_str(), F_OK), -1) << target;
         // A deletion the volume may not keep is not reported as done.
-        const std::string report = readFile(logs.file("report.txt"));
+        const std::string report = test::ReadBytes(logs.file("report.txt"));
         EXPECT_TRUE(VerifyReport(report));
         for (const std::string& name : {std::string("a/1"), std::string("a/2")}) {
             const bool claimed = report.find(root + name + " (" + std::to_string(3 * cluster) +

@@ -19,16 +19,6 @@
 
 namespace purgix::testing {
 
-inline std::string shippedStore() {
-    const char* bin = std::getenv("PURGIX_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/DATA/algorithm.xml";
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 inline std::string dodGUID() {
     return kBuiltinMethodGUIDs[1];
 }
@@ -41,7 +31,7 @@ inline std::unique_ptr<TLxWiper> fileWiper(const test::TempDir& logs,
     wiper->JobKind = jk_files;
     wiper->Settings.WriteLog = true;
     wiper->LogFileName = logs.file("report.txt");
-    wiper->Settings.AlgorithmFile = shippedStore();
+    wiper->Settings.AlgorithmFile = test::ShippedStore();
     wiper->Settings.AlgorithmGUID = guid;
     wiper->Targets = targets;
     return wiper;

@@ -1,5 +1,5 @@
 // A $I file of a $Recycle.Bin.
-#include "storage/lxrecycler.h"
+#include "formats/RecycleRecords.h"
 
 #include <cstddef>
 #include <cstdint>

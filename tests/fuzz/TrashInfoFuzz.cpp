@@ -1,5 +1,5 @@
 // A .trashinfo file of a freedesktop trash.
-#include "storage/lxrecycler.h"
+#include "formats/RecycleRecords.h"
 
 #include <cstddef>
 #include <cstdint>

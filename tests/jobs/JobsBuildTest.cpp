@@ -37,7 +37,7 @@ TEST_F(JobsBuildTest, FileJobsOnePerDriveInOrderOnOneThread) {
     const std::string y = other.writeFile("y", content);
     const std::string c = drive.writeFile("c", content);
     TJobSettings settings;
-    settings.AlgorithmFile = shippedStore();
+    settings.AlgorithmFile = test::ShippedStore();
     settings.AlgorithmGUID = kOnePass;
     settings.LogFolder = logs.path();
     run = BuildFileJobs(ui, {a, x, b, y, c}, settings);
@@ -65,7 +65,7 @@ TEST_F(JobsBuildTest, FileJobsOnePerDriveInOrderOnOneThread) {
         EXPECT_TRUE(job.Settings.WriteLog);
         EXPECT_EQ(job.Status(), js_queued);
         EXPECT_EQ(job.LogFileName(), expected[i].log);
-        EXPECT_TRUE(exists(job.LogFileName()));
+        EXPECT_TRUE(test::EntryExists(job.LogFileName()));
     }
     EXPECT_EQ(run.AllJobs(), (std::vector<TWipeJob*>{thread.Jobs[0].get(), thread.Jobs[1].get()}));
 
@@ -116,7 +116,7 @@ TEST_F(JobsBuildTest, FreeSpaceJobsShareAThreadPerDisk) {
     ASSERT_EQ(volumes.DriveRootPath('T'), drive.path());
 
     TJobSettings settings;
-    settings.AlgorithmFile = shippedStore();
+    settings.AlgorithmFile = test::ShippedStore();
     settings.AlgorithmGUID = kOnePass;
     settings.LogFolder = logs.path();
     // Jobs default to false: true shows that the settings were taken over.
@@ -147,7 +147,7 @@ TEST_F(JobsBuildTest, FreeSpaceJobsShareAThreadPerDisk) {
             EXPECT_EQ(job.LogFileName(),
                       logs.path() + MakeFileNameSafe(std::string("Freier_Speicher@") + letter +
                                                      "-" + TodayText() + ".txt"));
-            EXPECT_TRUE(exists(job.LogFileName()));
+            EXPECT_TRUE(test::EntryExists(job.LogFileName()));
         }
     }
 }
@@ -162,7 +162,7 @@ TEST_F(JobsBuildTest, DiskJobsShareAThreadPerDisk) {
     area.PartitionNumber = 2;
     area.IsPartition = true;
     TJobSettings settings;
-    settings.AlgorithmFile = shippedStore();
+    settings.AlgorithmFile = test::ShippedStore();
     settings.AlgorithmGUID = kOnePass;
     settings.LogFolder = logs.path();
     settings.ReinitDisk = false; // jobs default to true
@@ -187,7 +187,7 @@ TEST_F(JobsBuildTest, DiskJobsShareAThreadPerDisk) {
     EXPECT_EQ(onSeven[1]->LogFileName(),
               logs.path() + MakeFileNameSafe("Datenträger7_2-" + TodayText() + ".txt"));
     for (TWipeJob* job : built.AllJobs())
-        EXPECT_TRUE(exists(job->LogFileName()));
+        EXPECT_TRUE(test::EntryExists(job->LogFileName()));
 }
 
 TEST_F(JobsBuildTest, ExpandFileTargetsListsContentsBeforeTheirFolder) {

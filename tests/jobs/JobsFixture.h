@@ -61,21 +61,6 @@ inline const std::string kManyPasses = kBuiltinMethodGUIDs[4]; // 35 passes
 inline constexpr std::int64_t kBigSize = 256 << 10;
 inline const std::string kCancelLine = "VORGANG WURDE VOM BENUTZER ABGEBROCHEN";
 
-inline std::string shippedStore() {
-    const char* bin = std::getenv("PURGIX_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/DATA/algorithm.xml";
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
 inline std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* dir = opendir(folder.c_str())) {
@@ -98,7 +83,7 @@ inline std::string distinctContent(std::size_t size, char seed) {
 
 // Compares without printing megabytes of file content.
 inline ::testing::AssertionResult holds(const std::string& path, const std::string& content) {
-    const std::string actual = readFile(path);
+    const std::string actual = test::ReadBytes(path);
     if (actual == content)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
@@ -208,7 +193,8 @@ protected:
 
     void SetUp() override {
         ShuttingDown = false;
-        ASSERT_TRUE(exists(shippedStore())) << "PURGIX_BIN_DIR must name the build's bin folder";
+        ASSERT_TRUE(test::EntryExists(test::ShippedStore()))
+            << "PURGIX_BIN_DIR must name the build's bin folder";
         scopedPlatform = std::make_unique<ScopedPlatform>(counting);
         map = std::make_unique<DriveMapFile>(
             logs, std::vector<DriveMapEntry>{{"T", drive.path()}, {"U", other.path()}});
@@ -249,7 +235,7 @@ protected:
         job.Kind = jk_files;
         job.DriveLetter = 'T';
         job.Targets = targets;
-        job.Settings.AlgorithmFile = shippedStore();
+        job.Settings.AlgorithmFile = test::ShippedStore();
         job.Settings.AlgorithmGUID = guid;
         job.Settings.WriteLog = true;
         job.SetLogFileName(logs.file(report));

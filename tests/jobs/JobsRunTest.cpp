@@ -110,8 +110,8 @@ TEST_F(JobsRunTest, CancellingTheSecondJobLeavesItsFilesAndRunsTheThird) {
         EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"big", "two-a", "two-b"}));
         EXPECT_TRUE(holds(twoA, smallContent));
         EXPECT_TRUE(holds(twoB, smallContent));
-        EXPECT_EQ(readFile(big) != bigContent, c.firstFileOverwritten);
-        const std::string report = readFile(second.LogFileName());
+        EXPECT_EQ(test::ReadBytes(big) != bigContent, c.firstFileOverwritten);
+        const std::string report = test::ReadBytes(second.LogFileName());
         EXPECT_TRUE(VerifyReport(report));
         EXPECT_NE(report.find(kCancelLine), std::string::npos);
         // What is left is listed: the file at hand, or all of them when none was begun.
@@ -133,7 +133,7 @@ TEST_F(JobsRunTest, PauseWritesNothingUntilResumed) {
     TWipeJob& job = fileJob(thread, {big}, kManyPasses, "big.txt");
     const int writes = pauseAtFirstProgress(thread, job);
     ASSERT_GT(writes, 0);
-    const std::string atPause = readFile(big);
+    const std::string atPause = test::ReadBytes(big);
     const std::int64_t doneAtPause = job.JobDoneBytes;
     EXPECT_FALSE(holds(big, content));
 
@@ -150,9 +150,9 @@ TEST_F(JobsRunTest, PauseWritesNothingUntilResumed) {
     finishAll();
     EXPECT_EQ(job.Status(), js_done);
     EXPECT_FALSE(job.HadErrors);
-    EXPECT_FALSE(exists(big));
+    EXPECT_FALSE(test::EntryExists(big));
     // Every pass exactly once: nothing was lost or repeated around the pause.
-    const std::string report = readFile(job.LogFileName());
+    const std::string report = test::ReadBytes(job.LogFileName());
     EXPECT_TRUE(VerifyReport(report));
     EXPECT_NE(report.find(big + " (" + std::to_string(35 * kBigSize) + " Byte)\r\n"),
               std::string::npos)
@@ -175,10 +175,10 @@ TEST_F(JobsRunTest, CancelWhilePausedEndsTheJobWithoutAnotherWrite) {
     finishAll();
     EXPECT_EQ(job.Status(), js_cancelled);
     EXPECT_EQ(counting.watchedWrites, writesAtPause);
-    EXPECT_TRUE(exists(big));
+    EXPECT_TRUE(test::EntryExists(big));
     EXPECT_TRUE(holds(after, content));
     EXPECT_TRUE(VerifyReportFile(job.LogFileName()));
-    EXPECT_NE(readFile(job.LogFileName()).find(kCancelLine), std::string::npos);
+    EXPECT_NE(test::ReadBytes(job.LogFileName()).find(kCancelLine), std::string::npos);
 }
 
 // A disk whose clock stands still and that may be slow: neither progress nor a cancel may wait
@@ -216,9 +216,9 @@ TEST_F(JobsRunTest, CancelEndsThePassAtTheWriteItCameIn) {
     finishAll();
     EXPECT_EQ(job.Status(), js_cancelled);
     EXPECT_EQ(still.watchedWrites, 3);
-    EXPECT_TRUE(exists(big)); // cut short: kept
+    EXPECT_TRUE(test::EntryExists(big)); // cut short: kept
     EXPECT_FALSE(holds(big, content));
-    const std::string report = readFile(job.LogFileName());
+    const std::string report = test::ReadBytes(job.LogFileName());
     EXPECT_TRUE(VerifyReport(report));
     EXPECT_NE(report.find(kCancelLine), std::string::npos);
     EXPECT_NE(report.find(big + " (Abbruch durch Anwender)"), std::string::npos) << report;
@@ -251,7 +251,7 @@ TEST_F(JobsRunTest, ProgressIsReadWhileTheWorkerWritesAndCancelEndsItWithinAWrit
     finishAll();
     EXPECT_EQ(job.Status(), js_cancelled);
     EXPECT_LE(slow.watchedWrites, writesAtCancel + 1); // the write under way, no other
-    EXPECT_TRUE(exists(big));
+    EXPECT_TRUE(test::EntryExists(big));
     EXPECT_LT(job.Progress.Read().Pass, 35);
 }
 
@@ -310,7 +310,7 @@ TEST_F(JobsRunTest, APauseAsTheJobIsAboutToStartKeepsItQueued) {
     TogglePause(job);
     finishAll();
     EXPECT_EQ(job.Status(), js_done);
-    EXPECT_FALSE(exists(target));
+    EXPECT_FALSE(test::EntryExists(target));
 }
 
 TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
@@ -326,7 +326,7 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
              job.Settings.AlgorithmGUID = "{00000000-0000-0000-0000-000000000000}";
          },
          true,
-         "Die Löschmethode {00000000-0000-0000-0000-000000000000} ist in " + shippedStore() +
+         "Die Löschmethode {00000000-0000-0000-0000-000000000000} ist in " + test::ShippedStore() +
              " nicht bekannt"},
         {"method store missing",
          [&](TWipeJob& job) { job.Settings.AlgorithmFile = logs.file("missing.xml"); }, true,
@@ -399,12 +399,12 @@ TEST_F(JobsRunTest, RunnerFailuresEndTheJobWithErrors) {
             std::string problem;
             EXPECT_TRUE(VerifyReportFile(job.LogFileName(), &problem)) << problem;
             if (!c.line.empty()) {
-                EXPECT_NE(readFile(job.LogFileName()).find("\r\n" + c.line + "\r\n"),
+                EXPECT_NE(test::ReadBytes(job.LogFileName()).find("\r\n" + c.line + "\r\n"),
                           std::string::npos)
-                    << readFile(job.LogFileName());
+                    << test::ReadBytes(job.LogFileName());
             }
         } else {
-            EXPECT_FALSE(exists(job.LogFileName()));
+            EXPECT_FALSE(test::EntryExists(job.LogFileName()));
         }
     }
 }
@@ -432,9 +432,9 @@ TEST_F(JobsRunTest, ThrowingWindowHandlersNeitherEndTheProgramNorLoseTheReport) 
     EXPECT_TRUE(job.HadErrors);
     // The worker hands over no progress: the first hand-over that failed it was the ended
     // items', once both files were wiped.
-    EXPECT_FALSE(exists(first));
-    EXPECT_FALSE(exists(second));
-    const std::string report = readFile(job.LogFileName());
+    EXPECT_FALSE(test::EntryExists(first));
+    EXPECT_FALSE(test::EntryExists(second));
+    const std::string report = test::ReadBytes(job.LogFileName());
     EXPECT_TRUE(VerifyReport(report));
     EXPECT_NE(report.find("Anzeige fehlgeschlagen"), std::string::npos) << report;
 }
@@ -454,12 +454,12 @@ TEST_F(JobsRunTest, AFailureAfterADeletionStillReportsTheDeletion) {
     finishAll();
     EXPECT_EQ(job.Status(), js_done);
     EXPECT_TRUE(job.HadErrors);
-    EXPECT_FALSE(exists(first));
+    EXPECT_FALSE(test::EntryExists(first));
     EXPECT_TRUE(holds(second, content));
     const std::uint32_t cluster = TDriveInfo('T').ClusterSize;
     ASSERT_GT(cluster, 0u);
     const std::int64_t written = (5000 + cluster - 1) / cluster * cluster;
-    const std::string report = readFile(job.LogFileName());
+    const std::string report = test::ReadBytes(job.LogFileName());
     EXPECT_TRUE(VerifyReport(report));
     EXPECT_NE(report.find(first + " (" + std::to_string(written) + " Byte)\r\n"), std::string::npos)
         << report;
@@ -481,8 +481,8 @@ TEST_F(JobsRunTest, AJobReadsTheDriveMapFileOnce) {
     thread.Resume();
     finishAll();
     EXPECT_EQ(DriveMapReadings(), before + 1);
-    EXPECT_FALSE(job.HadErrors) << readFile(job.LogFileName());
-    EXPECT_FALSE(exists(drive.file("tree")));
+    EXPECT_FALSE(job.HadErrors) << test::ReadBytes(job.LogFileName());
+    EXPECT_FALSE(test::EntryExists(drive.file("tree")));
 }
 
 TEST_F(JobsRunTest, ShuttingDownEndsTheThreadAfterItsCurrentJob) {
@@ -504,7 +504,7 @@ TEST_F(JobsRunTest, ShuttingDownEndsTheThreadAfterItsCurrentJob) {
     EXPECT_EQ(thread.Jobs[0]->Status(), js_done);
     EXPECT_EQ(thread.Jobs[1]->Status(), js_queued);
     EXPECT_EQ(thread.Jobs[2]->Status(), js_queued);
-    EXPECT_FALSE(exists(files[0]));
+    EXPECT_FALSE(test::EntryExists(files[0]));
     EXPECT_TRUE(holds(files[1], content));
     EXPECT_TRUE(holds(files[2], content));
     EXPECT_TRUE(thread.Finished);

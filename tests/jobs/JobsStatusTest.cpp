@@ -140,11 +140,11 @@ TEST_F(JobsStatusTest, LogFileIsCreatedAtOnceOrRefused) {
     TempDir logs;
     TWipeJob& job = thread.AddJob();
     EXPECT_THROW(job.SetLogFileName(logs.file("missing/report.txt")), EngineError);
-    EXPECT_FALSE(exists(logs.file("missing")));
+    EXPECT_FALSE(test::EntryExists(logs.file("missing")));
     const std::string old = logs.writeFile("report.txt", "an old report");
     job.SetLogFileName(old);
     EXPECT_EQ(job.LogFileName(), old);
-    EXPECT_EQ(readFile(old), "");
+    EXPECT_EQ(test::ReadBytes(old), "");
 }
 
 } // namespace

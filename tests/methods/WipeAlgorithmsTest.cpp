@@ -15,18 +15,6 @@ namespace {
 
 using test::TempDir;
 
-std::string shippedStore() {
-    const char* bin = std::getenv("PURGIX_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/DATA/algorithm.xml";
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string store(const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<wiperalgorithms>" + body + "</wiperalgorithms>";
 }
@@ -121,11 +109,11 @@ TEST(WipeAlgorithms, ElementNamesIgnoreCaseAndOthersAreSkipped) {
 TEST(WipeAlgorithms, WrongRootOrNoMethodGivesFalseAndAnEmptyCatalogue) {
     TempDir dir;
     TWipeAlgorithms algorithms;
-    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(test::ShippedStore()));
     EXPECT_FALSE(algorithms.LoadFromFile(
         dir.writeFile("a.xml", "<methods><algorithm name=\"x\"/></methods>")));
     EXPECT_EQ(algorithms.Count(), 0);
-    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(test::ShippedStore()));
     EXPECT_FALSE(algorithms.LoadFromFile(dir.writeFile("b.xml", store(""))));
     EXPECT_EQ(algorithms.Count(), 0);
 }
@@ -133,7 +121,7 @@ TEST(WipeAlgorithms, WrongRootOrNoMethodGivesFalseAndAnEmptyCatalogue) {
 TEST(WipeAlgorithms, UnreadableFilesRaiseAndKeepTheCatalogue) {
     TempDir dir;
     TWipeAlgorithms algorithms;
-    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(test::ShippedStore()));
     for (const std::string& file :
          {dir.writeFile("bad.xml", "this is not xml <"), dir.file("missing.xml"),
           dir.writeFile("cut.xml", "<wiperalgorithms><algorithm name=\"x\">")}) {
@@ -240,7 +228,7 @@ TEST(WipeAlgorithms, StoresBeyondTheLimitAreRefusedUnread) {
     };
     for (const Case& c : cases) {
         TWipeAlgorithms algorithms;
-        ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+        ASSERT_TRUE(algorithms.LoadFromFile(test::ShippedStore()));
         try {
             algorithms.LoadFromFile(c.file);
             ADD_FAILURE() << c.file << ": read";
@@ -263,7 +251,7 @@ TEST(WipeAlgorithms, StoresBeyondTheLimitAreRefusedUnread) {
 TEST(WipeAlgorithms, SaveAndLoadGiveTheSameMethods) {
     TempDir dir;
     TWipeAlgorithms original;
-    ASSERT_TRUE(original.LoadFromFile(shippedStore()));
+    ASSERT_TRUE(original.LoadFromFile(test::ShippedStore()));
     auto& own = original.Add(std::make_unique<TWipeAlgorithm>());
     own.Name = "Eigenes <&\"> Verfahren";
     auto& pass = own.Add(std::make_unique<TWipePattern>());
@@ -301,7 +289,7 @@ TEST(WipeAlgorithms, SaveAndLoadGiveTheSameMethods) {
             }
         }
     }
-    const std::string text = readAll(file);
+    const std::string text = test::ReadBytes(file);
     EXPECT_NE(text.find("readonly=\"-1\""), std::string::npos);
     EXPECT_NE(text.find("readonly=\"0\""), std::string::npos);
     EXPECT_NE(text.find("<pass type=\"random\" len=\"33\""), std::string::npos);
@@ -310,12 +298,12 @@ TEST(WipeAlgorithms, SaveAndLoadGiveTheSameMethods) {
 TEST(WipeAlgorithms, FailedSaveKeepsTheOldStore) {
     TempDir dir;
     TWipeAlgorithms algorithms;
-    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
-    const std::string file = dir.writeFile("algorithm.xml", readAll(shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(test::ShippedStore()));
+    const std::string file = dir.writeFile("algorithm.xml", test::ReadBytes(test::ShippedStore()));
     ASSERT_EQ(mkdir((file + ".new").c_str(), 0700), 0); // the save cannot write its file
     algorithms.Delete(0);
     EXPECT_THROW(algorithms.SaveToFile(file), MethodError);
-    EXPECT_EQ(readAll(file), readAll(shippedStore()));
+    EXPECT_EQ(test::ReadBytes(file), test::ReadBytes(test::ShippedStore()));
     EXPECT_THROW(algorithms.SaveToFile(dir.file("no/such/folder.xml")), MethodError);
 }
 
@@ -333,7 +321,7 @@ TEST(WipeAlgorithms, FindByGUIDIgnoresCaseAndFindsTheFirst) {
 
 TEST(ShippedStore, HoldsTheFiveBuiltInMethods) {
     TWipeAlgorithms algorithms;
-    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(test::ShippedStore()));
     ASSERT_EQ(algorithms.Count(), 5);
     EXPECT_EQ(std::string(kBuiltinMethodGUIDs[0]).size(), 37u);
 
@@ -372,7 +360,7 @@ TEST(ShippedStore, HoldsTheFiveBuiltInMethods) {
 
 TEST(MethodNames, ResolveByGUIDPositionShortNameOrPrefix) {
     TWipeAlgorithms algorithms;
-    ASSERT_TRUE(algorithms.LoadFromFile(shippedStore()));
+    ASSERT_TRUE(algorithms.LoadFromFile(test::ShippedStore()));
     auto& own = algorithms.Add(std::make_unique<TWipeAlgorithm>());
     own.Name = "Schnell und gründlich";
     own.Add(std::make_unique<TWipePattern>());

@@ -74,6 +74,8 @@ TEST(DriveMap, BrokenLinesAreClearErrors) {
         }
     }
     EXPECT_THROW(DriveMap::FromFile(dir.file("no-map")), DriveMapError);
+    // A folder is no map: it must not read as one without a single drive.
+    EXPECT_THROW(DriveMap::FromFile(dir.path()), DriveMapError);
 }
 
 TEST(DriveMap, SystemMapHasTheRootAsC) {

@@ -69,18 +69,6 @@ NTFS_VOLUME_DATA_BUFFER readVolume(const std::string& image, int flags = 0) {
     return data;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path);
-}
-
 // The number ntfsinfo prints after `key`, looking only past the first line containing `after`.
 std::int64_t ntfsinfo(const std::vector<std::string>& args, const std::string& after,
                       const std::string& key) {
@@ -454,7 +442,7 @@ TEST(NtfsVolume, MftBitmapAndRecordsFreeOrInUse) {
 
     ASSERT_EQ(::unlink(volume.file("geheim.txt").c_str()), 0);
     volume.unmount();
-    const std::string image = readFile(volume.image());
+    const std::string image = test::ReadBytes(volume.image());
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image.data()),
                                               image.size());
     ASSERT_TRUE(readThrough(BufferReader(bytes), ReadNtfsMftBitmap, bitmap)) << GetLastError();
@@ -490,7 +478,7 @@ TEST(NtfsVolume, FindsBitmapRecordThroughFragmentedMft) {
     DiskImage image(dir, "v.img", 16 * MiB);
     makeNtfs(image.path(), 512, 512);
     const NTFS_VOLUME_DATA_BUFFER fresh = readVolume(image.path());
-    std::string img = readFile(image.path());
+    std::string img = test::ReadBytes(image.path());
     const Layout l = layoutOf(img);
     ASSERT_EQ(l.record, 1024u);
 
@@ -532,7 +520,7 @@ TEST(NtfsVolume, FindsBitmapRecordThroughFragmentedMft) {
     img.replace(fresh.Mft2StartLcn * l.cluster, l.record, img.substr(l.record0, l.record));
     img.replace(moved * l.cluster, 3 * l.cluster, img.substr(l.record0 + 13 * l.cluster, 1536));
     img.replace(l.record0 + 13 * l.cluster, 3 * l.cluster, std::string(3 * l.cluster, '\0'));
-    writeFile(image.path(), img);
+    test::WriteBytes(image.path(), img);
 
     // The bitmap itself is untouched: the moved clusters still count as free.
     ASSERT_EQ(ntfsinfoFreeClusters(image.path()), fresh.FreeClusters) << "fixture not sound";
@@ -546,13 +534,13 @@ protected:
         TempDir dir;
         DiskImage image(dir, "v.img", 16 * MiB);
         makeNtfs(image.path(), 512, 4096);
-        pristine_ = readFile(image.path());
+        pristine_ = test::ReadBytes(image.path());
         bitmap_ = bitmapOf(image.path());
     }
 
     // Writes `img` to a file and reads it; the caller's buffer holds a marker before.
     bool read(const std::string& img, NTFS_VOLUME_DATA_BUFFER& data) {
-        writeFile(dir_.file("v.img"), img);
+        test::WriteBytes(dir_.file("v.img"), img);
         Fd fd(dir_.file("v.img"));
         return readThrough(FileReader(fd.get()), ReadNtfsVolumeData, data);
     }
@@ -802,7 +790,7 @@ TEST_F(NtfsVolumeImage, ResidentBitmapIsRead) {
 TEST_F(NtfsVolumeImage, RandomDamageIsHandled) {
     const Layout l = layoutOf(pristine_);
     const std::string path = dir_.file("v.img");
-    writeFile(path, pristine_);
+    test::WriteBytes(path, pristine_);
     Fd fd(path, O_RDWR);
     // The boot sector's fields, and the headers and attributes of records 0 and 6.
     const std::pair<std::size_t, std::size_t> regions[] = {

@@ -8,6 +8,7 @@
 #include "platform/posix/PosixPlatform.h"
 
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -31,11 +32,6 @@ std::string selfPath() {
 }
 
 using test::TempDir;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 Handle open(const std::string& path, std::uint32_t access, std::uint32_t share,
             std::uint32_t disposition, std::uint32_t flags = FILE_ATTRIBUTE_NORMAL) {
@@ -76,7 +72,7 @@ TEST(Platform, CreateFileDispositions) {
             EXPECT_EQ(GetLastError(), c.error) << c.disposition;
         }
         handle.Close();
-        EXPECT_EQ(access(path.c_str(), F_OK) == 0 ? readAll(path) : "-", c.contentAfter)
+        EXPECT_EQ(access(path.c_str(), F_OK) == 0 ? test::ReadBytes(path) : "-", c.contentAfter)
             << c.disposition << " exists " << c.exists;
     }
 }
@@ -137,7 +133,7 @@ TEST(Platform, RefusedOpenDoesNotTruncate) {
     ASSERT_TRUE(holder.valid());
     EXPECT_FALSE(open(path, RW, SHARE_ALL, CREATE_ALWAYS).valid());
     EXPECT_FALSE(open(path, RW, SHARE_ALL, TRUNCATE_EXISTING).valid());
-    EXPECT_EQ(readAll(path), "precious");
+    EXPECT_EQ(test::ReadBytes(path), "precious");
 }
 
 TEST(Platform, NeverFollowsLinksNorOpensSpecialFiles) {
@@ -150,7 +146,7 @@ TEST(Platform, NeverFollowsLinksNorOpensSpecialFiles) {
 
     EXPECT_FALSE(open(dir.file("link"), RW, 0, OPEN_EXISTING).valid());
     EXPECT_FALSE(open(dir.file("link"), RW, 0, CREATE_ALWAYS).valid());
-    EXPECT_EQ(readAll(target), "data");
+    EXPECT_EQ(test::ReadBytes(target), "data");
     EXPECT_FALSE(open(dir.file("fifo"), GENERIC_WRITE, 0, OPEN_EXISTING).valid()); // no hang
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(open(dir.file("folder"), RW, 0, OPEN_EXISTING).valid());
@@ -211,15 +207,15 @@ TEST(Platform, LinksOnTheWayAreNeverFollowed) {
         EXPECT_FALSE(c.run()) << c.call;
         EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME) << c.call;
     }
-    EXPECT_EQ(readAll(outside), "OUT");
-    EXPECT_EQ(readAll(dir.file("outside/g")), "OUT");
+    EXPECT_EQ(test::ReadBytes(outside), "OUT");
+    EXPECT_EQ(test::ReadBytes(dir.file("outside/g")), "OUT");
     struct stat st {};
     ASSERT_EQ(stat(outside.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(access(dir.file("outside/d").c_str(), F_OK), 0);
     EXPECT_NE(access(dir.file("outside/new").c_str(), F_OK), 0);
     EXPECT_NE(access(dir.file("outside/e").c_str(), F_OK), 0);
-    EXPECT_EQ(readAll(inside), "IN");
+    EXPECT_EQ(test::ReadBytes(inside), "IN");
 
     // The link itself: looked at as it is, renamed and removed, what it leads to untouched.
     Handle entry = open(dir.file("sel/hop"), 0, SHARE_ALL, OPEN_EXISTING,
@@ -229,7 +225,7 @@ TEST(Platform, LinksOnTheWayAreNeverFollowed) {
     EXPECT_EQ(info.FileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_TRUE(platform().MoveFile(dir.file("sel/hop"), dir.file("sel/pho")));
     EXPECT_TRUE(platform().DeleteFile(dir.file("sel/pho")));
-    EXPECT_EQ(readAll(outside), "OUT");
+    EXPECT_EQ(test::ReadBytes(outside), "OUT");
 }
 
 // A link the user chose in a folder above is meant: resolved once, the last part as it is.
@@ -283,6 +279,101 @@ TEST(Platform, FileInformationByPathLooksAtTheEntry) {
     EXPECT_EQ(info.VolumeSerialNumber, st.st_dev);
     EXPECT_FALSE(platform().GetFileInformation(dir.file("missing"), info));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Settings files and disks named by the user are meant as what their links finally name.
+TEST(Platform, ResolvedLinksNameTheFinalEntry) {
+    TempDir dir;
+    const std::string file = dir.writeFile("real.txt", "12345");
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("folder", dir.file("to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("../real.txt", dir.file("folder/to-file").c_str()), 0);
+    ASSERT_EQ(symlink("gone", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+    const std::string base = std::string(real) + "/";
+    struct Case {
+        std::string path;
+        bool found;
+        LINK_TARGET::Kind kind = LINK_TARGET::lt_other;
+        std::int64_t size = 0;
+        std::string final = {};
+    };
+    const Case cases[] = {
+        {file, true, LINK_TARGET::lt_file, 5, base + "real.txt"},
+        {dir.file("to-folder/to-file"), true, LINK_TARGET::lt_file, 5, base + "real.txt"},
+        {dir.file("to-folder"), true, LINK_TARGET::lt_folder, 0, base + "folder"},
+        {dir.file("fifo"), true, LINK_TARGET::lt_other, 0, base + "fifo"},
+        {"/dev/null", true, LINK_TARGET::lt_other, 0, "/dev/null"},
+        {dir.file("dangling"), false},
+        {dir.file("missing/x"), false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LINK_TARGET target;
+        ASSERT_EQ(platform().ResolveLinks(c.path, target), c.found);
+        if (!c.found) {
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+            continue;
+        }
+        EXPECT_EQ(target.kind, c.kind);
+        EXPECT_EQ(target.Size, c.size);
+        EXPECT_EQ(target.Path, c.final);
+    }
+}
+
+TEST(Platform, WholeFilesThroughLinksAndOwnerOnlyFolders) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("real", dir.file("alias").c_str()), 0);
+    const std::string bytes = std::string("a\0b\r\n", 5) + std::string(200'000, 'x');
+    ASSERT_TRUE(WriteWholeFile(dir.file("alias/store.xml"), bytes)) << GetLastError();
+    ASSERT_TRUE(WriteWholeFile(dir.file("alias/store.xml"), bytes)); // replaces
+    EXPECT_EQ(test::ReadBytes(dir.file("real/store.xml")), bytes);
+    ASSERT_EQ(symlink("real/store.xml", dir.file("link.xml").c_str()), 0);
+    std::string read;
+    ASSERT_TRUE(ReadWholeFile(dir.file("link.xml"), read));
+    EXPECT_EQ(read, bytes);
+    EXPECT_FALSE(ReadWholeFile(dir.file("real"), read));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(ReadWholeFile(dir.file("missing"), read));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(read, bytes); // untouched by a failed read
+
+    const mode_t previous = umask(0);
+    const bool made = platform().CreateOwnerOnlyDirectory(dir.file("private"));
+    umask(previous);
+    ASSERT_TRUE(made);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_FALSE(platform().CreateOwnerOnlyDirectory(dir.file("private")));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+// Whole-file reads and writes go through the installed platform, so that faults reach them.
+TEST(Platform, WholeFilesFollowTheInstalledPlatform) {
+    class NoReads : public ForwardingPlatform {
+    public:
+        bool ReadFile(Handle&, std::span<std::byte>, std::uint32_t&) override {
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        }
+        bool WriteFile(Handle&, std::span<const std::byte>, std::uint32_t&) override {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+    } faulty;
+    TempDir dir;
+    const std::string file = dir.writeFile("f", "content");
+    ScopedPlatform scope(faulty);
+    std::string read;
+    EXPECT_FALSE(ReadWholeFile(file, read));
+    EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
+    EXPECT_FALSE(WriteWholeFile(file, "new"));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
 }
 
 std::atomic<int> ctrlEvents{0};
@@ -373,17 +464,17 @@ TEST(Platform, MoveNeverReplacesAndDeleteKnowsFolders) {
     const std::string b = dir.writeFile("b", "B");
     EXPECT_FALSE(platform().MoveFile(a, b));
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
-    EXPECT_EQ(readAll(a), "A");
-    EXPECT_EQ(readAll(b), "B");
+    EXPECT_EQ(test::ReadBytes(a), "A");
+    EXPECT_EQ(test::ReadBytes(b), "B");
     EXPECT_TRUE(platform().MoveFile(a, dir.file("c")));
-    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_EQ(test::ReadBytes(dir.file("c")), "A");
     // A random new name may equal the current one: that is no replacement.
     EXPECT_TRUE(platform().MoveFile(dir.file("c"), dir.file("c")));
-    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_EQ(test::ReadBytes(dir.file("c")), "A");
     EXPECT_FALSE(platform().MoveFile(dir.file("missing"), dir.file("missing")));
     ASSERT_EQ(link(dir.file("c").c_str(), dir.file("C").c_str()), 0);
     EXPECT_FALSE(platform().MoveFile(dir.file("c"), dir.file("C"))); // two files, not a case change
-    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_EQ(test::ReadBytes(dir.file("c")), "A");
 
     ASSERT_TRUE(platform().CreateDirectory(dir.file("d/")));
     dir.writeFile("d/inner", "x");
@@ -593,7 +684,7 @@ TEST(Platform, DecoratorsChangeTheirCallAndForwardTheRest) {
     }
     EXPECT_EQ(counting.creates, 1);
     EXPECT_EQ(counting.writes, 1);
-    EXPECT_EQ(readAll(dir.file("f")), "a");
+    EXPECT_EQ(test::ReadBytes(dir.file("f")), "a");
     EXPECT_NE(counting.GetTickCount(), 42u);
 }
 

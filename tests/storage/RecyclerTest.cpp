@@ -1,5 +1,4 @@
 #include "fixtures/Fixtures.h"
-#include "formats/Utf16.h"
 #include "platform/DriveMap.h"
 #include "platform/ForwardingPlatform.h"
 #include "platform/Platform.h"
@@ -72,11 +71,7 @@ private:
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    WriteBytes(path, bytes);
 }
 
 void makeFolder(const std::string& path) {
@@ -105,120 +100,6 @@ std::vector<std::string> describe(const TLxRecycler& recycler, const std::string
 
 // ---- pure helpers --------------------------------------------------------------------------
 
-TEST(RecyclerText, Utf16ToUtf8) {
-    struct Case {
-        std::u16string units;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {u"C:\\a.txt", "C:\\a.txt"},
-        {u"J\u00f6rg \u20ac", "J\xC3\xB6rg \xE2\x82\xAC"},
-        {u"\U0001D11E", "\xF0\x9D\x84\x9E"}, // surrogate pair
-        {std::u16string(u"a\xD834") + u"b", "a\xEF\xBF\xBD"
-                                            "b"},      // high without low
-        {std::u16string(u"a\xDD1E"), "a\xEF\xBF\xBD"}, // low without high
-        {std::u16string(u"x\xD834"), "x\xEF\xBF\xBD"}, // high at the end
-        {std::u16string(u"ab\0cd", 5), "ab"},          // up to the first NUL
-    };
-    for (const auto& c : cases) {
-        const Bytes bytes = Utf16le(c.units);
-        EXPECT_EQ(Utf16LeToUtf8(std::as_bytes(std::span(bytes))), c.expected);
-    }
-    const Bytes odd = Utf16le(u"ab") + "c"; // a dangling half unit is no character
-    EXPECT_EQ(Utf16LeToUtf8(std::as_bytes(std::span(odd))), "ab");
-}
-
-TEST(RecyclerText, Ansi1252ToUtf8) {
-    struct Case {
-        std::string ansi, expected;
-    };
-    const Case cases[] = {
-        {"C:\\M\xE4rz", "C:\\M\xC3\xA4rz"}, // ä
-        {"\x80", "\xE2\x82\xAC"},           // €
-        {"\x9F", "\xC5\xB8"},               // Ÿ
-        {"\x8A\x9A", "\xC5\xA0\xC5\xA1"},   // Š š
-        {"\x81", "\xC2\x81"},               // unassigned: passes as C1 control
-        {"\xFF", "\xC3\xBF"},               // ÿ
-        {"plain", "plain"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(recycler::Ansi1252ToUtf8(c.ansi), c.expected) << c.ansi;
-}
-
-TEST(RecyclerText, Info2BinNameTakesTheExtensionOfTheLastPart) {
-    struct Case {
-        std::uint32_t index, drive;
-        std::string former, expected;
-    };
-    const Case cases[] = {
-        {5, 2, "C:\\docs\\a.txt", "Dc5.txt"},
-        {5, 2, "C:\\docs\\readme", "Dc5"},
-        {12, 3, "D:\\my.dir\\readme", "Dd12"}, // a dot in a folder is no extension
-        {0, 0, "A:\\x.tar.gz", "Da0.gz"},
-        {7, 25, "Z:\\.profile", "Dz7.profile"},
-        {4294967295u, 2, "C:\\a.", "Dc4294967295."},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(recycler::Info2BinName(c.index, c.drive, c.former), c.expected) << c.former;
-}
-
-TEST(RecyclerText, PercentDecode) {
-    struct Case {
-        std::string in, expected;
-    };
-    const Case cases[] = {
-        {"%2Fhome%2Fa%20b", "/home/a b"},
-        {"M%C3%A4rz", "M\xC3\xA4rz"},
-        {"%e2%82%ac", "\xE2\x82\xAC"},
-        {"100%", "100%"},
-        {"%4", "%4"},
-        {"%zz%41", "%zzA"},
-        {"a%00b", "a%00b"}, // a NUL would cut the path
-        {"%%41", "%A"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(recycler::PercentDecode(c.in), c.expected) << c.in;
-}
-
-TEST(RecyclerText, TrashInfo) {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::string path;
-        bool dated;
-    };
-    const Case cases[] = {
-        {"plain", "[Trash Info]\nPath=/home/a%20b\nDeletionDate=2024-01-05T10:20:30\n", "/home/a b",
-         true},
-        {"CR LF, blanks around '='",
-         "[Trash Info]\r\nPath = x\r\nDeletionDate= 2024-01-05T10:20:30", "x", true},
-        {"first key wins", "[Trash Info]\nPath=a\nPath=b\n", "a", false},
-        {"other groups ignored", "[Other]\nPath=a\n[Trash Info]\nDeletionDate=bad\n", "", false},
-        // Found by fuzzing: a raw NUL reached the path and would have cut it short.
-        {"raw NUL in the path",
-         std::string("[Trash Info]\r\nPath=docs/a%#\0\0\0\nDelet)knDate=\xB2"
-                     "024-13-01T12:3x\r\n",
-                     62),
-         "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const recycler::TrashInfo info = recycler::ParseTrashInfo(c.text);
-        EXPECT_EQ(info.Path, c.path);
-        EXPECT_EQ(info.DeletionTime != 0, c.dated);
-    }
-}
-
-TEST(RecyclerTime, EncodeDateTimeCountsDaysFrom1899) {
-    EXPECT_DOUBLE_EQ(recycler::EncodeDateTime(1899, 12, 30, 0, 0, 0), 0.0);
-    EXPECT_DOUBLE_EQ(recycler::EncodeDateTime(1900, 1, 1, 0, 0, 0), 2.0);
-    EXPECT_DOUBLE_EQ(recycler::EncodeDateTime(2000, 1, 1, 12, 0, 0), 36526.5);
-    EXPECT_DOUBLE_EQ(recycler::EncodeDateTime(2000, 1, 1, 6, 0, 0, 500), 36526.25 + 0.5 / 86400);
-    EXPECT_DOUBLE_EQ(recycler::EncodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
-    EXPECT_EQ(recycler::EncodeDateTime(2023, 2, 29, 0, 0, 0), 0.0);
-    EXPECT_EQ(recycler::EncodeDateTime(2023, 1, 1, 24, 0, 0), 0.0);
-}
-
 TEST(RecyclerTime, FileTimeIsShownInLocalTime) {
     TimeZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
     // 2020-07-01 12:00:00.250 UTC is 14:00 in summer, 2020-01-15 08:30 UTC is 09:30 in winter.
@@ -227,14 +108,6 @@ TEST(RecyclerTime, FileTimeIsShownInLocalTime) {
     EXPECT_DOUBLE_EQ(recycler::FileTimeToLocalDateTime(FileTimeOf(1579077000)),
                      recycler::EncodeDateTime(2020, 1, 15, 9, 30, 0));
     EXPECT_EQ(recycler::FileTimeToLocalDateTime(0), 0.0);
-}
-
-TEST(RecyclerTime, TrashDate) {
-    EXPECT_DOUBLE_EQ(recycler::ParseTrashDate("2024-01-05T10:20:30"),
-                     recycler::EncodeDateTime(2024, 1, 5, 10, 20, 30));
-    for (const char* bad : {"", "2024-01-05 10:20:30", "2024-13-05T10:20:30", "2024-01-05T25:00:00",
-                            "2024-1-5T10:20:30", "2024-01-05T10:20"})
-        EXPECT_EQ(recycler::ParseTrashDate(bad), 0.0) << bad;
 }
 
 // ---- single folders ------------------------------------------------------------------------

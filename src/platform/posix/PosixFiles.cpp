@@ -278,6 +278,20 @@ std::string PosixPlatform::GetFinalPathName(const std::string& path) {
     return entry.size() < path.size() ? full + "/" : full;
 }
 
+bool PosixPlatform::ResolveLinks(const std::string& path, LINK_TARGET& target) {
+    char resolved[PATH_MAX];
+    struct stat st {};
+    if (path.empty() || !realpath(path.c_str(), resolved) || stat(resolved, &st) != 0)
+        return path.empty() ? (errno = ENOENT, failed()) : failed();
+    target.kind = S_ISREG(st.st_mode)   ? LINK_TARGET::lt_file
+                  : S_ISDIR(st.st_mode) ? LINK_TARGET::lt_folder
+                  : S_ISBLK(st.st_mode) ? LINK_TARGET::lt_blockDevice
+                                        : LINK_TARGET::lt_other;
+    target.Size = S_ISREG(st.st_mode) ? st.st_size : 0;
+    target.Path = resolved;
+    return true;
+}
+
 bool PosixPlatform::SfcIsFileProtected(const std::string& fullPath) {
     const auto& files = packageFiles();
     if (files.count(fullPath))

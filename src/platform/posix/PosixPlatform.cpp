@@ -2,8 +2,8 @@
 
 #include "LinuxSystem.h"
 #include "formats/FatVolume.h"
+#include "formats/Strings.h"
 #include "platform/DriveMap.h"
-#include "platform/Strings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -647,6 +647,15 @@ bool PosixPlatform::DeleteFile(const std::string& path) {
 bool PosixPlatform::CreateDirectory(const std::string& path) {
     ParentFolder parent(path);
     if (parent.fd < 0 || mkdirat(parent.fd, parent.name.c_str(), 0777) != 0)
+        return fail();
+    return true;
+}
+
+bool PosixPlatform::CreateOwnerOnlyDirectory(const std::string& path) {
+    ParentFolder parent(path);
+    // The mode is set again after the umask had its say: 0700 exactly.
+    if (parent.fd < 0 || mkdirat(parent.fd, parent.name.c_str(), 0700) != 0 ||
+        fchmodat(parent.fd, parent.name.c_str(), 0700, AT_SYMLINK_NOFOLLOW) != 0)
         return fail();
     return true;
 }

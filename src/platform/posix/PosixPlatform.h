@@ -31,6 +31,7 @@ public:
     bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override;
     bool DeleteFile(const std::string& path) override;
     bool CreateDirectory(const std::string& path) override;
+    bool CreateOwnerOnlyDirectory(const std::string& path) override;
     bool RemoveDirectory(const std::string& path) override;
     bool MoveFile(const std::string& from, const std::string& to) override;
     bool ReplaceFile(const std::string& from, const std::string& to) override;
@@ -45,6 +46,7 @@ public:
     bool QueryStreamInformation(Handle& file, std::vector<std::string>& streams) override;
     std::string GetFinalPathName(const std::string& path) override;
     std::string GetFullPathName(const std::string& path) override;
+    bool ResolveLinks(const std::string& path, LINK_TARGET& target) override;
     bool ListExtendedAttributes(const std::string& path, std::vector<std::string>& names) override;
     bool GetExtendedAttribute(const std::string& path, const std::string& name,
                               std::vector<std::byte>& value) override;

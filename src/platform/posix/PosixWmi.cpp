@@ -2,8 +2,8 @@
 // answered from sysfs in the shape the query helper gives.
 #include "LinuxSystem.h"
 #include "PosixPlatform.h"
+#include "formats/Strings.h"
 #include "platform/DiskDriveQuery.h"
-#include "platform/Strings.h"
 
 #include <fstream>
 #include <sys/stat.h>

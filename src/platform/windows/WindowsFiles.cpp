@@ -2,6 +2,7 @@
 #include "WindowsPlatform.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <sddl.h>
 #include <vector>
@@ -299,6 +300,31 @@ bool WindowsPlatform::DeleteFile(const std::string& path) {
 
 bool WindowsPlatform::CreateDirectory(const std::string& path) {
     return ::CreateDirectoryW(LongPath(path).c_str(), nullptr) || Fail();
+}
+
+// The folder inherits the rights of its parent, as the program's other folders on Windows do.
+bool WindowsPlatform::CreateOwnerOnlyDirectory(const std::string& path) {
+    return CreateDirectory(path);
+}
+
+bool WindowsPlatform::ResolveLinks(const std::string& path, LINK_TARGET& target) {
+    std::error_code error;
+    const std::filesystem::path resolved =
+        std::filesystem::canonical(std::filesystem::path(Wide(path)), error);
+    const std::filesystem::file_status status =
+        error ? std::filesystem::file_status() : std::filesystem::status(resolved, error);
+    if (error || !std::filesystem::exists(status))
+        return FailWith(error ? static_cast<std::uint32_t>(error.value()) : ERROR_FILE_NOT_FOUND);
+    target.kind = std::filesystem::is_regular_file(status) ? LINK_TARGET::lt_file
+                  : std::filesystem::is_directory(status)  ? LINK_TARGET::lt_folder
+                                                           : LINK_TARGET::lt_other;
+    target.Size = target.kind == LINK_TARGET::lt_file
+                      ? static_cast<std::int64_t>(std::filesystem::file_size(resolved, error))
+                      : 0;
+    if (error)
+        return FailWith(static_cast<std::uint32_t>(error.value()));
+    target.Path = Narrow(resolved.wstring());
+    return true;
 }
 
 bool WindowsPlatform::RemoveDirectory(const std::string& path) {

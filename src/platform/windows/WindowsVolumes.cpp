@@ -1,10 +1,10 @@
 // Drives, volumes and disks over Win32 and the device-control requests of the same names.
 #include "WindowsPlatform.h"
 #include "formats/NtfsVolume.h"
+#include "formats/Strings.h"
 #include "platform/DiskDriveQuery.h"
 #include "platform/DriveMap.h"
 #include "platform/Path.h"
-#include "platform/Strings.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "Crypto.h"
+#include "platform/Crypto.h"
 
 #include <windows.h>
 // windows.h first: bcrypt.h needs its types.

@@ -1,4 +1,4 @@
-#include "services/UpdateService.h"
+#include "app/UpdateService.h"
 
 #include "fixtures/Files.h"
 
@@ -17,20 +17,6 @@ using namespace purgix;
 using purgix::test::TempDir;
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[14] = "services_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // An HTTP server on the loopback that answers every path with a fixed status and body and
 // counts the requests per path.
