@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include "ReportViewer.h"
+
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -55,6 +57,11 @@ QMessageBox::StandardButton TMessageService::Show(QWidget* Owner, QMessageBox::I
     const int answer = box.exec();
     open.erase(std::remove(open.begin(), open.end(), &box), open.end());
     return static_cast<QMessageBox::StandardButton>(answer);
+}
+
+void TMessageService::ShowReports(QWidget* Owner, const QStringList& Files) {
+    TReportViewer viewer(Files, Owner);
+    viewer.exec();
 }
 
 void TMessageService::CloseOpenBoxes() {

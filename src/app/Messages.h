@@ -1,9 +1,10 @@
-// Every message box and question of the window goes through one service, so that tests can
-// answer them.
+// Every message box, question and report viewer of the window goes through one service, so that
+// tests can answer them.
 #pragma once
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 namespace purgix {
 
@@ -18,6 +19,8 @@ public:
     // Closes every box this service still shows, as if its "no" (or cancel, or OK) were
     // pressed: a question about something that has ended must not stay.
     virtual void CloseOpenBoxes();
+    // Shows reports in the program's own viewer until it is closed.
+    virtual void ShowReports(QWidget* Owner, const QStringList& Files);
 };
 
 // Centres a shown box over its owner's window, or over the screen without owner; or does so

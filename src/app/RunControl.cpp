@@ -1,7 +1,6 @@
 // The runs of the three wizards: building and starting the jobs, what their third pages show
 // while they work, pause and cancel, and the end of a run.
 #include "Messages.h"
-#include "ReportViewer.h"
 #include "WindowParts.h"
 #include "engine/LxWiper.h"
 #include "frmmain.h"
@@ -427,8 +426,7 @@ QStringList TfmMain::runReports(TRunKind Kind) {
 }
 
 void TfmMain::ShowReports(const QStringList& Files) {
-    TReportViewer viewer(Files, this);
-    viewer.exec();
+    Messages().ShowReports(this, Files);
 }
 
 void TfmMain::pauseSelected(TRunKind Kind) {

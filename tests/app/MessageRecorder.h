@@ -22,6 +22,8 @@ public:
         shown.push_back({Icon, Caption, Text, Owner != nullptr});
         return answer;
     }
+    std::vector<QStringList> reports; // the files of every viewer opened, not shown
+    void ShowReports(QWidget*, const QStringList& Files) override { reports.push_back(Files); }
     QString last() const { return shown.empty() ? QString() : shown.back().text; }
     bool saw(const QString& text) const {
         for (const RecordedBox& box : shown)

@@ -112,17 +112,9 @@ TEST_P(FileRuns, FileWizardWipesItsFilesAndEndsWithTheNotice) {
     const QRegularExpression link("href=\"([^\"]+)\"");
     const QString href = link.match(w.fileRun.detail->text()).captured(1);
     ASSERT_TRUE(href.startsWith("file:///")) << w.fileRun.detail->text().toStdString();
-    QStringList shown;
-    QTimer::singleShot(0, [&] {
-        if (auto* viewer = qobject_cast<TReportViewer*>(QApplication::activeModalWidget())) {
-            for (int i = 0; i < viewer->reports->count(); ++i)
-                shown << viewer->reports->item(i)->text();
-            viewer->reject();
-        }
-    });
     emit w.fileRun.detail->linkActivated(href);
-    EXPECT_EQ(shown,
-              QStringList{QFileInfo(QString::fromStdString(reportOf(f, "Dateien"))).fileName()});
+    EXPECT_EQ(f.messages.reports.back(),
+              QStringList{QString::fromStdString(reportOf(f, "Dateien"))});
     f.volume.unmount();
     EXPECT_EQ(CountAscii(f.volume.image(), "RUN-FILE-MARKER"), 0u);
 }
@@ -203,36 +195,21 @@ TEST(Runs, FreeSpaceWizardRunsAJobPerDrive) {
     // "Yes, show the logs" shows the run's report in the program's own viewer (the report is
     // root's alone), its signature checked; a copy saved from there belongs to the person who
     // started the program.
-    StartedByNobody nobody(platform());
-    ScopedPlatform scoped(nobody);
-    QStringList shown;
-    QString checked, text, copyProblem;
-    const std::string copy = f.dir.file("Bericht.txt");
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* viewer = qobject_cast<TReportViewer*>(QApplication::activeModalWidget());
-        if (!viewer)
-            return;
-        poll.stop();
-        for (int i = 0; i < viewer->reports->count(); ++i)
-            shown << viewer->reports->item(i)->text();
-        checked = viewer->check->text();
-        text = viewer->text->toPlainText();
-        copyProblem = viewer->SaveCopy(QString::fromStdString(copy));
-        viewer->reject();
-    });
-    poll.start(50);
     f.messages.answer = QMessageBox::Yes;
     ASSERT_TRUE(waitForTheEnd(f.messages));
-    const QDeadlineTimer deadline(10000);
-    while (poll.isActive() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
     const std::string report = reportOf(f, "Freier_Speicher@T");
-    EXPECT_EQ(shown, QStringList{QFileInfo(QString::fromStdString(report)).fileName()});
-    EXPECT_TRUE(checked.contains("Signatur gültig")) << checked.toStdString();
+    ASSERT_EQ(f.messages.reports, std::vector<QStringList>{{QString::fromStdString(report)}});
+    TReportViewer viewer(f.messages.reports[0], &w);
+    EXPECT_EQ(viewer.reports->item(0)->text(),
+              QFileInfo(QString::fromStdString(report)).fileName());
+    EXPECT_TRUE(viewer.check->text().contains("Signatur gültig"))
+        << viewer.check->text().toStdString();
     const std::string bytes = ReadBytes(report);
-    EXPECT_EQ(text, QString::fromStdString(bytes).remove(QChar('\r')));
-    EXPECT_EQ(copyProblem, QString());
+    EXPECT_EQ(viewer.text->toPlainText(), QString::fromStdString(bytes).remove(QChar('\r')));
+    StartedByNobody nobody(platform());
+    ScopedPlatform scoped(nobody);
+    const std::string copy = f.dir.file("Bericht.txt");
+    EXPECT_EQ(viewer.SaveCopy(QString::fromStdString(copy)), QString());
     struct stat owner {};
     ASSERT_EQ(stat(copy.c_str(), &owner), 0);
     EXPECT_EQ(owner.st_uid, 65534u);
