@@ -192,29 +192,6 @@ TEST(CliWipePartition, DiscardOptionDiscardsExactlyTheWipedPartition) {
     }
 }
 
-// A process of the test works in the mounted partition.
-struct ProcessInside {
-    pid_t pid = -1;
-    explicit ProcessInside(const std::string& folder) {
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(folder.c_str()) == 0)
-                pause();
-            _exit(1);
-        }
-        WaitFor([&] {
-            char cwd[4096];
-            const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
-            const ssize_t n = readlink(link.c_str(), cwd, sizeof cwd);
-            return n > 0 && std::string(cwd, std::size_t(n)) == folder;
-        });
-    }
-    ~ProcessInside() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
 TEST(CliWipePartition, RefusalsKnownBeforehandNameTheReasonAndTouchNothing) {
     const std::string comm = [] {
         std::ifstream in("/proc/self/comm");
@@ -228,9 +205,9 @@ TEST(CliWipePartition, RefusalsKnownBeforehandNameTheReasonAndTouchNothing) {
                 continue; // an idle partition is unmounted and wiped (see above)
             MountedPartitionDisk disk(true);
             const std::string item = disk.secondPartition();
-            std::unique_ptr<ProcessInside> inside;
+            std::unique_ptr<ProcessWorkingIn> inside;
             if (busy)
-                inside = std::make_unique<ProcessInside>(disk.mountPoint);
+                inside = std::make_unique<ProcessWorkingIn>(disk.mountPoint);
             const std::string what =
                 wholeDisk ? "disk 7 refused: " : "partition " + item + " refused: ";
             const std::string reason = busy ? "in use by process " + std::to_string(inside->pid) +
@@ -260,7 +237,7 @@ TEST(CliWipePartition, AnIdlePartitionOfADiskAtWorkIsRefused) {
     MountedPartitionDisk disk(true);
     const std::string second = disk.secondPartition();
     const std::string first = "7:" + std::to_string(std::stoi(second.substr(2)) - 1);
-    const ProcessInside inside(disk.mountPoint);
+    const ProcessWorkingIn inside(disk.mountPoint);
     const std::string before = disk.bytes();
     for (const char* locale : {"C", "de_DE.UTF-8"}) {
         SCOPED_TRACE(locale);
@@ -670,11 +647,11 @@ TEST(CliWipePartition, AreaOfADeviceWithoutTableIsRefusedWhileAVolumeIsOnIt) {
         SCOPED_TRACE("name " + std::to_string(c.name) + ", state " + std::to_string(c.state));
         PartitionlessDisk disk(c.name);
         RunCommandChecked({"mkfs.ext4", "-q", "-F", disk.loop.path()});
-        std::unique_ptr<ProcessInside> inside;
+        std::unique_ptr<ProcessWorkingIn> inside;
         if (c.state != st_unmounted)
             disk.mount();
         if (c.state == st_busy)
-            inside = std::make_unique<ProcessInside>(disk.mountPoint);
+            inside = std::make_unique<ProcessWorkingIn>(disk.mountPoint);
         const auto listed = disk.run({"--json", "list", "disks"});
         const auto items = test::JsonLines(listed.out)[0]["items"];
         ASSERT_EQ(items.size(), 1u) << listed.out;

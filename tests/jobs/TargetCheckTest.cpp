@@ -3,9 +3,6 @@
 
 #include "JobsFixture.h"
 
-#include <csignal>
-#include <sys/wait.h>
-
 namespace purgix {
 
 inline void PrintTo(TTargetRule rule, std::ostream* out) {
@@ -19,6 +16,7 @@ namespace testing {
 namespace {
 
 using test::LoopDevice;
+using test::ProcessWorkingIn;
 using test::RunCommandChecked;
 using test::WriteMbr;
 
@@ -29,33 +27,6 @@ struct SystemDisk : ForwardingPlatform {
         return diskNumber == number ? "enthält das laufende System"
                                     : ForwardingPlatform::SystemUseOfDisk(diskNumber);
     }
-};
-
-// A child of the test that works in a folder until it is ended.
-struct ProcessIn {
-    pid_t pid = -1;
-    explicit ProcessIn(const std::string& folder) {
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(folder.c_str()) == 0)
-                pause();
-            _exit(1);
-        }
-        const auto until = std::chrono::steady_clock::now() + kTimeout;
-        char cwd[4096];
-        const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
-        for (ssize_t n = 0; std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(10ms))
-            if ((n = readlink(link.c_str(), cwd, sizeof cwd)) > 0 &&
-                std::string(cwd, std::size_t(n)) + "/" == folder)
-                break;
-    }
-    ~ProcessIn() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    ProcessIn(const ProcessIn&) = delete;
-    ProcessIn& operator=(const ProcessIn&) = delete;
 };
 
 // Disk 7: a loop device whose second partition is mounted at T; disk 8: the image it serves.
@@ -239,7 +210,7 @@ TEST(TargetCheck, EachKindOfTargetIsAllowedOrRefusedWithItsReason) {
 TEST(TargetCheck, AProcessInAMountedPartitionIsNamed) {
     Targets t;
     const std::string mounted = t.mountPoint.substr(0, t.mountPoint.size() - 1);
-    const ProcessIn inside(t.mountPoint);
+    const ProcessWorkingIn inside(t.mountPoint);
     const struct {
         const char* what;
         TTargetVerdict verdict;
