@@ -294,7 +294,7 @@ void TfmMain::diskNext(int Page) {
             any = (*it)->checkState(0) == Qt::Checked;
         if (!any) {
             Messages().Show(nullptr, QMessageBox::Warning, "Fehlende Auswahl",
-                            "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!",
+                            "Bitte wählen Sie mindestens einen Datenträger oder eine Partition aus!",
                             QMessageBox::Ok);
             return;
         }

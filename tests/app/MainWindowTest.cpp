@@ -61,7 +61,7 @@ TEST(MainWindow, DiskWizardNeedsAnEntryAndTheTypedWord) {
     ASSERT_EQ(f.messages.shown.size(), 1u);
     EXPECT_EQ(f.messages.shown[0].caption, "Fehlende Auswahl");
     EXPECT_EQ(f.messages.shown[0].text,
-              "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!");
+              "Bitte wählen Sie mindestens einen Datenträger oder eine Partition aus!");
     EXPECT_FALSE(f.messages.shown[0].owned);
     EXPECT_EQ(w.JvWizard1->ActivePageIndex(), 1);
 
@@ -529,7 +529,7 @@ TEST(MainWindow, TheSystemDiskIsGreyedWithItsReasonAndCannotBeChecked) {
         EXPECT_FALSE(disk->child(i)->flags() & Qt::ItemIsUserCheckable);
     w.JvWizard1->NextButton()->click();
     EXPECT_EQ(f.messages.last(),
-              "Bitte wählen Sie mindestens einen Datenträger oder Partition aus!");
+              "Bitte wählen Sie mindestens einen Datenträger oder eine Partition aus!");
 }
 
 // A disk is chosen by its own box alone: every entry ticked one by one stays a choice of
