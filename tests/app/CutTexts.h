@@ -46,7 +46,9 @@ inline QStringList CutTexts(const QWidget& window) {
             if (!button->text().isEmpty() && button->sizeHint().width() > button->width())
                 cut << describe(*button, button->text());
         } else if (const auto* action = qobject_cast<const TOlanLabelGDIP*>(widget)) {
-            if (QFontMetrics(action->Font()).horizontalAdvance(action->Caption()) > action->width())
+            // A disabled label is drawn, and sized, in its disabled font.
+            const QFont& font = action->isEnabled() ? action->Font() : action->DisabledFont();
+            if (QFontMetrics(font).horizontalAdvance(action->Caption()) > action->width())
                 cut << describe(*action, action->Caption());
         } else if (const auto* box = qobject_cast<const TLxStatusBox*>(widget)) {
             const int room = box->width() - box->Icon().width() - 5;
